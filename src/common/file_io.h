@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "common/result.h"
+
+namespace mirval {
+
+// Whole-file reads and writes. Paths are POSIX paths as UTF-8 text.
+
+Result<std::string> read_file(const std::string& path);
+
+// The file as trimmed UTF-8 text; none when it is missing, unreadable or not UTF-8. This is how
+// the small state files are read.
+std::optional<std::string> read_trimmed_text(const std::string& path);
+
+// Replaces the file's content in place (O_TRUNC).
+Result<void> write_file(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+
+// Writes to a temporary file in the same folder, syncs it and renames it over `path`, so readers
+// see the old or the new content, never a torn one.
+Result<void> write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+
+// mkdir -p.
+Result<void> create_dirs(const std::string& path);
+
+Result<void> remove_file(const std::string& path);
+
+bool path_exists(const std::string& path);
+
+// "a/b" from "a" and "b"; an absolute `name` is not special-cased.
+std::string join_path(std::string_view dir, std::string_view name);
+
+}  // namespace mirval

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace mirval {
+
+using json = nlohmann::json;  // objects keep their keys in ascending byte order
+using ordered_json = nlohmann::ordered_json;  // fixed records keep their declared order
+
+// Parses one JSON value with optional white space around it; anything after it is an error.
+Result<json> parse_json(std::string_view text);
+
+// Compact JSON text. Strings that are not valid UTF-8 are written with U+FFFD.
+std::string dump_json(const json& value);
+std::string dump_json(const ordered_json& value);
+
+// JSON text safe to place inside a script: compact JSON with U+2028 and U+2029 escaped too, so a
+// string literal can never end a script line early.
+std::string js_json(const json& value);
+std::string js_json(const ordered_json& value);
+std::string js_string(std::string_view text);
+
+}  // namespace mirval

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirval {
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal subpart
+// (https://encoding.spec.whatwg.org/#utf-8-decoder).
+std::string lossy_utf8(std::string_view bytes);
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// `text` without Unicode White_Space at either end. `text` must be valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// The longest prefix of `text` holding at most `max_scalars` scalar values. `text` must be
+// valid UTF-8.
+std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars);
+
+// Number of scalar values in valid UTF-8 `text`.
+std::size_t count_scalars(std::string_view text);
+
+// ASCII-only lower-casing: other bytes are kept as they are.
+std::string ascii_lower(std::string_view text);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+
+// Encodes one code point as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace mirval

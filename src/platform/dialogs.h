@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirval::platform {
+
+enum class MessageKind { Info, Warning, Error };
+
+struct MessageSpec {
+  std::string parent_label;  // window the box is modal to; empty for none
+  std::string title;
+  std::string text;
+  MessageKind kind = MessageKind::Info;
+  std::vector<std::string> buttons;  // custom labels, first is the default; empty gives "OK"
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> patterns;  // "*.png"
+};
+
+// Modal dialogs. UI thread; each call holds it until the person answers.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  virtual std::optional<std::string> pick_folder(const std::string& parent_label,
+                                                 const std::string& title) = 0;
+  virtual std::vector<std::string> open_files(const std::string& parent_label,
+                                              const std::string& title,
+                                              const std::vector<FileFilter>& filters) = 0;
+  virtual std::optional<std::string> save_file(const std::string& parent_label,
+                                               const std::string& title,
+                                               const std::string& suggested_name) = 0;
+  // Index of the button chosen; none when the box was dismissed.
+  virtual std::optional<int> message(const MessageSpec& spec) = 0;
+  // A yes/no question; false when dismissed.
+  virtual bool ask_yes_no(const std::string& parent_label, const std::string& title,
+                          const std::string& text) = 0;
+};
+
+}  // namespace mirval::platform

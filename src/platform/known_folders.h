@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mirval::platform {
+
+// The user's per-user folders; none when one cannot be resolved.
+class KnownFolders {
+ public:
+  virtual ~KnownFolders() = default;
+  virtual std::optional<std::string> roaming_app_data() = 0;
+  virtual std::optional<std::string> local_app_data() = 0;
+  virtual std::optional<std::string> downloads() = 0;
+  virtual std::string temp_dir() = 0;
+};
+
+}  // namespace mirval::platform

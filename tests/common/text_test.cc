@@ -1,0 +1,52 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace mirval {
+namespace {
+
+TEST(Utf8, ValidatesWellFormedText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", true},
+      {"two_byte", "\xC3\xA9", true},
+      {"four_byte", "\xF0\x9F\x98\x80", true},
+      {"overlong", "\xC0\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past_max", "\xF4\x90\x80\x80", false},
+      {"truncated", "\xE2\x82", false},
+      {"lone_continuation", "\x80", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+  // One U+FFFD for the truncated three-byte sequence, one for each stray byte.
+  EXPECT_EQ(lossy_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(lossy_utf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(trim_white_space(" \t abc \n"), "abc");
+  // U+3000 ideographic space and U+00A0 no-break space are White_Space; U+200B is not.
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80x\xC2\xA0"), "x");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+  EXPECT_EQ(trim_white_space("   "), "");
+}
+
+TEST(Scalars, TruncatesAtScalarBoundaries) {
+  EXPECT_EQ(truncate_scalars("h\xC3\xA9llo", 2), "h\xC3\xA9");
+  EXPECT_EQ(truncate_scalars("ab", 5), "ab");
+  EXPECT_EQ(count_scalars("\xF0\x9F\x98\x80x"), 2u);
+}
+
+}  // namespace
+}  // namespace mirval
