@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/autostart.h"
+#include "platform/deep_links.h"
+#include "platform/dialogs.h"
+#include "platform/environment.h"
+#include "platform/event_loop.h"
+#include "platform/global_shortcuts.h"
+#include "platform/known_folders.h"
+#include "platform/locale_source.h"
+#include "platform/menus.h"
+#include "platform/notices.h"
+#include "platform/opener.h"
+#include "platform/process_identity.h"
+#include "platform/random_source.h"
+#include "platform/registry.h"
+#include "platform/single_instance.h"
+#include "platform/tray.h"
+#include "platform/windows.h"
+
+namespace mirval::platform {
+
+// One implementation of every interface. Start-up picks a backend once and passes this bundle
+// down; no code above the layer asks which backend runs.
+struct Platform {
+  virtual ~Platform() = default;
+
+  std::unique_ptr<EventLoop> event_loop;
+  std::unique_ptr<Windows> windows;
+  std::unique_ptr<Menus> menus;
+  std::unique_ptr<Tray> tray;
+  std::unique_ptr<Dialogs> dialogs;
+  std::unique_ptr<Notices> notices;
+  std::unique_ptr<Opener> opener;
+  std::unique_ptr<DeepLinks> deep_links;
+  std::unique_ptr<Autostart> autostart;
+  std::unique_ptr<GlobalShortcuts> global_shortcuts;
+  std::unique_ptr<SingleInstance> single_instance;
+  std::unique_ptr<Registry> registry;
+  std::unique_ptr<ProcessIdentity> process_identity;
+  std::unique_ptr<KnownFolders> known_folders;
+  std::unique_ptr<RandomSource> random;
+  std::unique_ptr<LocaleSource> locale;
+  std::unique_ptr<Environment> environment;
+};
+
+}  // namespace mirval::platform
