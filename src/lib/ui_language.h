@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/ui_texts.h"
+
+namespace mirval {
+
+class App;
+namespace platform {
+class LocaleSource;
+}
+
+// Nothing here is cached: callers ask again each time they build a menu, show a dialog or
+// format a URL, so a change of the account language shows at the next use. Any thread.
+
+// True for the account languages the program knows: "pt", "br", "en" and "es".
+bool is_account_language(std::string_view code);
+
+// The current locale in lower case ("pt-br"), or the empty text when none is known.
+std::string ui_locale(App& app);
+// The code of the UI tables for the current locale: "en", "br", "pt" or "es".
+std::string ui_language(App& app);
+// The main string table of the current UI language.
+const UiStrings& ui_strings(App& app);
+// The user's regional format name ("pt-BR", letter case as the system gives it), or the empty
+// text.
+std::string user_region(App& app);
+// Tells a page its language and region: window.__MIR_LANG__="br";window.__MIR_REGION__="pt-BR";
+std::string lang_region_init_script(App& app);
+
+// The parts of the above that need no application handle.
+
+// A known account language decides the locale; otherwise the system's most preferred UI
+// language does.
+std::string ui_locale_for(const std::optional<std::string>& preference,
+                          platform::LocaleSource& source);
+std::string ui_language_for_locale(std::string_view locale);
+// "pt" European Portuguese, "br" Brazilian Portuguese, "es" Spanish, anything else English.
+const UiStrings& ui_strings_for(std::string_view ui_language);
+std::string user_region_for(platform::LocaleSource& source);
+std::string lang_region_script_for(std::string_view lang, std::string_view region);
+
+// Entry `index` (below UI_STRINGS_COUNT) of `strings`, for callers that go by position.
+std::string_view ui_string_at(const UiStrings& strings, std::size_t index);
+
+}  // namespace mirval
