@@ -53,14 +53,22 @@ std::optional<unsigned char> hex_value(char c) {
 
 constexpr bool in_set(unsigned char c, PercentEncodeSet set) {
   switch (set) {
-    case PercentEncodeSet::C0Control: return in_c0_control_set(c);
-    case PercentEncodeSet::Fragment: return in_fragment_set(c);
-    case PercentEncodeSet::Query: return in_query_set(c);
-    case PercentEncodeSet::SpecialQuery: return in_special_query_set(c);
-    case PercentEncodeSet::Path: return in_path_set(c);
-    case PercentEncodeSet::Userinfo: return in_userinfo_set(c);
-    case PercentEncodeSet::Component: return in_component_set(c);
-    case PercentEncodeSet::FormUrlencoded: return in_form_urlencoded_set(c);
+    case PercentEncodeSet::C0Control:
+      return in_c0_control_set(c);
+    case PercentEncodeSet::Fragment:
+      return in_fragment_set(c);
+    case PercentEncodeSet::Query:
+      return in_query_set(c);
+    case PercentEncodeSet::SpecialQuery:
+      return in_special_query_set(c);
+    case PercentEncodeSet::Path:
+      return in_path_set(c);
+    case PercentEncodeSet::Userinfo:
+      return in_userinfo_set(c);
+    case PercentEncodeSet::Component:
+      return in_component_set(c);
+    case PercentEncodeSet::FormUrlencoded:
+      return in_form_urlencoded_set(c);
   }
   return true;
 }

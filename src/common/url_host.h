@@ -23,7 +23,7 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 
 struct Host {
   HostKind kind = HostKind::Empty;
-  std::string name;  // the domain or the opaque host; empty for the other kinds
+  std::string name = {};  // the domain or the opaque host; empty for the other kinds
   Ipv4Address ipv4 = 0;
   Ipv6Address ipv6{};
 
