@@ -13,7 +13,7 @@ function(mirval_embed_file input symbol)
 endfunction()
 
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded)
-mirval_embed_file(icons/256x256.png app_icon_png)
+mirval_embed_file(icons/512x512.png app_icon_png)
 mirval_embed_file(icons/32x32.png app_icon_small_png)
 
 # UI string tables: the texts live in one JSON file and become C++ at build time.

@@ -1,6 +1,7 @@
 #include "common/file_io.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
@@ -113,6 +114,14 @@ Result<void> remove_file(const std::string& path) {
 bool path_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> canonical_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return Error::from_errno(errno);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {

@@ -31,6 +31,9 @@ Result<void> remove_file(const std::string& path);
 
 bool path_exists(const std::string& path);
 
+// The absolute path with every link, "." and ".." resolved (realpath); the path must exist.
+Result<std::string> canonical_path(const std::string& path);
+
 // "a/b" from "a" and "b"; an absolute `name` is not special-cased.
 std::string join_path(std::string_view dir, std::string_view name);
 

@@ -15,6 +15,8 @@ Result<void> HeadlessWindows::build(const WindowSpec& spec) {
   w.geometry.width = spec.width;
   w.geometry.height = spec.height;
   w.geometry.visible = spec.visibility == Visibility::Shown;
+  // A window built visible takes the focus, as on a desktop.
+  w.focused = w.geometry.visible;
   m_windows.emplace(spec.label, std::move(w));
   return {};
 }

@@ -1,0 +1,113 @@
+#include "lib/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <pthread.h>
+
+#include "common/clock.h"
+#include "common/file_io.h"
+#include "common/runtime.h"
+#include "config/embedded_config.h"
+#include "lib/app.h"
+#include "lib/app_paths.h"
+#include "lib/deep_links.h"
+#include "lib/global_shortcut.h"
+#include "lib/main_window_events.h"
+#include "lib/setup.h"
+#include "platform/platform.h"
+#include "webview/window_state.h"
+
+namespace mirval {
+namespace {
+
+constexpr std::size_t CONFIG_THREAD_STACK = 8 * 1024 * 1024;
+
+struct ConfigJob {
+  Result<config::EmbeddedConfig> result = Error("not built");
+};
+
+void* build_config_thread(void* arg) {
+  static_cast<ConfigJob*>(arg)->result = config::make_context();
+  return nullptr;
+}
+
+// The compiled-in configuration is built on a thread with an 8 MiB stack while the main
+// thread waits.
+config::EmbeddedConfig build_config_on_startup_thread() {
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 ||
+      pthread_attr_setstacksize(&attr, CONFIG_THREAD_STACK) != 0 ||
+      pthread_create(&thread, &attr, build_config_thread, &job) != 0) {
+    fatal_exit("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "the compiled-in context failed during creation: %s\n",
+                 job.result.error().message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return job.result.release_value();
+}
+
+}  // namespace
+
+bool has_minimized_flag(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--minimized") != args.end();
+}
+
+void exit_app(App& app, int code) {
+  app.platform().event_loop->post([&app, code] {
+    if (auto window_state = app.try_state<webview::WindowStateService>()) window_state->save_all();
+    app.platform().event_loop->exit(code);
+  });
+}
+
+bool start_services(App& app, const std::string& cwd) {
+  auto& platform = app.platform();
+  // Services, in order. A second launch hands over its arguments and ends here, before setup.
+  auto role = platform.single_instance->acquire(
+      app.args(), cwd, [&app](const std::vector<std::string>& a, const std::string& dir) {
+        on_second_instance(app, a, dir);
+      });
+  if (role && *role == platform::InstanceRole::Secondary) return false;
+
+  std::optional<std::string> window_state_file;
+  if (auto dir = roaming_dir(app)) window_state_file = join_path(*dir, ".window-state.json");
+  app.manage(std::make_shared<webview::WindowStateService>(*platform.windows, window_state_file));
+
+  platform.global_shortcuts->on_shortcut(
+      [&app](const std::string& accelerator, platform::ShortcutState state) {
+        on_global_shortcut(app, accelerator, state);
+      });
+
+  // Handlers: window events after the setup step.
+  platform.windows->on_window_event([&app](const std::string& label, platform::WindowEvent& e) {
+    on_main_window_event(app, label, e);
+  });
+  return true;
+}
+
+int run(platform::Platform& platform, const std::vector<std::string>& args,
+        const std::string& cwd) {
+  const StartMode mode = has_minimized_flag(args) ? StartMode::Minimized : StartMode::Normal;
+
+  config::EmbeddedConfig config = build_config_on_startup_thread();
+  RealClock clock;
+  Runtime runtime;
+  App app(platform, clock, runtime, config, args);
+
+  if (!start_services(app, cwd)) return 0;
+
+  if (auto r = setup_app(app, mode); !r) fatal_exit("error while running MIRVAL: " + r.error().message);
+
+  runtime.open_gate();
+  return platform.event_loop->run();
+}
+
+}  // namespace mirval

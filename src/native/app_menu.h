@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::native {
+
+// The one listener of the program's native menu events ("am." and "cm." ids). UI thread.
+void on_menu_event(App& app, const std::string& item_id);
+
+}  // namespace mirval::native

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/menus.h"
+#include "platform/tray.h"
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::native {
+
+// The accelerators offered in the tray's shortcut submenu; the empty text turns it off.
+inline constexpr std::array<std::string_view, 4> SHORTCUT_CHOICES = {
+    "Ctrl+Shift+Space", "Alt+Space", "Ctrl+Alt+Space", ""};
+
+// The tray menu in the current language. UI thread. Replaces the shortcut items of AppState.
+Result<platform::Menu> build_tray_menu(App& app);
+
+// "Ctrl+Shift+Space" → "Ctrl + Shift + Space".
+std::string shortcut_label(std::string_view accelerator);
+
+// UI thread.
+void on_tray_menu_event(App& app, const std::string& item_id);
+void on_tray_icon_event(App& app, platform::TrayIconEvent event);
+
+}  // namespace mirval::native
