@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git python3
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libbrotli-dev
   libpng-dev libsodium-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev gstreamer1.0-libav

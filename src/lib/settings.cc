@@ -38,10 +38,15 @@ std::optional<json> parse_rejecting_duplicates(std::string_view text) {
   return value;
 }
 
-std::optional<std::optional<bool>> read_geo(const json& value) {
-  if (value.is_null()) return std::optional<bool>();
-  if (value.is_boolean()) return std::optional<bool>(value.get<bool>());
-  return std::nullopt;
+// False when `value` is neither a boolean nor null.
+bool read_geo(const json& value, std::optional<bool>& geo) {
+  if (value.is_null()) {
+    geo.reset();
+    return true;
+  }
+  if (!value.is_boolean()) return false;
+  geo = value.get<bool>();
+  return true;
 }
 
 }  // namespace
@@ -55,22 +60,15 @@ std::optional<Settings> parse_settings(std::string_view text) {
     auto shortcut = value->find("shortcut");
     if (shortcut == value->end() || !shortcut->is_string()) return std::nullopt;
     settings.shortcut = shortcut->get<std::string>();
-    if (auto geo = value->find("geo"); geo != value->end()) {
-      auto parsed = read_geo(*geo);
-      if (!parsed) return std::nullopt;
-      settings.geo = *parsed;
-    }
+    if (auto geo = value->find("geo"); geo != value->end() && !read_geo(*geo, settings.geo))
+      return std::nullopt;
     return settings;
   }
   if (value->is_array()) {
     if (value->empty() || value->size() > 2) return std::nullopt;
     if (!(*value)[0].is_string()) return std::nullopt;
     settings.shortcut = (*value)[0].get<std::string>();
-    if (value->size() == 2) {
-      auto parsed = read_geo((*value)[1]);
-      if (!parsed) return std::nullopt;
-      settings.geo = *parsed;
-    }
+    if (value->size() == 2 && !read_geo((*value)[1], settings.geo)) return std::nullopt;
     return settings;
   }
   return std::nullopt;
