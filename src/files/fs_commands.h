@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::files {
+
+// The page file commands, as the command router calls them. UI thread: the prompts and the
+// folder picker keep their call open until the user answers.
+Result<json> fs_activity(App& app, std::uint64_t limit);
+Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint);
+Result<json> fs_create(App& app, std::string path, std::string content);
+Result<json> fs_delete(App& app, std::string path, std::string token);
+Result<json> fs_edit(App& app, std::string path, std::string content, std::string token);
+Result<json> fs_list(App& app, std::string dir);
+Result<json> fs_list_folders(App& app);
+Result<json> fs_move(App& app, std::string src, std::string dst, std::string token);
+Result<json> fs_open_path(App& app, std::string path);
+Result<json> fs_read(App& app, std::string path);
+Result<json> fs_request_approval(App& app, std::string action, std::string path,
+                                 std::optional<std::string> dst, std::optional<bool> remember);
+Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
+                              std::optional<std::string> name);
+Result<json> fs_search(App& app, std::string dir, std::string query);
+Result<json> fs_stat(App& app, std::string path);
+
+}  // namespace mirval::files
