@@ -203,7 +203,9 @@ Result<Host> parse_host(std::string_view input, HostParse mode) {
   if (mode == HostParse::Opaque) return parse_opaque_host(input);
   // Step 4: the decoded bytes need not be UTF-8; ill-formed ones become U+FFFD, which IDNA
   // then refuses.
-  std::string domain = lossy_utf8(percent_decode(input));
+  std::string domain =
+      input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
+  if (!is_valid_utf8(domain)) domain = lossy_utf8(domain);
   // Steps 5 to 7.
   std::string ascii_domain = TRY(domain_to_ascii(domain));
   // Step 8.
@@ -409,8 +411,14 @@ std::string serialize_host(const Host& host) {
   switch (host.kind) {
     case HostKind::Ipv4:
       return serialize_ipv4(host.ipv4);
-    case HostKind::Ipv6:
-      return "[" + serialize_ipv6(host.ipv6) + "]";
+    case HostKind::Ipv6: {
+      // Appended piece by piece: g++ 12 misreads `"[" + text` as an overlapping copy
+      // (-Wrestrict).
+      std::string out = "[";
+      out += serialize_ipv6(host.ipv6);
+      out += ']';
+      return out;
+    }
     case HostKind::Domain:
     case HostKind::Opaque:
     case HostKind::Empty:

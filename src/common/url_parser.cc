@@ -80,6 +80,20 @@ bool is_double_dot_segment(std::string_view s) {
          equals_ascii_case_insensitive(s, "%2e.") || equals_ascii_case_insensitive(s, "%2e%2e");
 }
 
+bool contains_tab_or_newline(std::string_view text) {
+  for (char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 class UrlParser {
@@ -87,7 +101,7 @@ class UrlParser {
   static Result<Url> parse(std::string_view input, const Url* base);
 
  private:
-  UrlParser(std::string input, const Url* base) : m_input(std::move(input)), m_base(base) {}
+  UrlParser(std::string_view input, const Url* base) : m_input(input), m_base(base) {}
 
   Result<Url> run();
   Result<void> step(int c);
@@ -114,6 +128,9 @@ class UrlParser {
   Result<void> fragment_state(int c);
 
   void set_scheme(std::string scheme);
+  // Appends the code units from the current one up to `end`, percent-encoded under `set`, and
+  // leaves the pointer on the last of them.
+  void encode_run(std::string& out, std::size_t end, PercentEncodeSet set);
   // https://url.spec.whatwg.org/#shorten-a-urls-path
   void shorten_path();
   // True when the input after the current code point starts with `prefix`.
@@ -122,6 +139,17 @@ class UrlParser {
   std::string_view rest() const;
   // A special URL ends its authority and path segments at "\" as well as at "/".
   bool is_slash(int c) const { return c == '/' || (m_special && c == '\\'); }
+  // The end of the authority, of the host and of a path segment.
+  bool ends_component(int c) const { return c == END || is_slash(c) || c == '?' || c == '#'; }
+  // Where the run of code units from the current one on that `more` accepts ends. The states
+  // that only collect code points take a whole run in one step and leave the pointer on its
+  // last code unit, which is what stepping through it one at a time would do.
+  template <typename Predicate>
+  std::size_t run_end(Predicate more) const {
+    auto end = static_cast<std::size_t>(m_pointer);
+    while (end < m_input.size() && more(static_cast<unsigned char>(m_input[end]))) ++end;
+    return end;
+  }
   void start_query() {
     m_url.m_query.emplace();
     m_state = State::Query;
@@ -131,7 +159,7 @@ class UrlParser {
     m_state = State::Fragment;
   }
 
-  std::string m_input;
+  std::string_view m_input;  // outlives the parser
   const Url* m_base;
   Url m_url;
   bool m_special = false;
@@ -145,22 +173,28 @@ class UrlParser {
 
 Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   // The Standard works on scalar values, so ill-formed UTF-8 is read as U+FFFD first.
-  std::string text = lossy_utf8(raw);
+  std::string storage;
+  std::string_view text = raw;
+  if (!is_ascii(raw) && !is_valid_utf8(raw)) {
+    storage = lossy_utf8(raw);
+    text = storage;
+  }
   // https://url.spec.whatwg.org/#concept-basic-url-parser step 1: strip leading and trailing
   // C0 control or space.
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   // Step 2: ASCII tab or newline anywhere is dropped, so a URL broken over lines still parses
-  // as one.
-  std::string input;
-  input.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    char c = text[i];
-    if (c != '\t' && c != '\n' && c != '\r') input += c;
+  // as one. Most input has none and is read in place.
+  if (contains_tab_or_newline(text)) {
+    std::string input;
+    input.reserve(text.size());
+    for (char c : text) {
+      if (c != '\t' && c != '\n' && c != '\r') input += c;
+    }
+    storage = std::move(input);
+    text = storage;
   }
-  UrlParser parser(std::move(input), base);
+  UrlParser parser(text, base);
   return parser.run();
 }
 
@@ -236,6 +270,12 @@ void UrlParser::shorten_path() {
   if (!path.empty()) path.pop_back();
 }
 
+void UrlParser::encode_run(std::string& out, std::size_t end, PercentEncodeSet set) {
+  for (auto i = static_cast<std::size_t>(m_pointer); i < end; ++i)
+    append_percent_encoded(out, static_cast<unsigned char>(m_input[i]), set);
+  m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+}
+
 bool UrlParser::remaining_starts_with(char prefix) const {
   auto next = static_cast<std::size_t>(m_pointer + 1);
   return next < m_input.size() && m_input[next] == prefix;
@@ -243,7 +283,7 @@ bool UrlParser::remaining_starts_with(char prefix) const {
 
 std::string_view UrlParser::rest() const {
   auto at = static_cast<std::size_t>(m_pointer);
-  return at < m_input.size() ? std::string_view(m_input).substr(at) : std::string_view();
+  return at < m_input.size() ? m_input.substr(at) : std::string_view();
 }
 
 // https://url.spec.whatwg.org/#scheme-start-state
@@ -263,8 +303,15 @@ Result<void> UrlParser::scheme_start_state(int c) {
 // https://url.spec.whatwg.org/#scheme-state
 Result<void> UrlParser::scheme_state(int c) {
   // Step 1.
-  if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-    m_buffer += ascii_lower_char(c);
+  auto is_scheme_code_point = [](int code_unit) {
+    return is_ascii_alpha(code_unit) || is_ascii_digit(code_unit) || code_unit == '+' ||
+           code_unit == '-' || code_unit == '.';
+  };
+  if (is_scheme_code_point(c)) {
+    std::size_t end = run_end(is_scheme_code_point);
+    for (auto i = static_cast<std::size_t>(m_pointer); i < end; ++i)
+      m_buffer += ascii_lower_char(static_cast<unsigned char>(m_input[i]));
+    m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
     return {};
   }
   // Step 2.
@@ -419,7 +466,7 @@ Result<void> UrlParser::authority_state(int c) {
     return {};
   }
   // Step 2: the authority ends; read the host again from its start.
-  if (c == END || is_slash(c) || c == '?' || c == '#') {
+  if (ends_component(c)) {
     if (m_at_sign_seen && m_buffer.empty()) return Error{EMPTY_HOST};
     m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
     m_buffer.clear();
@@ -427,7 +474,11 @@ Result<void> UrlParser::authority_state(int c) {
     return {};
   }
   // Step 3.
-  m_buffer += static_cast<char>(c);
+  std::size_t end =
+      run_end([&](int code_unit) { return code_unit != '@' && !ends_component(code_unit); });
+  m_buffer.append(m_input, static_cast<std::size_t>(m_pointer),
+                  end - static_cast<std::size_t>(m_pointer));
+  m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
   return {};
 }
 
@@ -443,7 +494,7 @@ Result<void> UrlParser::host_state(int c) {
     return {};
   }
   // Step 3.
-  if (c == END || is_slash(c) || c == '?' || c == '#') {
+  if (ends_component(c)) {
     --m_pointer;
     if (m_special && m_buffer.empty()) return Error{EMPTY_HOST};
     m_url.m_host = TRY(parse_host(m_buffer, mode));
@@ -454,7 +505,16 @@ Result<void> UrlParser::host_state(int c) {
   // Step 4.
   if (c == '[') m_inside_brackets = true;
   if (c == ']') m_inside_brackets = false;
-  m_buffer += static_cast<char>(c);
+  if (c == '[' || c == ']' || c == ':') {
+    m_buffer += static_cast<char>(c);
+    return {};
+  }
+  std::size_t end = run_end([&](int code_unit) {
+    return code_unit != '[' && code_unit != ']' && code_unit != ':' && !ends_component(code_unit);
+  });
+  m_buffer.append(m_input, static_cast<std::size_t>(m_pointer),
+                  end - static_cast<std::size_t>(m_pointer));
+  m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
   return {};
 }
 
@@ -466,7 +526,7 @@ Result<void> UrlParser::port_state(int c) {
     return {};
   }
   // Step 3.
-  if (!(c == END || is_slash(c) || c == '?' || c == '#')) return Error{INVALID_PORT};
+  if (!ends_component(c)) return Error{INVALID_PORT};
   // Step 2.
   if (!m_buffer.empty()) {
     // Leading zeros are allowed in any number, so the value is checked digit by digit.
@@ -593,8 +653,9 @@ Result<void> UrlParser::path_start_state(int c) {
 // https://url.spec.whatwg.org/#path-state
 Result<void> UrlParser::path_state(int c) {
   // Step 2.
-  if (!(c == END || is_slash(c) || c == '?' || c == '#')) {
-    append_percent_encoded(m_buffer, static_cast<unsigned char>(c), PercentEncodeSet::Path);
+  if (!ends_component(c)) {
+    std::size_t end = run_end([&](int code_unit) { return !ends_component(code_unit); });
+    encode_run(m_buffer, end, PercentEncodeSet::Path);
     return {};
   }
   // Step 1. "." and ".." segments are resolved here, in their "%2e" spellings too, so no
@@ -625,8 +686,8 @@ Result<void> UrlParser::opaque_path_state(int c) {
   } else if (c == '#') {
     start_fragment();
   } else if (c != END) {
-    append_percent_encoded(m_url.m_opaque_path, static_cast<unsigned char>(c),
-                           PercentEncodeSet::C0Control);
+    std::size_t end = run_end([](int code_unit) { return code_unit != '?' && code_unit != '#'; });
+    encode_run(m_url.m_opaque_path, end, PercentEncodeSet::C0Control);
   }
   return {};
 }
@@ -638,17 +699,16 @@ Result<void> UrlParser::query_state(int c) {
   if (c == '#') {
     start_fragment();
   } else if (c != END) {
-    append_percent_encoded(*m_url.m_query, static_cast<unsigned char>(c),
-                           m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
+    std::size_t end = run_end([](int code_unit) { return code_unit != '#'; });
+    encode_run(*m_url.m_query, end,
+               m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
   }
   return {};
 }
 
 // https://url.spec.whatwg.org/#fragment-state
 Result<void> UrlParser::fragment_state(int c) {
-  if (c != END)
-    append_percent_encoded(*m_url.m_fragment, static_cast<unsigned char>(c),
-                           PercentEncodeSet::Fragment);
+  if (c != END) encode_run(*m_url.m_fragment, m_input.size(), PercentEncodeSet::Fragment);
   return {};
 }
 
