@@ -9,10 +9,12 @@
 #include "platform/event_loop.h"
 #include "platform/global_shortcuts.h"
 #include "platform/known_folders.h"
+#include "platform/local_origin.h"
 #include "platform/locale_source.h"
 #include "platform/menus.h"
 #include "platform/notices.h"
 #include "platform/opener.h"
+#include "platform/page_bridge.h"
 #include "platform/process_identity.h"
 #include "platform/random_source.h"
 #include "platform/registry.h"
@@ -29,6 +31,8 @@ struct Platform {
 
   std::unique_ptr<EventLoop> event_loop;
   std::unique_ptr<Windows> windows;
+  std::unique_ptr<PageBridge> page_bridge;
+  std::unique_ptr<LocalOrigin> local_origin;
   std::unique_ptr<Menus> menus;
   std::unique_ptr<Tray> tray;
   std::unique_ptr<Dialogs> dialogs;

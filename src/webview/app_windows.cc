@@ -8,9 +8,8 @@
 
 namespace mirval::webview {
 
-// FIXME: take the local origin from the page store's configuration once it serves pages.
 std::string local_page_url(std::string_view page) {
-  return "mirval-local://app.mirval-local.invalid/" + std::string(page);
+  return platform::LocalOrigin::origin() + "/" + std::string(page);
 }
 
 Result<void> create_app_window(App& app, std::string_view label, std::string_view first_page,

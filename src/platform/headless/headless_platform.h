@@ -91,6 +91,33 @@ class HeadlessWindows final : public Windows {
   std::function<void(const std::string&, WindowEvent&)> m_handler;
 };
 
+// A test plays the page: call() delivers a command call and returns its settled reply once the
+// program answered (the UI queue may need pumping first).
+class HeadlessPageBridge final : public PageBridge {
+ public:
+  struct Settled {
+    bool resolved = false;
+    std::string json_text;
+  };
+  void on_call(std::function<void(const BridgeCall& call, BridgeReply reply)> handler) override;
+  // The reply slot fills when the program answers.
+  std::shared_ptr<std::optional<Settled>> call(BridgeCall call);
+
+ private:
+  std::mutex m_mutex;
+  std::function<void(const BridgeCall&, BridgeReply)> m_handler;
+};
+
+class HeadlessLocalOrigin final : public LocalOrigin {
+ public:
+  void on_request(std::function<LocalResponse(const std::string& path)> handler) override;
+  LocalResponse request(const std::string& path);
+
+ private:
+  std::mutex m_mutex;
+  std::function<LocalResponse(const std::string&)> m_handler;
+};
+
 class HeadlessMenus final : public Menus {
  public:
   explicit HeadlessMenus(Recorder& recorder) : m_recorder(recorder) {}
@@ -334,6 +361,10 @@ class HeadlessPlatform final : public Platform {
 
   HeadlessEventLoop& loop() { return static_cast<HeadlessEventLoop&>(*event_loop); }
   HeadlessWindows& headless_windows() { return static_cast<HeadlessWindows&>(*windows); }
+  HeadlessPageBridge& headless_bridge() { return static_cast<HeadlessPageBridge&>(*page_bridge); }
+  HeadlessLocalOrigin& headless_local_origin() {
+    return static_cast<HeadlessLocalOrigin&>(*local_origin);
+  }
   HeadlessMenus& headless_menus() { return static_cast<HeadlessMenus&>(*menus); }
   HeadlessTray& headless_tray() { return static_cast<HeadlessTray&>(*tray); }
   HeadlessDialogs& headless_dialogs() { return static_cast<HeadlessDialogs&>(*dialogs); }

@@ -27,6 +27,48 @@ void flip_check(std::vector<MenuEntry>& entries, const std::string& id, std::opt
 
 }  // namespace
 
+// Page bridge and local origin
+
+void HeadlessPageBridge::on_call(std::function<void(const BridgeCall&, BridgeReply)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_handler = std::move(handler);
+}
+
+std::shared_ptr<std::optional<HeadlessPageBridge::Settled>> HeadlessPageBridge::call(
+    BridgeCall call) {
+  auto slot = std::make_shared<std::optional<Settled>>();
+  auto slot_mutex = std::make_shared<std::mutex>();
+  std::function<void(const BridgeCall&, BridgeReply)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_handler;
+  }
+  if (!handler) {
+    *slot = Settled{false, "\"no command handler\""};
+    return slot;
+  }
+  handler(call, [slot, slot_mutex](bool resolved, std::string json_text) {
+    std::lock_guard lock(*slot_mutex);
+    if (!slot->has_value()) *slot = Settled{resolved, std::move(json_text)};
+  });
+  return slot;
+}
+
+void HeadlessLocalOrigin::on_request(std::function<LocalResponse(const std::string&)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_handler = std::move(handler);
+}
+
+LocalResponse HeadlessLocalOrigin::request(const std::string& path) {
+  std::function<LocalResponse(const std::string&)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_handler;
+  }
+  if (!handler) return LocalResponse{404, "text/plain", "no handler", {}};
+  return handler(path);
+}
+
 // Menus
 
 Result<void> HeadlessMenus::create(const Menu& menu) {
@@ -422,6 +464,8 @@ void HeadlessEnvironment::set(std::string name, std::optional<std::string> value
 HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   event_loop = std::make_unique<HeadlessEventLoop>(recorder);
   windows = std::make_unique<HeadlessWindows>(recorder);
+  page_bridge = std::make_unique<HeadlessPageBridge>();
+  local_origin = std::make_unique<HeadlessLocalOrigin>();
   menus = std::make_unique<HeadlessMenus>(recorder);
   tray = std::make_unique<HeadlessTray>(recorder);
   dialogs = std::make_unique<HeadlessDialogs>(recorder);
