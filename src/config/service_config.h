@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/local_origin.h"
 
 namespace mirval::platform {
 class Environment;
@@ -16,9 +17,12 @@ namespace mirval::config {
 
 // The local origin that serves the page store: a custom scheme the web views register as
 // secure, on a host distinctive enough that no service URL contains it.
-inline constexpr std::string_view LOCAL_SCHEME = "mirval-local";
-inline constexpr std::string_view LOCAL_HOST = "app.mirval-local.invalid";
+// The backends register it under these names.
+inline constexpr std::string_view LOCAL_SCHEME = platform::LocalOrigin::SCHEME;
+inline constexpr std::string_view LOCAL_HOST = platform::LocalOrigin::HOST;
 inline constexpr std::string_view LOCAL_ORIGIN = "mirval-local://app.mirval-local.invalid";
+static_assert(LOCAL_ORIGIN.substr(0, LOCAL_SCHEME.size()) == LOCAL_SCHEME &&
+              LOCAL_ORIGIN.substr(LOCAL_SCHEME.size() + 3) == LOCAL_HOST);
 
 // The address of a local page: "index.html" → LOCAL_ORIGIN + "/index.html".
 std::string local_page_url(std::string_view page);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/json.h"
+
 namespace mirval {
 
 void handle_command_call(App& app, const config::AccessRules& rules, const CallSource& source,
@@ -13,6 +15,26 @@ void handle_command_call(App& app, const config::AccessRules& rules, const CallS
     return;
   }
   dispatch_command(app, std::move(call), std::move(reply));
+}
+
+void handle_bridge_call(App& app, const config::AccessRules& rules,
+                        const platform::BridgeCall& call, platform::BridgeReply reply) {
+  CommandCall routed{call.command, json(nullptr), call.window_label, false};
+  if (!call.arguments_json.empty()) {
+    auto parsed = parse_json(call.arguments_json);
+    if (parsed)
+      routed.arguments = parsed.release_value();
+    else
+      routed.bytes_payload = true;
+  }
+  CommandReply answer([reply = std::move(reply)](Result<json> outcome) {
+    if (outcome)
+      reply(true, dump_json(*outcome));
+    else
+      reply(false, dump_json(json(outcome.error().message)));
+  });
+  CallSource source{call.page_url, call.top_frame ? config::Frame::Top : config::Frame::Sub};
+  handle_command_call(app, rules, source, std::move(routed), std::move(answer));
 }
 
 }  // namespace mirval

@@ -4,6 +4,7 @@
 
 #include "config/permissions.h"
 #include "lib/command_router.h"
+#include "platform/page_bridge.h"
 
 namespace mirval {
 
@@ -22,5 +23,11 @@ struct CallSource {
 // with "Command <name> not found", otherwise by the router.
 void handle_command_call(App& app, const config::AccessRules& rules, const CallSource& source,
                          CommandCall call, CommandReply reply);
+
+// UI thread. The same for a call as the platform's page bridge delivers it: the argument text is
+// parsed as JSON (text that is not JSON is a byte body, from which no argument can be read), a
+// value resolves with its JSON text and an error rejects with its message as a JSON string.
+void handle_bridge_call(App& app, const config::AccessRules& rules,
+                        const platform::BridgeCall& call, platform::BridgeReply reply);
 
 }  // namespace mirval

@@ -230,5 +230,40 @@ TEST_F(CommandGate, RefusesBeforeRoutingAndRoutesWhatPasses) {
   }
 }
 
+TEST_F(CommandGate, BridgeCallsAnswerWithJsonText) {
+  struct Case {
+    const char* name;
+    bool top_frame;
+    const char* arguments_json;
+    bool want_resolved;
+    std::string want_text;
+  };
+  const Case cases[] = {
+      {"resolves with null", true, R"({"busy":true})", true, "null"},
+      {"text that is not JSON is a byte body", true, "busy=true", false,
+       json("invalid args `busy` for command `set_busy`: command set_busy expected a value for "
+            "key busy but the IPC call used a bytes payload")
+           .dump()},
+      {"no argument text at all", true, "", false,
+       json("invalid args `busy` for command `set_busy`: command set_busy missing required key "
+            "busy")
+           .dump()},
+      {"sub-frame refused", false, R"({"busy":true})", false,
+       R"("Command set_busy not allowed by ACL")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int answers = 0;
+    platform::BridgeCall bridge_call{"main", "https://app.mirval.example/chat", c.top_frame,
+                                     "set_busy", c.arguments_json};
+    handle_bridge_call(t.app(), rules, bridge_call, [&](bool resolved, std::string text) {
+      ++answers;
+      EXPECT_EQ(resolved, c.want_resolved);
+      EXPECT_EQ(text, c.want_text);
+    });
+    EXPECT_EQ(answers, 1);
+  }
+}
+
 }  // namespace
 }  // namespace mirval
