@@ -21,7 +21,16 @@ struct FileFilter {
   std::vector<std::string> patterns;  // "*.png"
 };
 
-// Modal dialogs. UI thread; each call holds it until the person answers.
+struct SaveDialogSpec {
+  std::string parent_label;  // window the dialog is modal to; empty for none
+  std::string title;         // empty for the desktop's own
+  std::string suggested_name;
+  std::optional<std::string> start_folder;
+  std::vector<FileFilter> filters;  // empty for none
+};
+
+// Modal dialogs. UI thread; each call holds it until the person answers, while the desktop keeps
+// running the UI queue (a nested loop), so the program's windows stay live.
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -31,12 +40,12 @@ class Dialogs {
   virtual std::vector<std::string> open_files(const std::string& parent_label,
                                               const std::string& title,
                                               const std::vector<FileFilter>& filters) = 0;
-  virtual std::optional<std::string> save_file(const std::string& parent_label,
-                                               const std::string& title,
-                                               const std::string& suggested_name) = 0;
+  // The chosen path; none when cancelled.
+  virtual std::optional<std::string> save_file(const SaveDialogSpec& spec) = 0;
   // Index of the button chosen; none when the box was dismissed.
   virtual std::optional<int> message(const MessageSpec& spec) = 0;
-  // A yes/no question; false when dismissed.
+  // A yes/no question with the question icon, brought to the foreground and modal to
+  // `parent_label` when that window exists; false when dismissed or when it cannot be shown.
   virtual bool ask_yes_no(const std::string& parent_label, const std::string& title,
                           const std::string& text) = 0;
 };

@@ -2,16 +2,21 @@
 
 #include <memory>
 
+#include "platform/appearance.h"
 #include "platform/autostart.h"
 #include "platform/deep_links.h"
 #include "platform/dialogs.h"
+#include "platform/downloads.h"
+#include "platform/editing_commands.h"
 #include "platform/environment.h"
 #include "platform/event_loop.h"
+#include "platform/find_in_page.h"
 #include "platform/global_shortcuts.h"
 #include "platform/known_folders.h"
 #include "platform/local_origin.h"
 #include "platform/locale_source.h"
 #include "platform/menus.h"
+#include "platform/navigation_policy.h"
 #include "platform/notices.h"
 #include "platform/opener.h"
 #include "platform/page_bridge.h"
@@ -20,6 +25,8 @@
 #include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
+#include "platform/web_permissions.h"
+#include "platform/web_view_events.h"
 #include "platform/windows.h"
 
 namespace mirval::platform {
@@ -31,6 +38,13 @@ struct Platform {
 
   std::unique_ptr<EventLoop> event_loop;
   std::unique_ptr<Windows> windows;
+  std::unique_ptr<NavigationPolicy> navigation;
+  std::unique_ptr<WebViewEvents> web_view_events;
+  std::unique_ptr<Downloads> downloads;
+  std::unique_ptr<WebPermissions> web_permissions;
+  std::unique_ptr<FindInPage> find_in_page;
+  std::unique_ptr<EditingCommands> editing;
+  std::unique_ptr<Appearance> appearance;
   std::unique_ptr<PageBridge> page_bridge;
   std::unique_ptr<LocalOrigin> local_origin;
   std::unique_ptr<Menus> menus;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/headless/headless_web_views.h"
 #include "platform/headless/recorder.h"
 #include "platform/platform.h"
 
@@ -48,13 +49,20 @@ struct HeadlessWindow {
   double zoom = 1.0;
   bool focused = false;
   bool always_on_top = false;
+  WindowTheme theme = WindowTheme::System;
+  Rgba background;
   std::vector<std::string> evals;
   int cleared_data = 0;
+  int reloads = 0;
 };
 
+// Navigations of a window built with `handlers.navigation` pass the navigation policy first, as
+// the engine asks it for loads the program starts too (the first page included); a blocked
+// load leaves the page as it was, and a blocked first page leaves "about:blank".
 class HeadlessWindows final : public Windows {
  public:
-  explicit HeadlessWindows(Recorder& recorder) : m_recorder(recorder) {}
+  HeadlessWindows(Recorder& recorder, HeadlessNavigationPolicy& navigation)
+      : m_recorder(recorder), m_navigation(navigation) {}
 
   Result<void> build(const WindowSpec& spec) override;
   bool exists(std::string_view label) override;
@@ -68,27 +76,45 @@ class HeadlessWindows final : public Windows {
   bool is_visible(std::string_view label) override;
   std::optional<WindowGeometry> geometry(std::string_view label) override;
   Result<void> set_geometry(std::string_view label, const WindowGeometry& geometry) override;
+  Result<void> set_fullscreen(std::string_view label, bool fullscreen) override;
+  std::optional<bool> is_fullscreen(std::string_view label) override;
+  Result<void> set_theme(std::string_view label, WindowTheme theme) override;
+  Result<void> set_background(std::string_view label, Rgba color) override;
   Result<void> eval(std::string_view label, std::string_view script) override;
   Result<void> navigate(std::string_view label, std::string_view url) override;
+  Result<void> reload(std::string_view label) override;
   std::optional<std::string> current_url(std::string_view label) override;
   Result<void> clear_browsing_data(std::string_view label) override;
   Result<void> set_zoom(std::string_view label, double factor) override;
   void on_window_event(
       std::function<void(const std::string& label, WindowEvent& event)> handler) override;
+  void on_title_icon_click(
+      std::function<void(const std::string& label, int x, int y)> handler) override;
 
   // Test side.
   std::optional<HeadlessWindow> window(std::string_view label) const;
   // Delivers an event as the desktop would; returns whether a CloseRequested was prevented.
   bool emit(const std::string& label, WindowEventKind kind);
+  // A click on the title-bar icon; false when the window has no such button.
+  bool click_title_icon(const std::string& label, int x, int y);
+  // A navigation the page starts in its main frame (a link, a form, location.href): it passes
+  // the policy like any other. Returns the decision.
+  NavigationDecision page_navigates(const std::string& label, const std::string& url);
+  // The window's web-view handler flags, when it exists.
+  std::optional<WebViewHandlers> handlers(std::string_view label) const;
 
  private:
   Result<void> with_window(std::string_view op, std::string_view label,
                            const std::function<void(HeadlessWindow&)>& change);
+  // Asks the policy when the window takes navigations over, then commits an allowed load.
+  NavigationDecision load(const std::string& label, const std::string& url);
 
   Recorder& m_recorder;
+  HeadlessNavigationPolicy& m_navigation;
   mutable std::mutex m_mutex;
   std::map<std::string, HeadlessWindow, std::less<>> m_windows;
   std::function<void(const std::string&, WindowEvent&)> m_handler;
+  std::function<void(const std::string&, int, int)> m_title_icon;
 };
 
 // A test plays the page: call() delivers a command call and returns its settled reply once the
@@ -167,8 +193,7 @@ class HeadlessDialogs final : public Dialogs {
                                          const std::string& title) override;
   std::vector<std::string> open_files(const std::string& parent_label, const std::string& title,
                                       const std::vector<FileFilter>& filters) override;
-  std::optional<std::string> save_file(const std::string& parent_label, const std::string& title,
-                                       const std::string& suggested_name) override;
+  std::optional<std::string> save_file(const SaveDialogSpec& spec) override;
   std::optional<int> message(const MessageSpec& spec) override;
   bool ask_yes_no(const std::string& parent_label, const std::string& title,
                   const std::string& text) override;
@@ -179,6 +204,7 @@ class HeadlessDialogs final : public Dialogs {
   void answer_message(std::optional<int> button);
   void answer_yes_no(bool yes);
   std::vector<MessageSpec> messages() const;
+  std::vector<SaveDialogSpec> save_dialogs() const;
 
  private:
   Recorder& m_recorder;
@@ -189,6 +215,7 @@ class HeadlessDialogs final : public Dialogs {
   std::deque<std::optional<int>> m_message_answers;
   std::deque<bool> m_yes_no;
   std::vector<MessageSpec> m_messages;
+  std::vector<SaveDialogSpec> m_save_dialogs;
 };
 
 class HeadlessNotices final : public Notices {
@@ -361,6 +388,19 @@ class HeadlessPlatform final : public Platform {
 
   HeadlessEventLoop& loop() { return static_cast<HeadlessEventLoop&>(*event_loop); }
   HeadlessWindows& headless_windows() { return static_cast<HeadlessWindows&>(*windows); }
+  HeadlessNavigationPolicy& headless_navigation() {
+    return static_cast<HeadlessNavigationPolicy&>(*navigation);
+  }
+  HeadlessWebViewEvents& headless_web_view_events() {
+    return static_cast<HeadlessWebViewEvents&>(*web_view_events);
+  }
+  HeadlessDownloads& headless_downloads() { return static_cast<HeadlessDownloads&>(*downloads); }
+  HeadlessWebPermissions& headless_permissions() {
+    return static_cast<HeadlessWebPermissions&>(*web_permissions);
+  }
+  HeadlessAppearance& headless_appearance() {
+    return static_cast<HeadlessAppearance&>(*appearance);
+  }
   HeadlessPageBridge& headless_bridge() { return static_cast<HeadlessPageBridge&>(*page_bridge); }
   HeadlessLocalOrigin& headless_local_origin() {
     return static_cast<HeadlessLocalOrigin&>(*local_origin);

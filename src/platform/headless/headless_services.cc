@@ -189,12 +189,17 @@ std::vector<std::string> HeadlessDialogs::open_files(const std::string& parent_l
   return take_front<std::vector<std::string>>(m_files, {});
 }
 
-std::optional<std::string> HeadlessDialogs::save_file(const std::string& parent_label,
-                                                      const std::string& title,
-                                                      const std::string& suggested_name) {
-  m_recorder.record("dialogs.save_file " + parent_label + " " + title + " " + suggested_name);
+std::optional<std::string> HeadlessDialogs::save_file(const SaveDialogSpec& spec) {
+  m_recorder.record("dialogs.save_file " + spec.parent_label + " " + spec.title + " " +
+                    spec.suggested_name);
   std::lock_guard lock(m_mutex);
+  m_save_dialogs.push_back(spec);
   return take_front<std::optional<std::string>>(m_saves, std::nullopt);
+}
+
+std::vector<SaveDialogSpec> HeadlessDialogs::save_dialogs() const {
+  std::lock_guard lock(m_mutex);
+  return m_save_dialogs;
 }
 
 std::optional<int> HeadlessDialogs::message(const MessageSpec& spec) {
@@ -463,7 +468,17 @@ void HeadlessEnvironment::set(std::string name, std::optional<std::string> value
 
 HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   event_loop = std::make_unique<HeadlessEventLoop>(recorder);
-  windows = std::make_unique<HeadlessWindows>(recorder);
+  navigation = std::make_unique<HeadlessNavigationPolicy>(recorder);
+  auto built_windows = std::make_unique<HeadlessWindows>(
+      recorder, static_cast<HeadlessNavigationPolicy&>(*navigation));
+  HeadlessWindows& headless = *built_windows;
+  windows = std::move(built_windows);
+  web_view_events = std::make_unique<HeadlessWebViewEvents>(recorder, headless);
+  downloads = std::make_unique<HeadlessDownloads>(recorder, headless);
+  web_permissions = std::make_unique<HeadlessWebPermissions>(recorder);
+  find_in_page = std::make_unique<HeadlessFindInPage>(recorder, headless);
+  editing = std::make_unique<HeadlessEditingCommands>(recorder, headless);
+  appearance = std::make_unique<HeadlessAppearance>(recorder);
   page_bridge = std::make_unique<HeadlessPageBridge>();
   local_origin = std::make_unique<HeadlessLocalOrigin>();
   menus = std::make_unique<HeadlessMenus>(recorder);

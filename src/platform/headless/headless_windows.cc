@@ -6,19 +6,59 @@ Result<void> HeadlessWindows::build(const WindowSpec& spec) {
   TRY(m_recorder.call("windows.build", spec.label + " " + spec.url +
                                            (spec.visibility == Visibility::Hidden ? " hidden"
                                                                                   : " shown")));
-  std::lock_guard lock(m_mutex);
-  if (m_windows.count(spec.label)) return Error("a window with the same label already exists");
-  HeadlessWindow w;
-  w.spec = spec;
-  w.url = spec.url;
-  w.zoom = spec.zoom;
-  w.geometry.width = spec.width;
-  w.geometry.height = spec.height;
-  w.geometry.visible = spec.visibility == Visibility::Shown;
-  // A window built visible takes the focus, as on a desktop.
-  w.focused = w.geometry.visible;
-  m_windows.emplace(spec.label, std::move(w));
+  constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
+  if (!spec.icon_png.empty() && !std::string_view(spec.icon_png).starts_with(PNG_SIGNATURE))
+    return Error("the window icon is not a PNG picture");
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_windows.count(spec.label)) return Error("a window with the same label already exists");
+    HeadlessWindow w;
+    w.spec = spec;
+    w.url = "about:blank";
+    w.zoom = spec.zoom;
+    w.theme = spec.theme;
+    w.background = spec.background;
+    w.always_on_top = spec.always_on_top;
+    w.geometry.width = spec.width;
+    w.geometry.height = spec.height;
+    w.geometry.visible = spec.visibility == Visibility::Shown;
+    // A window built visible takes the focus, as on a desktop.
+    w.focused = w.geometry.visible;
+    m_windows.emplace(spec.label, std::move(w));
+  }
+  (void)load(spec.label, spec.url);
   return {};
+}
+
+NavigationDecision HeadlessWindows::load(const std::string& label, const std::string& url) {
+  bool ask = false;
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return NavigationDecision::Block;
+    ask = it->second.spec.handlers.navigation;
+  }
+  // The handler runs without the lock: it calls back into the windows.
+  NavigationDecision decision =
+      ask ? m_navigation.decide(NavigationRequest{label, url}) : NavigationDecision::Allow;
+  if (decision == NavigationDecision::Allow) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it != m_windows.end()) it->second.url = url;
+  }
+  return decision;
+}
+
+NavigationDecision HeadlessWindows::page_navigates(const std::string& label,
+                                                   const std::string& url) {
+  return load(label, url);
+}
+
+std::optional<WebViewHandlers> HeadlessWindows::handlers(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::nullopt;
+  return it->second.spec.handlers;
 }
 
 bool HeadlessWindows::exists(std::string_view label) {
@@ -98,6 +138,34 @@ Result<void> HeadlessWindows::set_geometry(std::string_view label, const WindowG
   });
 }
 
+Result<void> HeadlessWindows::set_fullscreen(std::string_view label, bool fullscreen) {
+  return with_window(fullscreen ? "windows.fullscreen" : "windows.not_fullscreen", label,
+                     [fullscreen](HeadlessWindow& w) { w.geometry.fullscreen = fullscreen; });
+}
+
+std::optional<bool> HeadlessWindows::is_fullscreen(std::string_view label) {
+  if (m_recorder.failure("windows.is_fullscreen")) return std::nullopt;
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::nullopt;
+  return it->second.geometry.fullscreen;
+}
+
+Result<void> HeadlessWindows::set_theme(std::string_view label, WindowTheme theme) {
+  TRY(m_recorder.call("windows.set_theme",
+                      std::string(label) + " " + std::string(theme_name(theme))));
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return Error("window not found");
+  it->second.theme = theme;
+  return {};
+}
+
+Result<void> HeadlessWindows::set_background(std::string_view label, Rgba color) {
+  return with_window("windows.set_background", label,
+                     [color](HeadlessWindow& w) { w.background = color; });
+}
+
 Result<void> HeadlessWindows::eval(std::string_view label, std::string_view script) {
   if (auto failure = m_recorder.failure("windows.eval")) return *failure;
   std::lock_guard lock(m_mutex);
@@ -109,11 +177,14 @@ Result<void> HeadlessWindows::eval(std::string_view label, std::string_view scri
 
 Result<void> HeadlessWindows::navigate(std::string_view label, std::string_view url) {
   TRY(m_recorder.call("windows.navigate", std::string(label) + " " + std::string(url)));
-  std::lock_guard lock(m_mutex);
-  auto it = m_windows.find(label);
-  if (it == m_windows.end()) return Error("window not found");
-  it->second.url = std::string(url);
+  if (!exists(label)) return Error("window not found");
+  // A blocked load is no failure of the call, as with the engine.
+  (void)load(std::string(label), std::string(url));
   return {};
+}
+
+Result<void> HeadlessWindows::reload(std::string_view label) {
+  return with_window("windows.reload", label, [](HeadlessWindow& w) { ++w.reloads; });
 }
 
 std::optional<std::string> HeadlessWindows::current_url(std::string_view label) {
@@ -136,6 +207,24 @@ void HeadlessWindows::on_window_event(
     std::function<void(const std::string& label, WindowEvent& event)> handler) {
   std::lock_guard lock(m_mutex);
   m_handler = std::move(handler);
+}
+
+void HeadlessWindows::on_title_icon_click(
+    std::function<void(const std::string& label, int x, int y)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_title_icon = std::move(handler);
+}
+
+bool HeadlessWindows::click_title_icon(const std::string& label, int x, int y) {
+  std::function<void(const std::string&, int, int)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end() || !it->second.spec.handlers.title_icon_menu) return false;
+    handler = m_title_icon;
+  }
+  if (handler) handler(label, x, y);
+  return true;
 }
 
 std::optional<HeadlessWindow> HeadlessWindows::window(std::string_view label) const {
