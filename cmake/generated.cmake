@@ -31,3 +31,29 @@ add_custom_command(
   COMMENT "Generating the UI string tables"
   VERBATIM)
 target_sources(mirval_core PRIVATE ${MIRVAL_UI_TEXTS_H} ${MIRVAL_UI_TEXTS_CC})
+
+# Page store: the twelve files of offline/ compressed with brotli by a build-time tool of ours
+# into a generated table, served from memory on the local origin.
+pkg_check_modules(MIRVAL_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(MIRVAL_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+add_executable(mirval_embed_assets tools/embed_assets.cc)
+target_link_libraries(mirval_embed_assets PRIVATE PkgConfig::MIRVAL_BROTLIENC)
+set(MIRVAL_PAGE_FILES
+  index.html offline.html approval.html update.html limit.html settings.html
+  assets/mirval_logo.png assets/mirval_logo_new.png assets/mirval_hero.mp4
+  assets/mirval_hero_first.jpg assets/mirval_hero_last.jpg avatar.png)
+list(TRANSFORM MIRVAL_PAGE_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/offline/ OUTPUT_VARIABLE MIRVAL_PAGE_INPUTS)
+set(MIRVAL_PAGE_TABLE ${CMAKE_CURRENT_BINARY_DIR}/generated/config/page_assets.cc)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated/config)
+add_custom_command(
+  OUTPUT ${MIRVAL_PAGE_TABLE}
+  COMMAND mirval_embed_assets --root ${CMAKE_CURRENT_SOURCE_DIR}/offline --out ${MIRVAL_PAGE_TABLE}
+          ${MIRVAL_PAGE_FILES}
+  DEPENDS mirval_embed_assets ${MIRVAL_PAGE_INPUTS}
+  COMMENT "Compressing the page store"
+  VERBATIM)
+target_sources(mirval_core PRIVATE ${MIRVAL_PAGE_TABLE})
+target_link_libraries(mirval_core PUBLIC PkgConfig::MIRVAL_BROTLIDEC)
+
+# The page scripts of the shell's notification and dialog services.
+mirval_embed_file(src/scripts/service_shims.js service_shims_js)
