@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "common/unique_fd.h"
+
+namespace mirval {
+
+// File operations on paths that were already checked against the authorized folders. Each one
+// opens the folders of the path one component at a time without following a link and works
+// relative to the opened parent, so a folder swapped for a link after the check cannot send the
+// operation elsewhere; none of them follows a link at the last component either. Paths are
+// absolute POSIX paths. Errors are OS errors ("<strerror text> (os error N)") unless noted.
+// Any thread; blocking.
+
+// The folder at `path`, opened O_PATH (usable as the folder of *at calls, not for listing).
+Result<UniqueFd> open_dir_nofollow(std::string_view path);
+
+// The folder holding the last component of `path`, and that component.
+struct ParentDir {
+  UniqueFd fd;
+  std::string name;
+};
+Result<ParentDir> open_parent_nofollow(std::string_view path);
+
+// True when anything is at `path`, a dangling link included (lstat).
+bool entry_exists(const std::string& path);
+
+// An open regular file and its details. A folder is refused with EISDIR, anything else that is
+// not a regular file (a FIFO, a device, a socket) with "not a regular file", before any read.
+struct RegularFile {
+  UniqueFd fd;
+  struct stat st {};
+};
+Result<RegularFile> open_regular_file(std::string_view path);
+
+// At most `limit` + 1 bytes of a regular file: `over_limit` is set, and the bytes may be left
+// out, when the file holds more than `limit` bytes.
+struct BoundedRead {
+  std::string bytes;
+  bool over_limit = false;
+};
+Result<BoundedRead> read_regular_file(std::string_view path, std::size_t limit);
+
+// Creates a new file with `bytes`. Refuses (EEXIST) when anything is at the name, a dangling
+// link included (O_EXCL | O_NOFOLLOW); a write that fails removes the new file again.
+Result<void> create_file_exclusive(std::string_view path, std::string_view bytes,
+                                   mode_t mode = 0644);
+// The same inside an opened folder, keeping the new file open for writing.
+Result<UniqueFd> create_exclusive_at(int dir_fd, const std::string& name, mode_t mode);
+
+// Renames without ever replacing the destination (renameat2 with RENAME_NOREPLACE): EEXIST when
+// it exists; EXDEV across file systems, never a copy and a delete.
+Result<void> rename_no_replace(std::string_view from, std::string_view to);
+
+// Replaces the content of the existing regular file at `path`: the bytes go to a temporary file
+// in the same folder, which takes the file's mode (and its owner and group where the process
+// may set them), is synced and renamed over the file, so a full disk or a crash leaves the old
+// or the new content, never a truncated file. A hard link to the file keeps the old content.
+Result<void> replace_file_atomic(std::string_view path, std::string_view bytes);
+
+// Overwrites the existing regular file at `path` in place and cuts it to the new length. Only
+// for a folder that cannot take a temporary file, once a copy of the old content exists.
+Result<void> overwrite_file_in_place(std::string_view path, std::string_view bytes);
+
+// Writes all of `bytes`, retrying short writes.
+Result<void> write_all(int fd, std::string_view bytes);
+// Copies the rest of `from` into `to`.
+Result<void> copy_all(int from, int to);
+
+}  // namespace mirval

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mirval {
+
+// What an entry is, not following a link.
+enum class EntryKind { Directory, Link, Other };
+
+// One entry reached by the walk. The references stay valid only during the visit.
+struct WalkEntry {
+  const std::string& path;  // the path reached by the walk
+  std::string_view name;    // its last component; the whole path when it has none ("/")
+  EntryKind kind;
+  // The entry relative to an open folder, for fstatat: the folder holding it, and its name.
+  int dir_fd;
+  const char* at_name;
+};
+
+enum class WalkStep { Continue, Stop };
+
+// Walks the tree at `root` depth first without recursion: the root itself first, then each
+// folder's entries in their listing order, a folder's contents right after the folder. Links
+// are visited but never entered (folders are opened with O_NOFOLLOW); a folder that cannot be
+// opened or read is visited but not entered, and an entry whose kind cannot be read is skipped.
+// Nothing is visited when the root itself cannot be read. Holds one open folder per level.
+// Any thread; blocking.
+void walk_tree(const std::string& root, const std::function<WalkStep(const WalkEntry&)>& visit);
+
+}  // namespace mirval
