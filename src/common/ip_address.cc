@@ -55,7 +55,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-// Lower-case hex without leading zeros, as the IPv6 serializer writes each piece.
+// Lower-case hex without leading zeros, as the IPv6 serializer writes each group.
 void append_hex(std::string& out, std::uint16_t value) {
   static constexpr char HEX[] = "0123456789abcdef";
   bool started = false;
@@ -71,7 +71,7 @@ void append_hex(std::string& out, std::uint16_t value) {
 
 bool ends_in_a_number(std::string_view input) {
   // https://url.spec.whatwg.org/#ends-in-a-number-checker steps 1 and 2: one trailing empty
-  // part is ignored, unless it is the only part.
+  // field is ignored, unless it is the only field.
   if (input.empty()) return false;
   if (input.back() == '.') input.remove_suffix(1);
   std::size_t dot = input.rfind('.');
@@ -95,11 +95,11 @@ Result<Ipv4Address> parse_ipv4(std::string_view input) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = input.find('.', start);
-    std::string_view part = input.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    std::string_view field = input.substr(start, dot == std::string_view::npos ? dot : dot - start);
     // Step 3.
     if (count == 4) return Error{INVALID_IPV4};
     // Step 5.
-    auto number = parse_ipv4_number(part);
+    auto number = parse_ipv4_number(field);
     if (!number) return Error{INVALID_IPV4};
     numbers[count++] = *number;
     if (dot == std::string_view::npos) break;
@@ -120,7 +120,7 @@ Result<Ipv4Address> parse_ipv4(std::string_view input) {
 Result<Ipv6Address> parse_ipv6(std::string_view input) {
   // https://url.spec.whatwg.org/#concept-ipv6-parser, steps numbered as there.
   Ipv6Address address{};
-  std::size_t piece_index = 0;
+  std::size_t group_index = 0;
   std::optional<std::size_t> compress;
   std::size_t pointer = 0;
   auto c = [&]() -> int {
@@ -133,15 +133,15 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
   if (c() == ':') {
     if (!remaining_starts_with(':')) return Error{INVALID_IPV6};
     pointer += 2;
-    compress = ++piece_index;
+    compress = ++group_index;
   }
   // Step 6.
   while (c() != -1) {
-    if (piece_index == 8) return Error{INVALID_IPV6};
+    if (group_index == 8) return Error{INVALID_IPV6};
     if (c() == ':') {
       if (compress) return Error{INVALID_IPV6};
       ++pointer;
-      compress = ++piece_index;
+      compress = ++group_index;
       continue;
     }
     std::uint32_t value = 0;
@@ -152,13 +152,13 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
       ++length;
     }
     if (c() == '.') {
-      // Step 6.5: an IPv4 address in the last two pieces.
+      // Step 6.5: an IPv4 address in the last two groups.
       if (length == 0) return Error{INVALID_IPV6};
       pointer -= length;
-      if (piece_index > 6) return Error{INVALID_IPV6};
+      if (group_index > 6) return Error{INVALID_IPV6};
       int numbers_seen = 0;
       while (c() != -1) {
-        std::optional<std::uint32_t> ipv4_piece;
+        std::optional<std::uint32_t> octet;
         if (numbers_seen > 0) {
           if (c() == '.' && numbers_seen < 4) {
             ++pointer;
@@ -169,20 +169,19 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
         if (c() == -1 || !is_ascii_digit(static_cast<char>(c()))) return Error{INVALID_IPV6};
         while (c() != -1 && is_ascii_digit(static_cast<char>(c()))) {
           auto number = static_cast<std::uint32_t>(c() - '0');
-          if (!ipv4_piece) {
-            ipv4_piece = number;
-          } else if (*ipv4_piece == 0) {
+          if (!octet) {
+            octet = number;
+          } else if (*octet == 0) {
             return Error{INVALID_IPV6};
           } else {
-            ipv4_piece = *ipv4_piece * 10 + number;
+            octet = *octet * 10 + number;
           }
-          if (*ipv4_piece > 255) return Error{INVALID_IPV6};
+          if (*octet > 255) return Error{INVALID_IPV6};
           ++pointer;
         }
-        address[piece_index] =
-            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[group_index] = static_cast<std::uint16_t>(address[group_index] * 0x100 + *octet);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+        if (numbers_seen == 2 || numbers_seen == 4) ++group_index;
       }
       if (numbers_seen != 4) return Error{INVALID_IPV6};
       break;
@@ -193,19 +192,19 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
     } else if (c() != -1) {
       return Error{INVALID_IPV6};
     }
-    address[piece_index] = static_cast<std::uint16_t>(value);
-    ++piece_index;
+    address[group_index] = static_cast<std::uint16_t>(value);
+    ++group_index;
   }
   // Step 7.
   if (compress) {
-    std::size_t swaps = piece_index - *compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[*compress + swaps - 1]);
-      --piece_index;
+    std::size_t swaps = group_index - *compress;
+    group_index = 7;
+    while (group_index != 0 && swaps > 0) {
+      std::swap(address[group_index], address[*compress + swaps - 1]);
+      --group_index;
       --swaps;
     }
-  } else if (piece_index != 8) {
+  } else if (group_index != 8) {
     // Step 8.
     return Error{INVALID_IPV6};
   }
@@ -224,7 +223,7 @@ std::string serialize_ipv4(Ipv4Address address) {
 
 std::string serialize_ipv6(const Ipv6Address& address) {
   // https://url.spec.whatwg.org/#concept-ipv6-serializer step 2: the first longest run of two
-  // or more zero pieces is compressed.
+  // or more zero groups is compressed.
   std::optional<std::size_t> compress;
   std::size_t longest = 1;
   for (std::size_t i = 0; i < 8;) {

@@ -163,7 +163,7 @@ std::string serialize_host(const Host& host) {
     case HostKind::Ipv4:
       return serialize_ipv4(host.ipv4);
     case HostKind::Ipv6: {
-      // Appended piece by piece: g++ 12 misreads `"[" + text` as an overlapping copy
+      // Appended one at a time: g++ 12 misreads `"[" + text` as an overlapping copy
       // (-Wrestrict).
       std::string out = "[";
       out += serialize_ipv6(host.ipv6);

@@ -450,7 +450,7 @@ Result<void> UrlParser::special_authority_ignore_slashes_state(int c) {
 
 // https://url.spec.whatwg.org/#authority-state
 Result<void> UrlParser::authority_state(int c) {
-  // Step 1: the last "@" ends the userinfo, so an earlier one is part of it.
+  // Step 1: the last "@" ends the userinfo, so an earlier one belongs to it.
   if (c == '@') {
     if (m_at_sign_seen) m_buffer.insert(0, "%40");
     m_at_sign_seen = true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,18 +98,23 @@ std::string check_entry(const json& entry) {
   return mismatch;
 }
 
+// The entries of urltestdata.json, or nullopt when the file is absent.
+std::optional<Result<json>> load_testdata() {
+  auto text = read_file(testdata_path());
+  if (!text) return std::nullopt;
+  return parse_json(replace_lone_surrogate_escapes(*text));
+}
+
 TEST(UrlParser, PassesUrlTestData) {
-  const std::string path = testdata_path();
-  auto text = read_file(path);
-  if (!text) GTEST_SKIP() << "no URL test data at " << path;
-  auto data = parse_json(replace_lone_surrogate_escapes(*text));
-  ASSERT_TRUE(data) << data.error().message;
-  ASSERT_TRUE(data->is_array());
+  auto data = load_testdata();
+  if (!data) GTEST_SKIP() << "no URL test data at " << testdata_path();
+  ASSERT_TRUE(*data) << data->error().message;
+  ASSERT_TRUE((*data)->is_array());
   const std::set<std::string> known = known_failures();
   int passed = 0;
   int failed = 0;
   std::set<std::string> failing_known;
-  for (const auto& entry : *data) {
+  for (const auto& entry : **data) {
     if (entry.is_string()) continue;  // a comment
     const std::string mismatch = check_entry(entry);
     if (mismatch.empty()) {
@@ -133,6 +139,26 @@ TEST(UrlParser, PassesUrlTestData) {
   }
 }
 
+// What a URL serializes to must parse back to the same URL, or a URL that is stored and read
+// again (settings, links handed to another instance) would change on the way.
+TEST(UrlParser, ReparsesItsOwnSerialization) {
+  auto data = load_testdata();
+  if (!data) GTEST_SKIP() << "no URL test data at " << testdata_path();
+  ASSERT_TRUE(*data) << data->error().message;
+  for (const auto& entry : **data) {
+    if (entry.is_string() || entry.value("failure", false)) continue;
+    std::optional<Result<Url>> base;
+    if (entry.at("base").is_string()) base.emplace(parse_url(entry.at("base").get<std::string>()));
+    auto url = parse_url(entry.at("input").get<std::string>(), base && *base ? &**base : nullptr);
+    if (!url) continue;  // reported by PassesUrlTestData
+    const std::string href = url->href();
+    auto again = parse_url(href);
+    ASSERT_TRUE(again) << href << ": " << again.error().message;
+    EXPECT_EQ(again->href(), href);
+    EXPECT_EQ(again->origin(), url->origin()) << href;
+  }
+}
+
 // Cases that decide where the program sends a person or whom it trusts; each is a trick a page
 // or a link could try.
 TEST(UrlParser, ReadsHostsTheWayBrowsersDo) {
@@ -143,6 +169,13 @@ TEST(UrlParser, ReadsHostsTheWayBrowsersDo) {
     std::string hostname;
     std::string origin;
   };
+  // Four labels of 71 code points: each is past the DNS limit of 63 and the name past 253.
+  const std::string long_label = "\u00FC" + std::string(70, 'a');
+  const std::string long_labels =
+      long_label + "." + long_label + "." + long_label + "." + long_label;
+  const std::string ascii_label = "xn--" + std::string(70, 'a') + "-tgh";
+  const std::string long_ascii =
+      ascii_label + "." + ascii_label + "." + ascii_label + "." + ascii_label;
   const Case cases[] = {
       // In special URLs "\" is a "/", so it ends the authority: the "@" is in the path.
       {"backslash_ends_authority", "https://app.example\\@evil.test/",
@@ -163,12 +196,12 @@ TEST(UrlParser, ReadsHostsTheWayBrowsersDo) {
       {"two_at_signs", "https://a@app.example@evil.test/", "https://a%40app.example@evil.test/",
        "evil.test", "https://evil.test"},
       // Every IPv4 number form names the same loopback address.
-      {"ipv4_hex_two_parts", "http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1",
+      {"ipv4_hex_two_numbers", "http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1",
        "http://127.0.0.1"},
       {"ipv4_one_decimal", "http://2130706433/", "http://127.0.0.1/", "127.0.0.1",
        "http://127.0.0.1"},
       {"ipv4_octal", "http://0177.0.0.01/", "http://127.0.0.1/", "127.0.0.1", "http://127.0.0.1"},
-      {"ipv4_hex_one_part", "http://0X7F000001./", "http://127.0.0.1/", "127.0.0.1",
+      {"ipv4_one_hex_number", "http://0X7F000001./", "http://127.0.0.1/", "127.0.0.1",
        "http://127.0.0.1"},
       {"ipv4_percent_encoded", "http://%30x7f.1/", "http://127.0.0.1/", "127.0.0.1",
        "http://127.0.0.1"},
@@ -183,6 +216,19 @@ TEST(UrlParser, ReadsHostsTheWayBrowsersDo) {
        "https://app.mirval.example/", "app.mirval.example", "https://app.mirval.example"},
       {"unicode_host_to_punycode", "https://B\u00FCcher.example/", "https://xn--bcher-kva.example/",
        "xn--bcher-kva.example", "https://xn--bcher-kva.example"},
+      // The Standard's IDNA options: nontransitional (ß stays ß), no STD3 rules, no hyphen or
+      // DNS length checks.
+      {"sharp_s_nontransitional", "https://fa\u00DF.example/", "https://xn--fa-hia.example/",
+       "xn--fa-hia.example", "https://xn--fa-hia.example"},
+      {"idna_underscore_allowed", "https://\u00FC_x.example/", "https://xn--_x-wka.example/",
+       "xn--_x-wka.example", "https://xn--_x-wka.example"},
+      {"idna_hyphens_allowed", "https://-\u00FC-.ab--c\u00FC.example/",
+       "https://xn-----xka.xn--ab--c-ova.example/", "xn-----xka.xn--ab--c-ova.example",
+       "https://xn-----xka.xn--ab--c-ova.example"},
+      {"idna_empty_label_allowed", "https://\u00FC..example/", "https://xn--tda..example/",
+       "xn--tda..example", "https://xn--tda..example"},
+      {"idna_long_labels_allowed", "https://" + long_labels + "/", "https://" + long_ascii + "/",
+       long_ascii, "https://" + long_ascii},
       {"percent_encoded_unicode_host", "https://b%C3%BCcher.example/",
        "https://xn--bcher-kva.example/", "xn--bcher-kva.example", "https://xn--bcher-kva.example"},
       {"default_port_dropped", "https://app.example:0443/", "https://app.example/", "app.example",
@@ -289,12 +335,17 @@ TEST(UrlParser, NamesEachFailure) {
       {"encoded_percent_in_host", "https://app%2525.example/", nullptr, "invalid domain character"},
       {"encoded_slash_in_host", "https://evil.test%2F.app.example/", nullptr,
        "invalid domain character"},
-      {"ipv4_part_too_large", "http://127.0.0.256/", nullptr, "invalid IPv4 address"},
-      {"ipv4_five_parts", "http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
+      {"ipv4_number_too_large", "http://127.0.0.256/", nullptr, "invalid IPv4 address"},
+      {"ipv4_five_numbers", "http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
       {"ipv4_ends_in_number", "http://app.example.0x1/", nullptr, "invalid IPv4 address"},
       {"ipv6_unclosed", "http://[::1/", nullptr, "invalid IPv6 address"},
       {"ipv6_two_compressions", "http://[1::2::3]/", nullptr, "invalid IPv6 address"},
       {"idna_disallowed", "https://a\uFFFDb.example/", nullptr,
+       "invalid international domain name"},
+      // CheckBidi: a label with right-to-left letters must not start left-to-right.
+      {"idna_bidi_mixed", "https://a\u05D0.example/", nullptr, "invalid international domain name"},
+      // CheckJoiners: a zero width joiner only after a virama.
+      {"idna_joiner_out_of_context", "https://a\u200Db.example/", nullptr,
        "invalid international domain name"},
       {"idna_maps_to_nothing", "https://%C2%AD/", nullptr, "invalid international domain name"},
       {"idna_bad_punycode", "https://xn--a.example/", nullptr, "invalid international domain name"},
