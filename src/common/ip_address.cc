@@ -31,9 +31,8 @@ int digit_value(char c, int radix) {
 
 // https://url.spec.whatwg.org/#ipv4-number-parser (the validation flag is not needed here).
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
-  // Step 1.
   if (input.empty()) return std::nullopt;
-  // Steps 3 and 4.
+  // "0x" starts a hex number and a leading "0" an octal one.
   int radix = 10;
   if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
     input.remove_prefix(2);
@@ -42,9 +41,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     input.remove_prefix(1);
     radix = 8;
   }
-  // Step 5.
+  // A bare "0x" is zero.
   if (input.empty()) return 0;
-  // Steps 6 and 7.
   std::uint64_t value = 0;
   for (char c : input) {
     int digit = digit_value(c, radix);
@@ -111,7 +109,7 @@ Result<Ipv4Address> parse_ipv4(std::string_view input) {
   }
   // Step 8.
   if (numbers[count - 1] >= (std::uint64_t{1} << (8 * (5 - count)))) return Error{INVALID_IPV4};
-  // Steps 9 to 11.
+  // The last number fills the bytes the others leave.
   std::uint64_t ipv4 = numbers[count - 1];
   for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
   return static_cast<Ipv4Address>(ipv4);

@@ -78,10 +78,11 @@ Result<Host> parse_opaque_host(std::string_view input) {
     if (is_forbidden_host_code_point(static_cast<unsigned char>(c)))
       return Error{INVALID_DOMAIN_CHARACTER};
   }
-  // Step 3. An empty input is the empty host, as "sc:///x" has.
+  // An empty input is the empty host, as "sc:///x" has.
   if (input.empty()) return Host{HostKind::Empty};
   return Host{HostKind::Opaque, utf8_percent_encode(input, PercentEncodeSet::C0Control)};
 }
+
 }  // namespace
 
 bool is_forbidden_host_code_point(unsigned char c) {
@@ -114,16 +115,16 @@ bool is_forbidden_domain_code_point(unsigned char c) {
 }
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  // Step 1, with the fast path for text that UTS #46 would only lower-case.
+  // UTS #46 ToASCII, with the fast path for text that it would only lower-case.
   std::string result;
   if (is_plain_ascii_domain(domain)) {
     result = ascii_lower(domain);
   } else {
     result = TRY(uts46_to_ascii(domain));
   }
-  // Step 3: VerifyDnsLength is off, so an empty result has to be caught here.
+  // VerifyDnsLength is off, so an empty result has to be caught here.
   if (result.empty()) return Error{INVALID_IDN};
-  // Step 4.
+  // IDNA lets through code points such as "%" and "<" that no host may hold.
   for (char c : result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
       return Error{INVALID_DOMAIN_CHARACTER};
@@ -146,17 +147,17 @@ Result<Host> parse_host(std::string_view input, HostParse mode) {
   std::string domain =
       input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
   if (!is_valid_utf8(domain)) domain = lossy_utf8(domain);
-  // Steps 5 to 7.
   std::string ascii_domain = TRY(domain_to_ascii(domain));
-  // Step 8.
+  // A domain whose last label is a number is an IPv4 address or nothing, so "evil.0x7f" can
+  // never pass for a name.
   if (ends_in_a_number(ascii_domain)) {
     Host host{HostKind::Ipv4};
     host.ipv4 = TRY(parse_ipv4(ascii_domain));
     return host;
   }
-  // Step 9.
   return Host{HostKind::Domain, std::move(ascii_domain)};
 }
+
 std::string serialize_host(const Host& host) {
   // https://url.spec.whatwg.org/#concept-host-serializer
   switch (host.kind) {

@@ -199,8 +199,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
 }
 
 Result<Url> UrlParser::run() {
-  // Step 4: after each state, stop at EOF, else move on by one code point. A state may move
-  // the pointer back, so EOF can be visited more than once.
+  // After each state, stop at EOF, else move on by one code point. A state may move the
+  // pointer back, so EOF can be visited more than once.
   const auto size = static_cast<std::ptrdiff_t>(m_input.size());
   for (m_pointer = 0;; ++m_pointer) {
     int c = m_pointer < size ? static_cast<unsigned char>(m_input[m_pointer]) : END;
