@@ -11,8 +11,8 @@ namespace mirval::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> LOCAL_PAGES_WINDOWS = {
-    "approval", "limit", "main", "settings", "update", "win-*"};
+constexpr std::array<std::string_view, 6> LOCAL_PAGES_WINDOWS = {"approval", "limit",  "main",
+                                                                 "settings", "update", "win-*"};
 constexpr std::array<std::string_view, 2> WEB_APP_WINDOWS = {"main", "win-*"};
 
 std::string identifier_name(std::string_view command) {
@@ -48,7 +48,8 @@ PageKind classify(const Url& url) {
 
 bool origin_matches(const AccessRules& rules, GrantOrigin origin, PageKind kind, const Url& url) {
   switch (origin) {
-    case GrantOrigin::Local: return kind == PageKind::Local;
+    case GrantOrigin::Local:
+      return kind == PageKind::Local;
     case GrantOrigin::WebAppHost:
       return kind == PageKind::Remote && url.hostname() == rules.web_host &&
              url.port_number() == rules.web_port;

@@ -59,9 +59,9 @@ bool matches_window_pattern(std::string_view pattern, std::string_view label);
 
 // The hosts the remote grants admit, taken once from the service addresses in force.
 struct AccessRules {
-  std::string web_host;                  // the web-app origin's host, exact
+  std::string web_host;                   // the web-app origin's host, exact
   std::optional<std::uint16_t> web_port;  // its port; none for 443
-  std::string service_domain;            // subdomains match by a dot-anchored suffix
+  std::string service_domain;             // subdomains match by a dot-anchored suffix
 };
 
 Result<AccessRules> make_access_rules(const ServiceConfig& service);

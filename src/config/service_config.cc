@@ -64,9 +64,8 @@ ServiceConfig compiled_service_config() {
   // The outside providers' hosts stand in on other reserved .example names: under the service's
   // domain they would count as the product's own pages.
   config.sign_in_hosts = {
-      "accounts.google.example",       "accounts.youtube.example",
-      "appleid.apple.example",         "login.microsoftonline.example",
-      "login.live.example",            "login.microsoft.example",
+      "accounts.google.example",       "accounts.youtube.example", "appleid.apple.example",
+      "login.microsoftonline.example", "login.live.example",       "login.microsoft.example",
       "account.live.example",
   };
   config.payment_hosts = {

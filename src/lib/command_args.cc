@@ -91,13 +91,26 @@ void append_debug_escaped(std::string& out, std::string_view text) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     switch (c) {
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
+      case 0:
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
     auto category = static_cast<UCharCategory>(u_charType(c));
     bool unprintable = category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
@@ -117,14 +130,22 @@ void append_debug_escaped(std::string& out, std::string_view text) {
 
 const char* kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Text: return "text";
-    case ArgKind::OptionalText: return "optional text";
-    case ArgKind::Boolean: return "boolean";
-    case ArgKind::OptionalBoolean: return "optional boolean";
-    case ArgKind::Number: return "number";
-    case ArgKind::Integer: return "integer";
-    case ArgKind::Unsigned: return "unsigned integer";
-    case ArgKind::Any: return "value";
+    case ArgKind::Text:
+      return "text";
+    case ArgKind::OptionalText:
+      return "optional text";
+    case ArgKind::Boolean:
+      return "boolean";
+    case ArgKind::OptionalBoolean:
+      return "optional boolean";
+    case ArgKind::Number:
+      return "number";
+    case ArgKind::Integer:
+      return "integer";
+    case ArgKind::Unsigned:
+      return "unsigned integer";
+    case ArgKind::Any:
+      return "value";
   }
   return "?";
 }
@@ -134,8 +155,8 @@ const char* kind_name(ArgKind kind) {
 std::string reader_float_text(double value) {
   // The shortest round-trip digits come from to_chars; the layout is the reader's.
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (ec != std::errc()) return "NaN";
   std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
   if (sci == "inf" || sci == "-inf" || sci == "nan" || sci == "-nan")
@@ -186,8 +207,10 @@ std::string reader_float_text(double value) {
 
 std::string describe_json_value(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case json::value_t::number_integer:
       return "integer `" + format_integer(value.get<std::int64_t>()) + "`";
     case json::value_t::number_unsigned:
@@ -200,10 +223,14 @@ std::string describe_json_value(const json& value) {
       out += '"';
       return out;
     }
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
-    case json::value_t::discarded: break;
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::binary:
+      return "byte array";
+    case json::value_t::discarded:
+      break;
   }
   return "unit value";
 }
@@ -238,39 +265,45 @@ Result<std::optional<bool>> optional_bool_arg(const ArgSource& source, std::stri
 Result<double> number_arg(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
-    case json::value_t::number_float: return found->get<double>();
+    case json::value_t::number_float:
+      return found->get<double>();
     case json::value_t::number_integer:
       return static_cast<double>(found->get<std::int64_t>());
     case json::value_t::number_unsigned:
       return static_cast<double>(found->get<std::uint64_t>());
-    default: return wrong_type(source, key, *found, EXPECT_F64);
+    default:
+      return wrong_type(source, key, *found, EXPECT_F64);
   }
 }
 
 Result<std::int64_t> integer_arg(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
-    case json::value_t::number_integer: return found->get<std::int64_t>();
+    case json::value_t::number_integer:
+      return found->get<std::int64_t>();
     case json::value_t::number_unsigned: {
       auto n = found->get<std::uint64_t>();
       if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return wrong_value(source, key, *found, EXPECT_I64);
       return static_cast<std::int64_t>(n);
     }
-    default: return wrong_type(source, key, *found, EXPECT_I64);
+    default:
+      return wrong_type(source, key, *found, EXPECT_I64);
   }
 }
 
 Result<std::uint64_t> unsigned_arg(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
-    case json::value_t::number_unsigned: return found->get<std::uint64_t>();
+    case json::value_t::number_unsigned:
+      return found->get<std::uint64_t>();
     case json::value_t::number_integer: {
       auto n = found->get<std::int64_t>();
       if (n < 0) return wrong_value(source, key, *found, EXPECT_U64);
       return static_cast<std::uint64_t>(n);
     }
-    default: return wrong_type(source, key, *found, EXPECT_U64);
+    default:
+      return wrong_type(source, key, *found, EXPECT_U64);
   }
 }
 
@@ -285,18 +318,30 @@ Result<CommandArgs> read_command_args(const CommandSpec& spec, const ArgSource& 
     const ArgSpec& arg = spec.args[i];
     CommandArgs::Value& slot = args.m_values[i];
     switch (arg.kind) {
-      case ArgKind::Text: slot = TRY(string_arg(source, arg.key)); break;
+      case ArgKind::Text:
+        slot = TRY(string_arg(source, arg.key));
+        break;
       case ArgKind::OptionalText:
         if (auto v = TRY(optional_string_arg(source, arg.key))) slot = std::move(*v);
         break;
-      case ArgKind::Boolean: slot = TRY(bool_arg(source, arg.key)); break;
+      case ArgKind::Boolean:
+        slot = TRY(bool_arg(source, arg.key));
+        break;
       case ArgKind::OptionalBoolean:
         if (auto v = TRY(optional_bool_arg(source, arg.key))) slot = *v;
         break;
-      case ArgKind::Number: slot = TRY(number_arg(source, arg.key)); break;
-      case ArgKind::Integer: slot = TRY(integer_arg(source, arg.key)); break;
-      case ArgKind::Unsigned: slot = TRY(unsigned_arg(source, arg.key)); break;
-      case ArgKind::Any: slot = TRY(value_arg(source, arg.key)); break;
+      case ArgKind::Number:
+        slot = TRY(number_arg(source, arg.key));
+        break;
+      case ArgKind::Integer:
+        slot = TRY(integer_arg(source, arg.key));
+        break;
+      case ArgKind::Unsigned:
+        slot = TRY(unsigned_arg(source, arg.key));
+        break;
+      case ArgKind::Any:
+        slot = TRY(value_arg(source, arg.key));
+        break;
     }
   }
   return args;

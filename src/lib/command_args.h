@@ -47,8 +47,8 @@ std::string reader_float_text(double value);
 // or kind the command's row does not list is a wiring fault and ends the process.
 class CommandArgs {
  public:
-  using Value = std::variant<std::monostate, std::string, bool, double, std::int64_t,
-                             std::uint64_t, json>;
+  using Value =
+      std::variant<std::monostate, std::string, bool, double, std::int64_t, std::uint64_t, json>;
 
   explicit CommandArgs(const CommandSpec& spec) : m_spec(&spec) {}
 

@@ -18,8 +18,7 @@ class CommandReply {
   using Handler = std::function<void(Result<json>)>;
 
   CommandReply() = default;
-  explicit CommandReply(Handler handler)
-      : m_state(std::make_shared<State>(std::move(handler))) {}
+  explicit CommandReply(Handler handler) : m_state(std::make_shared<State>(std::move(handler))) {}
 
   // Any thread. True when this was the answer; false when one had been given already.
   bool send(Result<json> outcome) const {

@@ -11,8 +11,8 @@ class App;
 
 // One page call as the page bridge hands it over.
 struct CommandCall {
-  std::string command;  // compared byte for byte
-  json arguments;       // normally an object of named members; others are ignored
+  std::string command;       // compared byte for byte
+  json arguments;            // normally an object of named members; others are ignored
   std::string window_label;  // the window whose page made the call
   // The bridge received a raw byte body instead of JSON: no argument can be read from it.
   bool bytes_payload = false;

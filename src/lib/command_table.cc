@@ -5,8 +5,9 @@
 namespace mirval {
 
 const CommandSpec* find_command(std::string_view name) {
-  auto it = std::lower_bound(COMMANDS.begin(), COMMANDS.end(), name,
-                             [](const CommandSpec& spec, std::string_view n) { return spec.name < n; });
+  auto it =
+      std::lower_bound(COMMANDS.begin(), COMMANDS.end(), name,
+                       [](const CommandSpec& spec, std::string_view n) { return spec.name < n; });
   if (it == COMMANDS.end() || it->name != name) return nullptr;
   return &*it;
 }

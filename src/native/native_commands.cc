@@ -25,9 +25,7 @@ Result<json> mir_notify(App&, std::optional<std::string>, std::string, std::stri
 Result<json> native_notify(App&, std::string, std::string) {
   return Error("native_notify is not available yet");
 }
-Result<json> notif_open_settings(App&) {
-  return Error("notif_open_settings is not available yet");
-}
+Result<json> notif_open_settings(App&) { return Error("notif_open_settings is not available yet"); }
 Result<json> notif_state(App&) { return Error("notif_state is not available yet"); }
 
 }  // namespace mirval::native

@@ -69,8 +69,8 @@ TEST(PageStore, MediaIsStoredSoThatDecodingIsACopy) {
 
 TEST(PageStore, LookupIsByExactPath) {
   EXPECT_TRUE(asset_lookup("/index.html"));
-  for (const char* path : {"index.html", "/index.htmx", "/INDEX.HTML", "/index.html/", "",
-                           "/", "/assets", "//index.html", "/./index.html"}) {
+  for (const char* path : {"index.html", "/index.htmx", "/INDEX.HTML", "/index.html/", "", "/",
+                           "/assets", "//index.html", "/./index.html"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(asset_lookup(path));
   }
@@ -146,7 +146,8 @@ TEST(PageStore, DamagedStreamsCountAsMissing) {
     EmbeddedAsset broken;
   };
   const Case cases[] = {
-      {"ends early", {"/settings.html", settings.data.first(settings.data.size() / 2), settings.size}},
+      {"ends early",
+       {"/settings.html", settings.data.first(settings.data.size() / 2), settings.size}},
       {"empty stream", {"/settings.html", {}, settings.size}},
       {"trailing bytes", {"/settings.html", trailing, settings.size}},
       {"malformed", {"/settings.html", garbage, settings.size}},
@@ -194,7 +195,10 @@ TEST(PageStore, ContentTypeFromBytesThenExtension) {
   const Case cases[] = {
       {"\x89PNG\r\n\x1a\n....", "/x.html", "image/png"},
       {"\xFF\xD8\xFF\xE0....", "/x", "image/jpeg"},
-      {std::string("\0\0\0\x20" "ftypisom....", 16), "/x.png", "video/mp4"},
+      {std::string("\0\0\0\x20"
+                   "ftypisom....",
+                   16),
+       "/x.png", "video/mp4"},
       {"<!doctype html>", "/x.html", "text/html"},
       {"body{}", "/x.css", "text/css"},
       {"x", "/x.JS", "text/javascript"},

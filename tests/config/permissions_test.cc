@@ -19,16 +19,17 @@ const std::vector<std::string> LOCAL_ONLY = {
     "approval_click", "approval_context", "limit_context",  "limit_disconnect", "limit_retry",
     "limit_upgrade",  "open_site_url",    "update_context", "update_dismiss",   "update_install"};
 const std::vector<std::string> WEB_ONLY = {
-    "clear_session", "conversation_menu", "file_open",      "file_save_as",   "notif_open_settings",
-    "notif_state",   "open_external_url", "mir_attention",  "mir_badge",      "mir_notify",
-    "restore_token", "set_auth_token",    "set_busy",       "social_login"};
-const std::vector<std::string> BOTH = {
-    "app_action", "fs_activity", "fs_authorize_folder", "fs_create", "fs_delete",
-    "fs_edit",    "fs_list",     "fs_list_folders",     "fs_move",   "fs_open_path",
-    "fs_read",    "fs_request_approval", "fs_revoke_folder", "fs_search", "fs_stat"};
+    "clear_session", "conversation_menu", "file_open",     "file_save_as", "notif_open_settings",
+    "notif_state",   "open_external_url", "mir_attention", "mir_badge",    "mir_notify",
+    "restore_token", "set_auth_token",    "set_busy",      "social_login"};
+const std::vector<std::string> BOTH = {"app_action",       "fs_activity",     "fs_authorize_folder",
+                                       "fs_create",        "fs_delete",       "fs_edit",
+                                       "fs_list",          "fs_list_folders", "fs_move",
+                                       "fs_open_path",     "fs_read",         "fs_request_approval",
+                                       "fs_revoke_folder", "fs_search",       "fs_stat"};
 const std::vector<std::string> NONE = {"native_notify"};
-const std::vector<std::string> ASYNC = {"social_login", "limit_context", "limit_disconnect",
-                                        "limit_retry",  "app_action",    "file_open",
+const std::vector<std::string> ASYNC = {"social_login",     "limit_context", "limit_disconnect",
+                                        "limit_retry",      "app_action",    "file_open",
                                         "conversation_menu"};
 
 std::set<std::string> join(std::initializer_list<const std::vector<std::string>*> lists) {
@@ -114,11 +115,11 @@ TEST(WindowPattern, MatchesWholeLabels) {
     bool want;
   };
   const Case cases[] = {
-      {"main", "main", true},     {"main", "mainx", false},  {"main", "Main", false},
-      {"main", "", false},        {"win-*", "win-2", true},  {"win-*", "win-17", true},
-      {"win-*", "win-", true},    {"win-*", "win", false},   {"win-*", "xwin-2", false},
-      {"win-*", "WIN-2", false},  {"*", "", true},           {"a*b*c", "aXbYc", true},
-      {"a*b*c", "aXbY", false},   {"a*c", "abcbc", true},
+      {"main", "main", true},    {"main", "mainx", false}, {"main", "Main", false},
+      {"main", "", false},       {"win-*", "win-2", true}, {"win-*", "win-17", true},
+      {"win-*", "win-", true},   {"win-*", "win", false},  {"win-*", "xwin-2", false},
+      {"win-*", "WIN-2", false}, {"*", "", true},          {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},  {"a*c", "abcbc", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.label);
@@ -130,10 +131,14 @@ enum class Rights { All, LocalPages, WebApp, None };
 
 std::set<std::string> allowed_by(Rights rights) {
   switch (rights) {
-    case Rights::All: return join({&LOCAL_ONLY, &WEB_ONLY, &BOTH});
-    case Rights::LocalPages: return join({&LOCAL_ONLY, &BOTH});
-    case Rights::WebApp: return join({&WEB_ONLY, &BOTH});
-    case Rights::None: return {};
+    case Rights::All:
+      return join({&LOCAL_ONLY, &WEB_ONLY, &BOTH});
+    case Rights::LocalPages:
+      return join({&LOCAL_ONLY, &BOTH});
+    case Rights::WebApp:
+      return join({&WEB_ONLY, &BOTH});
+    case Rights::None:
+      return {};
   }
   return {};
 }
@@ -229,7 +234,8 @@ void expect_rights(const AccessRules& rules, const char* url, const char* window
 
 TEST_P(PermissionMatrix, GrantsFollowWindowAndPage) {
   const MatrixCase& c = GetParam();
-  for (const char* window : {"main", "win-2", "win-7"}) expect_rights(rules, c.url, window, c.main_window);
+  for (const char* window : {"main", "win-2", "win-7"})
+    expect_rights(rules, c.url, window, c.main_window);
   for (const char* window : {"approval", "limit", "settings", "update"})
     expect_rights(rules, c.url, window, c.page_windows);
   for (const char* window : {"pair", "win", "Main", "mainx", "", "other"})
@@ -276,8 +282,10 @@ TEST(PermissionRules, TestServiceAddressesWithAPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(check_command_access(*rules, "set_busy", "main", c.url).has_value(), c.web_app_rights);
-    EXPECT_EQ(check_command_access(*rules, "fs_list", "win-3", c.url).has_value(), c.web_app_rights);
+    EXPECT_EQ(check_command_access(*rules, "set_busy", "main", c.url).has_value(),
+              c.web_app_rights);
+    EXPECT_EQ(check_command_access(*rules, "fs_list", "win-3", c.url).has_value(),
+              c.web_app_rights);
     EXPECT_FALSE(check_command_access(*rules, "update_install", "main", c.url));
   }
 }

@@ -71,9 +71,8 @@ TEST(ServiceConfig, OverridesAreNormalized) {
 }
 
 TEST(ServiceConfig, EmptyVariablesCountAsUnset) {
-  auto config = read_service_config(env_of({{"MIRVAL_WEB_ORIGIN", ""},
-                                            {"MIRVAL_SERVICE_DOMAIN", ""},
-                                            {"MIRVAL_EXTRA_CA", ""}}));
+  auto config = read_service_config(
+      env_of({{"MIRVAL_WEB_ORIGIN", ""}, {"MIRVAL_SERVICE_DOMAIN", ""}, {"MIRVAL_EXTRA_CA", ""}}));
   ASSERT_TRUE(config);
   EXPECT_EQ(config->web_origin, "https://app.mirval.example");
   EXPECT_EQ(config->service_domain, "mirval.example");

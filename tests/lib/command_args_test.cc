@@ -25,18 +25,30 @@ std::string read_values(const CommandArgs& args) {
     std::string_view key = spec.args[i].key;
     std::string k(key);
     switch (spec.args[i].kind) {
-      case ArgKind::Text: out[k] = args.text(key); break;
+      case ArgKind::Text:
+        out[k] = args.text(key);
+        break;
       case ArgKind::OptionalText:
         if (auto v = args.optional_text(key)) out[k] = *v;
         break;
-      case ArgKind::Boolean: out[k] = args.boolean(key); break;
+      case ArgKind::Boolean:
+        out[k] = args.boolean(key);
+        break;
       case ArgKind::OptionalBoolean:
         if (auto v = args.optional_boolean(key)) out[k] = *v;
         break;
-      case ArgKind::Number: out[k] = args.number(key); break;
-      case ArgKind::Integer: out[k] = args.integer(key); break;
-      case ArgKind::Unsigned: out[k] = args.unsigned_integer(key); break;
-      case ArgKind::Any: out[k] = ordered_json::parse(args.value(key).dump()); break;
+      case ArgKind::Number:
+        out[k] = args.number(key);
+        break;
+      case ArgKind::Integer:
+        out[k] = args.integer(key);
+        break;
+      case ArgKind::Unsigned:
+        out[k] = args.unsigned_integer(key);
+        break;
+      case ArgKind::Any:
+        out[k] = ordered_json::parse(args.value(key).dump());
+        break;
     }
   }
   return out.dump();
@@ -195,9 +207,13 @@ TEST(CommandArgsDescribe, QuotesStringsTheWayTheReaderDoes) {
       {"control escapes", std::string("\t\r\n\0", 4), R"(string "\t\r\n\0")"},
       {"other controls", "\x1b\x7f", R"(string "\u{1b}\u{7f}")"},
       {"single quote kept", "it's", R"(string "it's")"},
-      {"printable non-ASCII kept", "caf\xC3\xA9 \xE2\x82\xAC", "string \"caf\xC3\xA9 \xE2\x82\xAC\""},
+      {"printable non-ASCII kept", "caf\xC3\xA9 \xE2\x82\xAC",
+       "string \"caf\xC3\xA9 \xE2\x82\xAC\""},
       {"combining mark escaped", "e\xCC\x81", R"(string "e\u{301}")"},
-      {"no-break space escaped", "a\xC2\xA0" "b", R"(string "a\u{a0}b")"},
+      {"no-break space escaped",
+       "a\xC2\xA0"
+       "b",
+       R"(string "a\u{a0}b")"},
       {"line separator escaped", "\xE2\x80\xA8", R"(string "\u{2028}")"},
       {"format character escaped", "\xE2\x80\x8B", R"(string "\u{200b}")"},
       {"invalid UTF-8 replaced", "a\xFF", "string \"a\xEF\xBF\xBD\""},

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "config/service_config.h"
 #include "lib/command_gate.h"
 #include "lib/command_table.h"
-#include "config/service_config.h"
 #include "support/test_app.h"
 
 namespace mirval {
@@ -74,8 +74,9 @@ class Router : public ::testing::Test {
 TEST_F(Router, SetBusyStoresTheFlagAndResolvesNull) {
   for (bool busy : {true, false, true}) {
     Answers answers;
-    bool taken = dispatch_command(t.app(), call("set_busy", busy ? R"({"busy":true})" : R"({"busy":false})"),
-                                  answers.reply());
+    bool taken =
+        dispatch_command(t.app(), call("set_busy", busy ? R"({"busy":true})" : R"({"busy":false})"),
+                         answers.reply());
     EXPECT_TRUE(taken);
     // A synchronous command has answered by the time the router returns, on the same thread.
     ASSERT_EQ(answers.count(), 1u);
@@ -93,7 +94,8 @@ TEST_F(Router, ArgumentErrorsLeaveTheFlagAsItWas) {
     const char* want;
   };
   const Case cases[] = {
-      {"{}", "invalid args `busy` for command `set_busy`: command set_busy missing required key busy"},
+      {"{}",
+       "invalid args `busy` for command `set_busy`: command set_busy missing required key busy"},
       {R"({"busy":1})",
        "invalid args `busy` for command `set_busy`: invalid type: integer `1`, expected a boolean"},
   };
@@ -142,8 +144,8 @@ TEST_F(Router, CommandsOnTheCallingWindowNeedOne) {
   for (const char* name : {"app_action", "conversation_menu", "file_save_as", "restore_token"}) {
     SCOPED_TRACE(name);
     Answers answers;
-    EXPECT_TRUE(dispatch_command(t.app(), call(name, R"({"action":"file.exit"})", ""),
-                                 answers.reply()));
+    EXPECT_TRUE(
+        dispatch_command(t.app(), call(name, R"({"action":"file.exit"})", ""), answers.reply()));
     const Result<json>& got = answers.wait();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message,

@@ -26,13 +26,14 @@ TEST(ServiceShims, EveryCommandTheyCallIsRefusedEverywhere) {
   for (auto it = std::sregex_iterator(script.begin(), script.end(), call);
        it != std::sregex_iterator(); ++it)
     commands.insert((*it)[1].str());
-  EXPECT_EQ(commands, (std::set<std::string>{"dialog_confirm", "dialog_message",
-                                             "notification_show"}));
+  EXPECT_EQ(commands,
+            (std::set<std::string>{"dialog_confirm", "dialog_message", "notification_show"}));
 
   auto rules = config::make_access_rules(config::compiled_service_config());
   ASSERT_TRUE(rules);
   for (const std::string& command : commands) {
-    for (const char* window : {"main", "win-2", "settings", "update", "approval", "limit", "pair"}) {
+    for (const char* window :
+         {"main", "win-2", "settings", "update", "approval", "limit", "pair"}) {
       for (const char* url : {"mirval-local://app.mirval-local.invalid/index.html",
                               "https://app.mirval.example/chat", "https://files.mirval.example/"}) {
         SCOPED_TRACE(command + " " + window + " " + url);
