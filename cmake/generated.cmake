@@ -57,3 +57,7 @@ target_link_libraries(mirval_core PUBLIC PkgConfig::MIRVAL_BROTLIDEC)
 
 # The page scripts of the shell's notification and dialog services.
 mirval_embed_file(src/scripts/service_shims.js service_shims_js)
+
+# The page script injected into the service's pages, and its accessor.
+mirval_embed_file(src/scripts/page_script.js page_script_js)
+target_sources(mirval_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/scripts/page_script.cc)
