@@ -11,6 +11,7 @@ packages=(
   dbus xvfb xdotool xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
+  nodejs
 )
 
 missing=()
