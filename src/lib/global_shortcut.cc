@@ -1,6 +1,7 @@
 #include "lib/global_shortcut.h"
 
 #include "lib/app.h"
+#include "lib/deep_links.h"
 #include "platform/platform.h"
 
 namespace mirval {
@@ -12,7 +13,10 @@ bool apply_global_shortcut(App& app, std::string_view accelerator) {
   return shortcuts.register_shortcut(accelerator).has_value();
 }
 
-// FIXME: open voice in the main window.
-void on_global_shortcut(App&, const std::string&, platform::ShortcutState) {}
+void on_global_shortcut(App& app, const std::string&, platform::ShortcutState state) {
+  if (state != platform::ShortcutState::Pressed) return;
+  show_main_window(app);
+  dispatch_desktop_event(app, "{type:'voice'}");
+}
 
 }  // namespace mirval

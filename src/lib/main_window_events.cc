@@ -1,19 +1,49 @@
 #include "lib/main_window_events.h"
 
 #include "lib/app.h"
+#include "lib/app_state.h"
 #include "platform/platform.h"
+#include "remote/remote_state.h"
 #include "webview/window_state.h"
 
 namespace mirval {
+namespace {
+
+bool signed_in(App& app) {
+  auto remote = app.try_state<remote::RemoteState>();
+  return remote && remote->token.with_lock([](auto& token) { return token.has_value(); });
+}
+
+void on_main_focused(App& app) {
+  auto& windows = *app.platform().windows;
+  auto state = app.try_state<AppState>();
+  if (state && state->reload_pending.exchange(false) && windows.exists("main"))
+    (void)windows.eval("main", "location.reload()");
+  if (signed_in(app)) spawn_language_sync(app);
+}
+
+}  // namespace
 
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent& event) {
-  if (event.kind != platform::WindowEventKind::CloseRequested) return;
-  if (auto window_state = app.try_state<webview::WindowStateService>()) window_state->save(label);
-  // FIXME: focus reloads and language sync of the main window.
-  if (label == "main" && event.prevent_close) {
-    *event.prevent_close = true;
-    (void)app.platform().windows->hide("main");
+  if (event.kind == platform::WindowEventKind::CloseRequested) {
+    if (auto window_state = app.try_state<webview::WindowStateService>())
+      window_state->save(label);
+  }
+  if (label != "main") return;
+  switch (event.kind) {
+    case platform::WindowEventKind::CloseRequested:
+      if (event.prevent_close) *event.prevent_close = true;
+      (void)app.platform().windows->hide("main");
+      break;
+    case platform::WindowEventKind::Focused:
+      on_main_focused(app);
+      break;
+    default:
+      break;
   }
 }
+
+// FIXME: run the account-language sync here once the service connection has it.
+void spawn_language_sync(App&) {}
 
 }  // namespace mirval

@@ -10,13 +10,19 @@
 #include "common/file_io.h"
 #include "common/runtime.h"
 #include "config/embedded_config.h"
+#include "config/page_store.h"
 #include "lib/app.h"
 #include "lib/app_paths.h"
+#include "lib/command_gate.h"
 #include "lib/deep_links.h"
 #include "lib/global_shortcut.h"
 #include "lib/main_window_events.h"
+#include "lib/service_addresses.h"
 #include "lib/setup.h"
+#include "native/app_menu.h"
 #include "platform/platform.h"
+#include "webview/navigation_policy.h"
+#include "webview/web_view_handlers.h"
 #include "webview/window_state.h"
 
 namespace mirval {
@@ -85,6 +91,22 @@ bool start_services(App& app, const std::string& cwd) {
       [&app](const std::string& accelerator, platform::ShortcutState state) {
         on_global_shortcut(app, accelerator, state);
       });
+
+  // The page store on the local origin, and page calls through the grant check to the router.
+  // Both only ever arrive once setup has built a window, so the service addresses are in place.
+  platform.local_origin->on_request(
+      [](const std::string& path) { return config::serve_local_path(path); });
+  platform.page_bridge->on_call([&app](const platform::BridgeCall& call,
+                                       platform::BridgeReply reply) {
+    handle_bridge_call(app, service_addresses(app).access, call, std::move(reply));
+  });
+
+  // The web views' handlers: navigation policy, edit menu, offline page, downloads, full screen,
+  // permissions, and the title-bar icon that opens the app menu.
+  webview::install_navigation_policy(app);
+  webview::install_web_view_handlers(app);
+  platform.windows->on_title_icon_click(
+      [&app](const std::string& label, int, int) { native::build_app_menu(app, label); });
 
   // Handlers: window events after the setup step.
   platform.windows->on_window_event([&app](const std::string& label, platform::WindowEvent& e) {

@@ -8,6 +8,7 @@
 #include "lib/app_paths.h"
 #include "lib/app_state.h"
 #include "lib/deep_links.h"
+#include "lib/service_addresses.h"
 #include "lib/global_shortcut.h"
 #include "lib/settings.h"
 #include "lib/state_files.h"
@@ -56,6 +57,9 @@ remote::HttpClientConfig service_client_config(const config::AppIdentity& identi
 
 Result<void> setup_app(App& app, StartMode mode) {
   auto& platform = app.platform();
+
+  // The service addresses in force, read once; every window and page decision uses them.
+  TRY(register_service_addresses(app));
 
   // 1. Settings and shared state.
   Settings settings = read_settings(app);

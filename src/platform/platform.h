@@ -4,6 +4,7 @@
 
 #include "platform/appearance.h"
 #include "platform/autostart.h"
+#include "platform/data_protection.h"
 #include "platform/deep_links.h"
 #include "platform/dialogs.h"
 #include "platform/downloads.h"
@@ -24,6 +25,7 @@
 #include "platform/random_source.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "platform/trash.h"
 #include "platform/tray.h"
 #include "platform/web_permissions.h"
 #include "platform/web_view_events.h"
@@ -52,6 +54,7 @@ struct Platform {
   std::unique_ptr<Dialogs> dialogs;
   std::unique_ptr<Notices> notices;
   std::unique_ptr<Opener> opener;
+  std::unique_ptr<Trash> trash;
   std::unique_ptr<DeepLinks> deep_links;
   std::unique_ptr<Autostart> autostart;
   std::unique_ptr<GlobalShortcuts> global_shortcuts;
@@ -62,6 +65,7 @@ struct Platform {
   std::unique_ptr<RandomSource> random;
   std::unique_ptr<LocaleSource> locale;
   std::unique_ptr<Environment> environment;
+  std::unique_ptr<DataProtection> data_protection;
 };
 
 }  // namespace mirval::platform

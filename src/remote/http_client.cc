@@ -1,6 +1,143 @@
 #include "remote/http_client.h"
 
+#include <array>
+#include <mutex>
+#include <strings.h>
+
+#include "common/file_io.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 namespace mirval::remote {
+
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::vector<X509*> extra_cas;
+
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+    for (X509* cert : extra_cas) X509_free(cert);
+  }
+};
+
+namespace {
+
+Result<void> init_curl() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (result != CURLE_OK) return Error(std::string("libcurl: ") + curl_easy_strerror(result));
+  return {};
+}
+
+// RFC 9110, section 5.6.2: a field name is a token.
+bool is_valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  constexpr std::string_view SYMBOLS = "!#$%&'*+-.^_`|~";
+  for (unsigned char c : name) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && SYMBOLS.find(static_cast<char>(c)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpClient::Shared*>(user)->locks[data].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<HttpClient::Shared*>(user)->locks[data].unlock();
+}
+
+Result<std::vector<X509*>> read_ca_file(const std::string& path) {
+  auto pem = read_file(path);
+  if (!pem) return Error("extra CA file " + path + ": " + pem.error().message);
+  std::vector<X509*> certs;
+  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+  if (!bio) return Error("extra CA file " + path + ": out of memory");
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
+  BIO_free(bio);
+  // Reading stops at the end of the text with an error on OpenSSL's queue; it means nothing.
+  ERR_clear_error();
+  if (certs.empty()) return Error("extra CA file " + path + " holds no certificate");
+  return certs;
+}
+
+// Called by curl for each new TLS context, after it loaded the system's CAs into its store.
+CURLcode add_extra_cas(CURL*, void* ssl_ctx, void* user) {
+  auto* shared = static_cast<HttpClient::Shared*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  // A certificate the store holds already is refused, which is as good as added.
+  for (X509* cert : shared->extra_cas) X509_STORE_add_cert(store, cert);
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+struct Transfer {
+  HttpResponse response;
+  CURL* curl = nullptr;
+  // The status of the last reply head that was read to its end.
+  long head_status = 0;
+  bool head_complete = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// curl hands over the head one line at a time, for every reply of the request: the interim and
+// redirect replies too, so each status line starts the list anew.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();
+    t->head_complete = false;
+    return line.size();
+  }
+  std::string_view content = trim_ows(line);
+  if (content.empty()) {
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->head_status);
+    t->head_complete = true;
+    return line.size();
+  }
+  auto colon = content.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  t->response.headers.emplace_back(std::string(content.substr(0, colon)),
+                                   std::string(trim_ows(content.substr(colon + 1))));
+  return line.size();
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return true;
+  }
+  return false;
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct EasyFree {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+}  // namespace
 
 bool is_valid_header_value(std::string_view value) {
   for (unsigned char c : value) {
@@ -10,9 +147,132 @@ bool is_valid_header_value(std::string_view value) {
   return true;
 }
 
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return value;
+  }
+  return std::nullopt;
+}
+
+HttpClient::HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared)
+    : m_config(std::move(config)), m_shared(std::move(shared)) {}
+
+HttpClient::~HttpClient() = default;
+
 Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) {
   if (!is_valid_header_value(config.user_agent)) return Error("invalid user agent");
-  return std::shared_ptr<HttpClient>(new HttpClient(std::move(config)));
+  for (const auto& [name, value] : config.default_headers) {
+    if (!is_valid_header_name(name) || !is_valid_header_value(value))
+      return Error("invalid default header " + name);
+  }
+  TRY(init_curl());
+  auto shared = std::make_unique<Shared>();
+  if (config.extra_ca_file) shared->extra_cas = TRY(read_ca_file(*config.extra_ca_file));
+  shared->share = curl_share_init();
+  if (!shared->share) return Error("libcurl: cannot create a share handle");
+  // Connections are not shared: libcurl does not support sharing its connection cache between
+  // threads that transfer at the same time.
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(config), std::move(shared)));
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  std::unique_ptr<curl_slist, SlistFree> header_list;
+  auto add_line = [&](const std::string& line) -> Result<void> {
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (!grown) return Error("out of memory");
+    (void)header_list.release();
+    header_list.reset(grown);
+    return {};
+  };
+  auto add_header = [&](const std::string& name, const std::string& value) -> Result<void> {
+    // A value with a line break would start a header of its own: nothing is sent.
+    if (!is_valid_header_name(name) || !is_valid_header_value(value))
+      return Error("invalid header " + name);
+    // "Name;" is curl's form for a header with an empty value; "Name:" would remove it.
+    return add_line(value.empty() ? name + ";" : name + ": " + value);
+  };
+  for (const auto& [name, value] : m_config.default_headers) TRY(add_header(name, value));
+  for (const auto& [name, value] : request.headers) TRY(add_header(name, value));
+  // Sent at once rather than after a "100 Continue" that some servers never send.
+  TRY(add_line("Expect:"));
+
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  if (!easy) return Error("libcurl: cannot create a request");
+  CURL* curl = easy.get();
+  Transfer transfer;
+  transfer.curl = curl;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_SHARE, m_shared->share);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_config.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, m_config.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  if (!m_shared->extra_cas.empty()) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_cas);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_shared.get());
+    // A cached store would be reused without passing through add_extra_cas again.
+    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  }
+
+  switch (request.method) {
+    case HttpMethod::Get:
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Post:
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      break;
+    case HttpMethod::Patch:
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
+      break;
+    case HttpMethod::Delete:
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+  }
+  const bool sends_body = request.body || request.method == HttpMethod::Post;
+  if (sends_body) {
+    static const std::string empty;
+    const std::string& body = request.body ? *request.body : empty;
+    if (request.method == HttpMethod::Get) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    // curl would otherwise label the body as a form.
+    if (!has_header(request.headers, "Content-Type")) TRY(add_line("Content-Type:"));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
+  }
+  std::string message = error_text[0] ? std::string(error_text) : curl_easy_strerror(code);
+  // A final reply whose head arrived: only its body failed. A redirect's head does not count,
+  // since the failure then lies in following it.
+  const long status = transfer.head_status;
+  if (transfer.head_complete && status >= 200 && !(status >= 300 && status < 400)) {
+    transfer.response.status = static_cast<int>(status);
+    transfer.response.body_error = Error(std::move(message));
+    return std::move(transfer.response);
+  }
+  return Error(std::move(message));
 }
 
 }  // namespace mirval::remote

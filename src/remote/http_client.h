@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,24 +12,73 @@
 
 namespace mirval::remote {
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpClientConfig {
   std::string user_agent;
-  std::vector<std::pair<std::string, std::string>> default_headers;
-  std::chrono::seconds timeout{30};
+  // Sent with every request, before the request's own headers.
+  HttpHeaders default_headers;
+  // For the whole request: from sending until the last byte of the body is read.
+  std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  // A PEM file of certificates trusted as CAs in addition to the system store.
+  std::optional<std::string> extra_ca_file;
 };
 
 // True when `value` may be sent as an HTTP header value (visible ASCII, spaces and tabs).
 bool is_valid_header_value(std::string_view value);
 
-// The shared HTTP client of the service connection.
+enum class HttpMethod { Get, Post, Patch, Delete };
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  HttpHeaders headers;
+  // Sent as given; the caller names its type in `headers`.
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  int status = 0;
+  // The final reply's headers, names as the server sent them.
+  HttpHeaders headers;
+  std::string body;
+  // Set when the reply's head arrived but reading its body failed (a dropped connection, the
+  // time-out); `body` then holds what was read.
+  std::optional<Error> body_error;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// An HTTP client over libcurl with OpenSSL. TLS is always verified, against the system store
+// plus the configured extra CAs. Redirects: at most 10, https only, and curl drops the
+// Authorization header once the host (or port or scheme) changes. One client serves any number
+// of threads at once; DNS answers and TLS sessions are shared between them.
 class HttpClient {
  public:
+  static constexpr long MAX_REDIRECTS = 10;
+
+  // Fails when the user agent is not a valid header value or the extra CA file cannot be read
+  // or holds no certificate.
   static Result<std::shared_ptr<HttpClient>> create(HttpClientConfig config);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
   const HttpClientConfig& config() const { return m_config; }
 
+  // Blocks; run on the pool. An error means no reply came: a header that cannot be sent (so
+  // nothing is sent), no connection, a TLS failure, a failed redirect, or the time-out before
+  // the reply's head arrived.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+
+  // libcurl's share handle and the extra CAs; only the .cc knows it.
+  struct Shared;
+
  private:
-  explicit HttpClient(HttpClientConfig config) : m_config(std::move(config)) {}
+  HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared);
+
   HttpClientConfig m_config;
+  std::unique_ptr<Shared> m_shared;
 };
 
 }  // namespace mirval::remote

@@ -1,34 +1,179 @@
 #include "webview/app_windows.h"
 
+#include <array>
+#include <cmath>
+#include <future>
+
+#include "common/json.h"
+#include "common/url.h"
+#include "config/embedded_config.h"
 #include "config/embedded_files.h"
+#include "config/service_config.h"
 #include "lib/app.h"
+#include "lib/service_addresses.h"
 #include "lib/ui_language.h"
+#include "native/native_state.h"
 #include "platform/platform.h"
+#include "webview/theme.h"
 #include "webview/window_state.h"
 
 namespace mirval::webview {
+namespace {
 
-std::string local_page_url(std::string_view page) {
-  return platform::LocalOrigin::origin() + "/" + std::string(page);
+using enum WindowRole;
+using enum ThemeSource;
+using enum InitScripts;
+
+// clang-format off
+constexpr std::array<WindowRow, 7> WINDOW_TABLE = {{
+  {Main,     "index.html",    1100, 780, 420, 560, true,  false, Stored, VersionLanguagePage, true},
+  {Extra,    "",              1100, 780, 420, 560, true,  false, Stored, VersionLanguagePage, true},
+  {Settings, "settings.html",  560, 640, 420, 420, true,  false, Stored, Language,            false},
+  {Update,   "update.html",    460, 360,   0,   0, false, true,  System, Language,            false},
+  {Limit,    "limit.html",     500, 600, 400, 420, true,  false, System, Language,            false},
+  {Approval, "approval.html",  460, 320,   0,   0, false, true,  System, Language,            false},
+  {Pair,     "",               480, 660, 360, 480, true,  true,  System, Page,                false},
+}};
+// clang-format on
+
+// A zoom this close to 1.0 is the engine's own.
+constexpr double ZOOM_TOLERANCE = 0.001;
+
+void apply_stored_zoom(App& app, std::string_view label) {
+  auto native = app.try_state<native::NativeState>();
+  if (!native) return;
+  const double zoom = native->zoom_factor.with_lock([](double& z) { return z; });
+  if (std::fabs(zoom - 1.0) > ZOOM_TOLERANCE) (void)app.platform().windows->set_zoom(label, zoom);
+}
+
+}  // namespace
+
+const WindowRow& window_row(WindowRole role) {
+  for (const auto& row : WINDOW_TABLE) {
+    if (row.role == role) return row;
+  }
+  return WINDOW_TABLE[0];
+}
+
+std::string first_page_url(std::string_view first_page) {
+  if (auto url = parse_url(first_page)) return url->href();
+  return config::local_page_url(first_page);
+}
+
+std::optional<std::string> webview_user_agent(App&) {
+  // The rule for a Chromium engine whose version cannot be read: WebKitGTK reports none, so the
+  // web views keep the engine's own user agent.
+  return std::nullopt;
+}
+
+std::string version_init_script(std::string_view version) {
+  return "window.__MIR_APP_VERSION__=" + js_string(version) + ";";
+}
+
+// FIXME: the page script is embedded once it exists; until then the windows get an empty one.
+std::string_view page_script_text() { return {}; }
+
+std::string_view app_icon() { return embedded::app_icon(); }
+
+platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string label,
+                                     std::string url, platform::Visibility visibility) {
+  const WindowRow& row = window_row(role);
+  platform::WindowSpec spec;
+  spec.label = std::move(label);
+  spec.url = std::move(url);
+  spec.title = "MIRVAL";
+  spec.width = row.width;
+  spec.height = row.height;
+  spec.min_width = row.min_width;
+  spec.min_height = row.min_height;
+  spec.resizable = row.resizable;
+  spec.always_on_top = row.always_on_top;
+  spec.center = true;
+  spec.visibility = visibility;
+  spec.theme = row.theme == Stored ? window_theme(stored_theme(app)) : platform::WindowTheme::System;
+  spec.background = window_background_color(app);
+  spec.icon_png = std::string(app_icon());
+  if (role == Main || role == Extra || role == Pair) spec.user_agent = webview_user_agent(app);
+
+  // The addresses in force come first, so every later script and the page can read them.
+  spec.init_scripts.push_back(
+      "window.__MIR_SERVICE__=" + js_json(json{
+          {"help_origin", service_config(app).help_origin},
+          {"service_domain", service_config(app).service_domain},
+          {"sign_in_hosts", service_config(app).sign_in_hosts},
+          {"signin_origin", service_config(app).signin_origin},
+          {"web_origin", service_config(app).web_origin},
+          {"website", service_config(app).website},
+      }) + ";");
+  switch (row.scripts) {
+    case VersionLanguagePage:
+      spec.init_scripts.push_back(version_init_script(app.config().identity.version));
+      spec.init_scripts.push_back(lang_region_init_script(app));
+      spec.init_scripts.emplace_back(page_script_text());
+      break;
+    case Language:
+      spec.init_scripts.push_back(lang_region_init_script(app));
+      break;
+    case Page:
+      spec.init_scripts.emplace_back(page_script_text());
+      break;
+  }
+
+  // Every app window gets the program's edit menu; the rest belongs to the main and extra
+  // windows only, the others keep the engine's own behaviour.
+  spec.handlers.context_menu = true;
+  spec.handlers.navigation = row.app_window;
+  spec.handlers.load_failures = row.app_window;
+  spec.handlers.downloads = row.app_window;
+  spec.handlers.page_fullscreen = row.app_window;
+  spec.handlers.title_icon_menu = row.app_window;
+  return spec;
+}
+
+Result<void> run_window_build_on_ui(App& app, const std::function<Result<void>()>& build) {
+  auto& loop = *app.platform().event_loop;
+  if (loop.is_ui_thread()) return build();
+  // A caller off the UI thread waits for the build; the UI thread itself never waits.
+  auto done = std::make_shared<std::promise<Result<void>>>();
+  auto answer = done->get_future();
+  loop.post([build, done] { done->set_value(build()); });
+  return answer.get();
 }
 
 Result<void> create_app_window(App& app, std::string_view label, std::string_view first_page,
                                platform::Visibility visibility) {
-  platform::WindowSpec spec;
-  spec.label = std::string(label);
-  spec.url = first_page.find("://") == std::string_view::npos ? local_page_url(first_page)
-                                                               : std::string(first_page);
-  spec.width = 1100;
-  spec.height = 780;
-  spec.min_width = 420;
-  spec.min_height = 560;
-  spec.visibility = visibility;
-  spec.init_scripts.push_back(lang_region_init_script(app));
-  TRY(app.platform().windows->build(spec));
-  if (auto window_state = app.try_state<WindowStateService>()) window_state->restore(label);
-  return {};
+  const WindowRole role = label == "main" ? Main : Extra;
+  auto spec = app_window_spec(app, role, std::string(label), first_page_url(first_page),
+                              visibility);
+  return run_window_build_on_ui(app, [&app, spec]() -> Result<void> {
+    TRY(app.platform().windows->build(spec));
+    apply_stored_zoom(app, spec.label);
+    if (auto window_state = app.try_state<WindowStateService>()) window_state->restore(spec.label);
+    return {};
+  });
 }
 
-std::string_view app_icon() { return embedded::app_icon(); }
+void open_new_window(App& app, std::string_view url, std::uint32_t n) {
+  auto parsed = parse_url(url);
+  if (!parsed) return;
+  (void)create_app_window(app, "win-" + std::to_string(n), parsed->href(),
+                          platform::Visibility::Shown);
+}
+
+void open_settings_window(App& app) {
+  (void)run_window_build_on_ui(app, [&app]() -> Result<void> {
+    auto& windows = *app.platform().windows;
+    if (windows.exists("settings")) {
+      (void)windows.unminimize("settings");
+      (void)windows.show("settings");
+      (void)windows.focus("settings");
+      return {};
+    }
+    auto spec = app_window_spec(app, Settings, "settings", first_page_url("settings.html"),
+                                platform::Visibility::Shown);
+    (void)windows.build(spec);
+    return {};
+  });
+}
 
 }  // namespace mirval::webview

@@ -1,14 +1,27 @@
 #include "webview/link_commands.h"
 
-// FIXME: the navigation policy is not built yet; both commands answer with an error until it is.
+#include "common/url.h"
+#include "lib/app.h"
+#include "lib/service_addresses.h"
+#include "platform/platform.h"
+#include "webview/navigation_policy.h"
 
 namespace mirval::webview {
 
-Result<json> open_external_url(App&, std::string) {
-  return Error("open_external_url is not available yet");
+Result<json> open_external_url(App& app, std::string url) {
+  auto parsed = TRY(parse_url(url));
+  if (parsed.scheme() != "http" && parsed.scheme() != "https") return Error("blocked url");
+  open_external_link(app, parsed);
+  return json(nullptr);
 }
-Result<json> open_site_url(App&, std::string) {
-  return Error("open_site_url is not available yet");
+
+Result<json> open_site_url(App& app, std::string url) {
+  auto parsed = TRY(parse_url(url));
+  if (parsed.scheme() != "https") return Error("blocked url");
+  if (!parsed.parsed_host() || !is_on_domain(parsed.hostname(), service_config(app).service_domain))
+    return Error("blocked url");
+  TRY(app.platform().opener->open_url(parsed.href()));
+  return json(nullptr);
 }
 
 }  // namespace mirval::webview

@@ -3,8 +3,15 @@
 #include "common/file_io.h"
 #include "lib/app.h"
 #include "lib/app_paths.h"
+#include "platform/platform.h"
 
 namespace mirval::webview {
+namespace {
+
+constexpr platform::Rgba LIGHT_BACKGROUND{255, 255, 255, 255};
+constexpr platform::Rgba DARK_BACKGROUND{32, 32, 32, 255};
+
+}  // namespace
 
 std::optional<Theme> stored_theme(App& app) {
   auto text = read_trimmed_text(join_path(app_data_dir(app), "theme"));
@@ -19,7 +26,29 @@ std::uint8_t theme_byte(std::optional<Theme> theme) {
   return *theme == Theme::Light ? 1 : 2;
 }
 
-// FIXME: hand the preference to the windowing backend.
-void set_app_dark_mode(App&, std::optional<Theme>) {}
+platform::WindowTheme window_theme(std::optional<Theme> theme) {
+  if (!theme) return platform::WindowTheme::System;
+  return *theme == Theme::Light ? platform::WindowTheme::Light : platform::WindowTheme::Dark;
+}
+
+bool system_uses_dark_theme(App& app) { return app.platform().appearance->system_prefers_dark(); }
+
+bool effective_dark_mode(App& app) {
+  auto theme = stored_theme(app);
+  if (!theme) return system_uses_dark_theme(app);
+  return *theme == Theme::Dark;
+}
+
+platform::Rgba window_background_color(App& app) {
+  switch (app.context().theme_mode.load()) {
+    case 1: return LIGHT_BACKGROUND;
+    case 2: return DARK_BACKGROUND;
+    default: return system_uses_dark_theme(app) ? DARK_BACKGROUND : LIGHT_BACKGROUND;
+  }
+}
+
+void set_app_dark_mode(App& app, std::optional<Theme> theme) {
+  app.platform().appearance->set_app_theme(window_theme(theme));
+}
 
 }  // namespace mirval::webview

@@ -15,6 +15,7 @@
 #include "platform/headless/headless_web_views.h"
 #include "platform/headless/recorder.h"
 #include "platform/platform.h"
+#include "platform/sodium_sealer.h"
 
 namespace mirval::platform::headless {
 
@@ -189,8 +190,9 @@ class HeadlessTray final : public Tray {
 class HeadlessDialogs final : public Dialogs {
  public:
   explicit HeadlessDialogs(Recorder& recorder) : m_recorder(recorder) {}
-  std::optional<std::string> pick_folder(const std::string& parent_label,
-                                         const std::string& title) override;
+  // Records the start folder after the title when there is one.
+  std::optional<std::string> pick_folder(const std::string& parent_label, const std::string& title,
+                                         const std::optional<std::string>& start_folder) override;
   std::vector<std::string> open_files(const std::string& parent_label, const std::string& title,
                                       const std::vector<FileFilter>& filters) override;
   std::optional<std::string> save_file(const SaveDialogSpec& spec) override;
@@ -235,6 +237,21 @@ class HeadlessOpener final : public Opener {
 
  private:
   Recorder& m_recorder;
+};
+
+// Moves entries into "trash" under the known folders' temporary folder; "trash.move_to_trash"
+// can be made to fail, leaving the entry in place.
+class HeadlessTrash final : public Trash {
+ public:
+  HeadlessTrash(Recorder& recorder, KnownFolders& folders)
+      : m_recorder(recorder), m_folders(folders) {}
+  Result<void> move_to_trash(std::string_view path) override;
+
+  std::string trash_dir() const;
+
+ private:
+  Recorder& m_recorder;
+  KnownFolders& m_folders;
 };
 
 class HeadlessDeepLinks final : public DeepLinks {
@@ -379,6 +396,22 @@ class HeadlessEnvironment final : public Environment {
   std::map<std::string, std::optional<std::string>, std::less<>> m_overrides;
 };
 
+// Seals for real, under a fixed test key; a test stands in for another user by changing the key.
+// The call record names the operation only, never the bytes.
+class HeadlessDataProtection final : public DataProtection {
+ public:
+  explicit HeadlessDataProtection(Recorder& recorder);
+  Result<std::string> protect(std::string_view plain) override;
+  Result<std::string> unprotect(std::string_view sealed) override;
+
+  void set_key(const SodiumSealer::Key& key);
+
+ private:
+  Recorder& m_recorder;
+  std::mutex m_mutex;
+  SodiumSealer m_sealer;
+};
+
 // The headless bundle with typed access for tests.
 class HeadlessPlatform final : public Platform {
  public:
@@ -408,6 +441,7 @@ class HeadlessPlatform final : public Platform {
   HeadlessMenus& headless_menus() { return static_cast<HeadlessMenus&>(*menus); }
   HeadlessTray& headless_tray() { return static_cast<HeadlessTray&>(*tray); }
   HeadlessDialogs& headless_dialogs() { return static_cast<HeadlessDialogs&>(*dialogs); }
+  HeadlessTrash& headless_trash() { return static_cast<HeadlessTrash&>(*trash); }
   HeadlessDeepLinks& headless_deep_links() { return static_cast<HeadlessDeepLinks&>(*deep_links); }
   HeadlessGlobalShortcuts& headless_shortcuts() {
     return static_cast<HeadlessGlobalShortcuts&>(*global_shortcuts);
@@ -422,6 +456,9 @@ class HeadlessPlatform final : public Platform {
   HeadlessLocale& headless_locale() { return static_cast<HeadlessLocale&>(*locale); }
   HeadlessEnvironment& headless_environment() {
     return static_cast<HeadlessEnvironment&>(*environment);
+  }
+  HeadlessDataProtection& headless_data_protection() {
+    return static_cast<HeadlessDataProtection&>(*data_protection);
   }
 };
 

@@ -1,0 +1,103 @@
+#include "native/service_files.h"
+
+#include "common/percent_encoding.h"
+#include "common/text.h"
+#include "common/url.h"
+#include "lib/service_addresses.h"
+
+namespace mirval::native {
+namespace {
+
+constexpr std::string_view FILES_PREFIX = "/api/files/";
+constexpr std::string_view FALLBACK_NAME = "file";
+
+bool is_forbidden_in_name(char32_t c) {
+  switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
+      return true;
+    default:
+      break;
+  }
+  // C0 controls with NUL, DEL and the C1 controls (general category Cc).
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Decodes one scalar value of valid UTF-8 at `i` and advances past it.
+char32_t next_scalar(std::string_view text, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t c = lead & (0x7F >> (length + 1));
+  for (int k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  i += length;
+  return c;
+}
+
+bool only_white_space(std::string_view text) { return trim_white_space(text).empty(); }
+
+}  // namespace
+
+bool is_service_file_url(std::string_view web_host, const Url& url) {
+  if (url.scheme() != "https") return false;
+  if (url.host_kind() != HostKind::Domain || url.hostname() != web_host) return false;
+  if (url.has_opaque_path()) return false;
+  const std::string path = ascii_lower(url.pathname());
+  if (!starts_with(path, FILES_PREFIX)) return false;
+  if (ends_with(path, ".html") || ends_with(path, ".htm")) return false;
+  return url.path_segments().size() > 3;
+}
+
+bool is_service_file_url(App& app, const Url& url) {
+  return is_service_file_url(service_addresses(app).web_host, url);
+}
+
+std::string file_name_from_url(const Url& url) {
+  const auto& segments = url.path_segments();
+  if (segments.empty()) return std::string(FALLBACK_NAME);
+  const std::string decoded = lossy_utf8(percent_decode(segments.back()));
+  std::string name;
+  for (std::size_t i = 0; i < decoded.size();) {
+    const std::size_t start = i;
+    const char32_t c = next_scalar(decoded, i);
+    if (!is_forbidden_in_name(c)) name.append(decoded, start, i - start);
+  }
+  if (name.empty() || only_white_space(name) || name.front() == '.')
+    return std::string(FALLBACK_NAME);
+  return name;
+}
+
+std::optional<FileLink> read_file_link(std::string_view web_host, const json& item) {
+  if (!item.is_object()) return std::nullopt;
+  auto kind = item.find("kind");
+  if (kind != item.end() && kind->is_string() && kind->get_ref<const std::string&>() == "game")
+    return std::nullopt;
+  auto name = item.find("name");
+  auto link = item.find("url");
+  if (name == item.end() || !name->is_string() || link == item.end() || !link->is_string())
+    return std::nullopt;
+  const auto& text = link->get_ref<const std::string&>();
+  auto parsed = parse_url(text);
+  if (!parsed || !is_service_file_url(web_host, *parsed)) return std::nullopt;
+  return FileLink{name->get<std::string>(), text};
+}
+
+std::optional<FileLink> read_file_link(App& app, const json& item) {
+  return read_file_link(service_addresses(app).web_host, item);
+}
+
+// FIXME: start the background download to the chosen path once the file downloads exist.
+void on_save_as_chosen(App&, const Url&, std::optional<std::string>) {}
+
+}  // namespace mirval::native

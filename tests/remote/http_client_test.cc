@@ -1,0 +1,246 @@
+#include "remote/http_client.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "common/file_io.h"
+#include "support/test_app.h"
+#include "test_service/test_service.h"
+
+namespace mirval::remote {
+namespace {
+
+using test_service::Drop;
+using test_service::FOREVER;
+using test_service::Reply;
+using test_service::TestService;
+
+constexpr std::chrono::milliseconds SHORT_TIMEOUT{400};
+
+std::unique_ptr<TestService> start_service() {
+  auto service = TestService::start();
+  if (!service) throw std::runtime_error(service.error().message);
+  return service.release_value();
+}
+
+HttpClientConfig config_trusting(const TestService& service) {
+  HttpClientConfig config;
+  config.user_agent = "TestAgent/1";
+  config.default_headers = {{"X-Default", "yes"}};
+  config.timeout = SHORT_TIMEOUT;
+  config.extra_ca_file = service.ca_file();
+  return config;
+}
+
+std::shared_ptr<HttpClient> make_client(HttpClientConfig config) {
+  auto client = HttpClient::create(std::move(config));
+  if (!client) throw std::runtime_error(client.error().message);
+  return client.release_value();
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TestService> service = start_service();
+  std::shared_ptr<HttpClient> client = make_client(config_trusting(*service));
+
+  Result<HttpResponse> get(const std::string& path, HttpHeaders headers = {}) {
+    return client->send({HttpMethod::Get, service->origin() + path, std::move(headers), {}});
+  }
+};
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheReply) {
+  service->on("PATCH", "/thing", Reply{201, "made", "text/plain", {{"X-Reply", "r"}}});
+  auto response = client->send({HttpMethod::Patch, service->origin() + "/thing?q=1",
+                                {{"Content-Type", "application/json"}}, "{\"a\":1}"});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, "made");
+  EXPECT_EQ(response->header("x-reply"), "r");
+  EXPECT_FALSE(response->body_error);
+
+  auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "PATCH");
+  EXPECT_EQ(requests[0].target, "/thing?q=1");
+  EXPECT_EQ(requests[0].body, "{\"a\":1}");
+  EXPECT_EQ(requests[0].header("User-Agent"), "TestAgent/1");
+  EXPECT_EQ(requests[0].header("X-Default"), "yes");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("Accept"), "*/*");
+  EXPECT_FALSE(requests[0].header("Expect"));
+}
+
+TEST_F(HttpClientTest, PostWithoutBodyCarriesNoFormType) {
+  service->on("POST", "/empty", Reply{204, "", ""});
+  auto response = client->send({HttpMethod::Post, service->origin() + "/empty", {}, {}});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 204);
+  auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_FALSE(requests[0].header("Content-Type"));
+  EXPECT_EQ(requests[0].header("Content-Length"), "0");
+}
+
+// Which failures leave no reply at all, and which leave a reply whose body could not be read.
+struct FailureCase {
+  const char* name;
+  Reply reply;
+  bool has_reply;
+};
+
+class HttpClientFailure : public HttpClientTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HttpClientFailure, TellsNoReplyFromAnUnreadableBody) {
+  const FailureCase& c = GetParam();
+  service->on("GET", "/x", c.reply);
+  auto response = get("/x");
+  if (!c.has_reply) {
+    EXPECT_FALSE(response);
+    return;
+  }
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_TRUE(response->body_error);
+}
+
+Reply slow_head() {
+  Reply r{200, "{}"};
+  r.head_delay = FOREVER;
+  return r;
+}
+Reply slow_body() {
+  Reply r{200, "{\"late\":true}"};
+  r.body_delay = FOREVER;
+  return r;
+}
+Reply dropped(Drop drop) {
+  Reply r{200, "{\"half\":\"of this body\"}"};
+  r.drop = drop;
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientFailure,
+    ::testing::Values(FailureCase{"HeadSlowerThanTimeOut", slow_head(), false},
+                      FailureCase{"DroppedBeforeReply", dropped(Drop::BeforeReply), false},
+                      FailureCase{"BodySlowerThanTimeOut", slow_body(), true},
+                      FailureCase{"DroppedMidBody", dropped(Drop::MidBody), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, VerifiesTheServerCertificateAlways) {
+  service->on("GET", "/x", Reply{200, "{}"});
+  // The system store alone does not know the test CA.
+  auto system_only = config_trusting(*service);
+  system_only.extra_ca_file.reset();
+  EXPECT_FALSE(make_client(system_only)->send({HttpMethod::Get, service->origin() + "/x"}));
+  // Another run's CA does not vouch for this certificate.
+  auto other = start_service();
+  EXPECT_FALSE(make_client(config_trusting(*other))
+                   ->send({HttpMethod::Get, service->origin() + "/x"}));
+  // A name the certificate does not hold.
+  EXPECT_FALSE(client->send({HttpMethod::Get, service->origin("localhost") + "/x"}));
+  EXPECT_TRUE(client->send({HttpMethod::Get, service->origin("127.0.0.1") + "/x"}));
+  EXPECT_TRUE(client->send({HttpMethod::Get, service->origin("mirval.localhost") + "/x"}));
+  EXPECT_EQ(service->requests().size(), 2u);
+}
+
+TEST_F(HttpClientTest, RefusesPlainHttp) {
+  EXPECT_FALSE(client->send({HttpMethod::Get, "http://127.0.0.1:" +
+                                                  std::to_string(service->port()) + "/x"}));
+  EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(HttpClientTest, ExtraCaFileMustHoldACertificate) {
+  testing::TempDir dir;
+  auto config = config_trusting(*service);
+  config.extra_ca_file = dir.file("missing.pem");
+  EXPECT_FALSE(HttpClient::create(config));
+  testing::write_test_file(dir.file("empty.pem"), "no certificate here\n");
+  config.extra_ca_file = dir.file("empty.pem");
+  EXPECT_FALSE(HttpClient::create(config));
+}
+
+TEST_F(HttpClientTest, HeaderWithLineBreakSendsNothing) {
+  service->on("GET", "/x", Reply{200, "{}"});
+  EXPECT_FALSE(get("/x", {{"Authorization", "Bearer a\r\nX-Injected: 1"}}));
+  EXPECT_FALSE(get("/x", {{"Bad Name", "v"}}));
+  EXPECT_TRUE(service->requests().empty());
+}
+
+struct RedirectCase {
+  const char* name;
+  std::string location_host;  // empty: a path on the same origin
+  bool keeps_authorization;
+};
+
+class HttpClientRedirect : public HttpClientTest,
+                           public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(HttpClientRedirect, DropsAuthorizationWhenTheHostChanges) {
+  const RedirectCase& c = GetParam();
+  std::string location =
+      c.location_host.empty() ? "/to" : service->origin(c.location_host) + "/to";
+  service->on("GET", "/from", Reply{302, "", "", {{"Location", location}}});
+  service->on("GET", "/to", Reply{200, "{\"ok\":1}"});
+  auto response = get("/from", {{"Authorization", "Bearer secret"}});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "{\"ok\":1}");
+  auto to = service->requests_to("/to");
+  ASSERT_EQ(to.size(), 1u);
+  EXPECT_EQ(to[0].header("Authorization").has_value(), c.keeps_authorization);
+  EXPECT_EQ(to[0].header("User-Agent"), "TestAgent/1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientRedirect,
+    ::testing::Values(RedirectCase{"SamePath", "", true},
+                      RedirectCase{"SameHostAbsolute", "app.mirval.localhost", true},
+                      RedirectCase{"OtherSubdomain", "files.mirval.localhost", false},
+                      RedirectCase{"BareDomain", "mirval.localhost", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, RedirectsStayOnHttpsAndEndAfterTen) {
+  service->on("GET", "/plain",
+              Reply{302, "", "", {{"Location", "http://127.0.0.1:" +
+                                                   std::to_string(service->port()) + "/to"}}});
+  EXPECT_FALSE(get("/plain"));
+
+  // /hop/0 → /hop/1 → … : ten redirects are followed, an eleventh is not.
+  for (int i = 0; i < 12; ++i) {
+    service->on("GET", "/hop/" + std::to_string(i),
+                Reply{302, "", "", {{"Location", "/hop/" + std::to_string(i + 1)}}});
+  }
+  service->on("GET", "/hop/12", Reply{200, "{}"});
+  service->on("GET", "/ten/10", Reply{200, "{}"});
+  for (int i = 0; i < 10; ++i) {
+    service->on("GET", "/ten/" + std::to_string(i),
+                Reply{302, "", "", {{"Location", "/ten/" + std::to_string(i + 1)}}});
+  }
+  EXPECT_FALSE(get("/hop/0"));
+  auto ten = get("/ten/0");
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten->status, 200);
+}
+
+TEST_F(HttpClientTest, ServesManyThreadsAtOnce) {
+  service->on("GET", "/x", Reply{200, "{\"n\":1}"});
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 3; ++j) {
+        auto r = get("/x");
+        if (r && r->status == 200 && r->body == "{\"n\":1}") ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 24);
+  EXPECT_EQ(service->requests().size(), 24u);
+}
+
+}  // namespace
+}  // namespace mirval::remote

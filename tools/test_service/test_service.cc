@@ -1,0 +1,172 @@
+#include "test_service/test_service.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include "common/file_io.h"
+#include "test_service/test_certificates.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+namespace mirval::test_service {
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return value;
+  }
+  return std::nullopt;
+}
+
+Result<std::unique_ptr<TestService>> TestService::start() {
+  std::unique_ptr<TestService> service(new TestService());
+  std::string dir = std::filesystem::temp_directory_path().string() + "/mirval-service-XXXXXX";
+  if (!::mkdtemp(dir.data())) return Error::from_errno(errno);
+  service->m_dir = dir;
+
+  auto certificates = TRY(make_test_certificates());
+  service->m_ca_file = join_path(dir, "ca.pem");
+  const std::string cert_file = join_path(dir, "server.pem");
+  const std::string key_file = join_path(dir, "server-key.pem");
+  TRY(write_file(service->m_ca_file, certificates.ca_pem));
+  TRY(write_file(cert_file, certificates.server_cert_pem));
+  TRY(write_file(key_file, certificates.server_key_pem, 0600));
+
+  service->m_server = std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str());
+  if (!service->m_server->is_valid()) return Error("test service: TLS set-up failed");
+  auto* self = service.get();
+  auto handler = [self](const httplib::Request& req, httplib::Response& res) {
+    self->handle(req, res);
+  };
+  httplib::Server& server = *self->m_server;
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+  // Idle keep-alive connections end soon, so stop() does not wait long for them.
+  self->m_server->set_keep_alive_timeout(1);
+
+  int port = self->m_server->bind_to_any_port("127.0.0.1");
+  if (port <= 0) return Error("test service: cannot listen on 127.0.0.1");
+  service->m_port = static_cast<std::uint16_t>(port);
+  // The socket listens already: connections made before the thread runs wait in its backlog.
+  service->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
+  // The server's stop() does nothing before its loop runs, so stop() could otherwise miss it.
+  while (!self->m_server->is_running()) std::this_thread::yield();
+  return service;
+}
+
+TestService::~TestService() {
+  stop();
+  if (!m_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+  }
+}
+
+std::string TestService::origin(std::string_view host) const {
+  return "https://" + std::string(host) + ":" + std::to_string(m_port);
+}
+
+void TestService::on(std::string method, std::string path, Reply reply) {
+  on(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
+}
+
+void TestService::on(std::string method, std::string path, Responder responder) {
+  std::lock_guard lock(m_mutex);
+  m_routes[{std::move(method), std::move(path)}] = std::move(responder);
+}
+
+std::vector<RecordedRequest> TestService::requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_requests;
+}
+
+std::vector<RecordedRequest> TestService::requests_to(std::string_view path) const {
+  std::lock_guard lock(m_mutex);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : m_requests) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+void TestService::clear_requests() {
+  std::lock_guard lock(m_mutex);
+  m_requests.clear();
+}
+
+void TestService::stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+  }
+  m_stopped_cv.notify_all();
+  if (m_server) m_server->stop();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+bool TestService::wait(std::chrono::milliseconds delay) {
+  std::unique_lock lock(m_mutex);
+  return !m_stopped_cv.wait_for(lock, delay, [this] { return m_stopped; });
+}
+
+void TestService::handle(const httplib::Request& req, httplib::Response& res) {
+  RecordedRequest recorded;
+  recorded.method = req.method;
+  recorded.target = req.target;
+  recorded.path = req.path;
+  for (const auto& [key, value] : req.headers) recorded.headers.emplace_back(key, value);
+  recorded.body = req.body;
+
+  Responder responder;
+  {
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(recorded);
+    auto it = m_routes.find({req.method, req.path});
+    if (it != m_routes.end()) responder = it->second;
+  }
+  Reply reply;
+  if (responder) {
+    reply = responder(recorded);
+  } else {
+    reply.status = 404;
+    reply.content_type.clear();
+  }
+
+  if (reply.head_delay.count() > 0 && !wait(reply.head_delay)) return;
+  if (reply.drop == Drop::BeforeReply) {
+    // Nothing of the reply has been written yet; the client sees the connection end.
+    if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+    return;
+  }
+
+  res.status = reply.status;
+  for (const auto& [key, value] : reply.headers) res.set_header(key, value);
+  if (reply.body_delay.count() == 0 && reply.drop == Drop::None) {
+    if (!reply.body.empty() || !reply.content_type.empty())
+      res.set_content(reply.body, reply.content_type);
+    return;
+  }
+  const std::string content_type = reply.content_type.empty() ? "application/octet-stream"
+                                                              : reply.content_type;
+  res.set_content_provider(
+      reply.body.size(), content_type,
+      [this, body = reply.body, delay = reply.body_delay, drop = reply.drop](
+          std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset == 0 && delay.count() > 0 && !wait(delay)) return false;
+        if (drop == Drop::MidBody) {
+          sink.write(body.data(), body.size() / 2);
+          return false;
+        }
+        sink.write(body.data() + offset, length);
+        return true;
+      });
+}
+
+}  // namespace mirval::test_service

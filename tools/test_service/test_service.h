@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace mirval::test_service {
+
+// One request as it reached the service.
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and query, as sent
+  std::string path;    // the target without its query
+  // Sorted by name without letter case, as the server library keeps them; names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The value of the header named `name` (compared without letter case).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class Drop {
+  None,
+  // The connection is closed before any byte of a reply.
+  BeforeReply,
+  // The head and half the body are sent, then the connection is closed.
+  MidBody,
+};
+
+// What the service answers: any status, raw body bytes (not necessarily UTF-8), extra headers,
+// and delays before the head and before the body.
+struct Reply {
+  int status = 200;
+  std::string body;
+  // Left out when empty.
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds head_delay{0};
+  std::chrono::milliseconds body_delay{0};
+  Drop drop = Drop::None;
+};
+
+// A delay that only stop() ends.
+inline constexpr std::chrono::milliseconds FOREVER = std::chrono::hours(1);
+
+using Responder = std::function<Reply(const RecordedRequest& request)>;
+
+// The HTTPS test service on 127.0.0.1 with a certificate made for this instance by a test CA of
+// its own. Tests start it, script the routes they need and trust its CA through MIRVAL_EXTRA_CA.
+// Every request is recorded before it is answered. A route that has no script gets 404.
+// Any thread.
+class TestService {
+ public:
+  // Listens on an ephemeral port; the CA's PEM file is written to a temporary folder of its own.
+  static Result<std::unique_ptr<TestService>> start();
+  ~TestService();
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  std::uint16_t port() const { return m_port; }
+  // "https://<host>:<port>"; the host must be one of the certificate's names to be trusted.
+  std::string origin(std::string_view host = "app.mirval.localhost") const;
+  // The PEM file of this instance's CA.
+  const std::string& ca_file() const { return m_ca_file; }
+
+  // Scripts `method` on `path` (the target without its query). A later script replaces it.
+  void on(std::string method, std::string path, Reply reply);
+  void on(std::string method, std::string path, Responder responder);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+  void clear_requests();
+
+  // Ends every delay, closes the listener and joins the service's threads. Idempotent.
+  void stop();
+
+ private:
+  TestService() = default;
+  void handle(const httplib::Request& request, httplib::Response& response);
+  // False when the service stopped during the wait.
+  bool wait(std::chrono::milliseconds delay);
+
+  std::unique_ptr<httplib::SSLServer> m_server;
+  std::thread m_thread;
+  std::uint16_t m_port = 0;
+  std::string m_dir;
+  std::string m_ca_file;
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_stopped_cv;
+  bool m_stopped = false;
+  std::map<std::pair<std::string, std::string>, Responder> m_routes;
+  std::vector<RecordedRequest> m_requests;
+};
+
+}  // namespace mirval::test_service
