@@ -95,11 +95,18 @@ bool entry_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Result<RegularFile> open_regular_file(std::string_view path) {
+namespace {
+
+// Checks the entry before opening it, so neither a folder nor a FIFO is ever opened for reading;
+// `too_large` decides from the details alone when the file is not wanted.
+Result<RegularFile> open_checked(std::string_view path, std::size_t too_large, bool& refused) {
   auto parent = TRY(open_parent_nofollow(path));
-  TRY(require_regular(TRY(lstat_at(parent.fd.get(), parent.name))));
-  // O_NONBLOCK: should a FIFO take the name after the check, opening it does not wait.
+  const struct stat before = TRY(lstat_at(parent.fd.get(), parent.name));
+  TRY(require_regular(before));
+  refused = static_cast<std::uint64_t>(before.st_size) > too_large;
   RegularFile out;
+  if (refused) return out;
+  // O_NONBLOCK: should a FIFO take the name after the check, opening it does not wait.
   out.fd = UniqueFd(::openat(parent.fd.get(), parent.name.c_str(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!out.fd.valid()) return errno_error();
@@ -108,10 +115,17 @@ Result<RegularFile> open_regular_file(std::string_view path) {
   return out;
 }
 
+}  // namespace
+
+Result<RegularFile> open_regular_file(std::string_view path) {
+  bool refused = false;
+  return open_checked(path, std::numeric_limits<std::size_t>::max(), refused);
+}
+
 Result<BoundedRead> read_regular_file(std::string_view path, std::size_t limit) {
-  auto file = TRY(open_regular_file(path));
   BoundedRead out;
-  if (static_cast<std::uint64_t>(file.st.st_size) > limit) {
+  auto file = TRY(open_checked(path, limit, out.over_limit));
+  if (out.over_limit || static_cast<std::uint64_t>(file.st.st_size) > limit) {
     out.over_limit = true;
     return out;
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -28,7 +29,11 @@ DIR* open_listing(int dir_fd, const char* name) {
   int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   DIR* dir = ::fdopendir(fd);
-  if (!dir) ::close(fd);
+  if (!dir) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+  }
   return dir;
 }
 
@@ -45,10 +50,10 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
   struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) return;
   const EntryKind root_kind = kind_of(st.st_mode);
-  if (visit(WalkEntry{root, last_component(root), root_kind, AT_FDCWD, root.c_str()}) ==
-      WalkStep::Stop)
+  if (visit(WalkEntry{root, last_component(root), root_kind, AT_FDCWD, root.c_str()}) !=
+          WalkStep::Continue ||
+      root_kind != EntryKind::Directory)
     return;
-  if (root_kind != EntryKind::Directory) return;
 
   std::vector<Level> levels;
   auto close_all = [&] {
@@ -98,14 +103,29 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
     path.resize(top.path_length);
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
-    if (visit(WalkEntry{path, std::string_view(name), kind, dir_fd, name}) == WalkStep::Stop) {
+    const WalkStep step = visit(WalkEntry{path, std::string_view(name), kind, dir_fd, name});
+    if (step == WalkStep::Stop) {
       close_all();
       return;
     }
-    if (kind == EntryKind::Directory) {
+    if (kind == EntryKind::Directory && step == WalkStep::Continue) {
       if (DIR* child = open_listing(dir_fd, name)) levels.push_back({child, path.size()});
     }
   }
+}
+
+Result<void> list_dir(std::string_view path,
+                      const std::function<WalkStep(int dir_fd, const char* name)>& each) {
+  auto opened = TRY(open_dir_nofollow(path));
+  DIR* dir = open_listing(opened.get(), ".");
+  if (!dir) return Error::from_errno(errno);
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (each(dir_fd, entry->d_name) == WalkStep::Stop) break;
+  }
+  ::closedir(dir);
+  return {};
 }
 
 }  // namespace mirval

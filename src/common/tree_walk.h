@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace mirval {
 
 // What an entry is, not following a link.
@@ -19,7 +21,8 @@ struct WalkEntry {
   const char* at_name;
 };
 
-enum class WalkStep { Continue, Stop };
+// Skip: the entry is a folder that must not be entered.
+enum class WalkStep { Continue, Skip, Stop };
 
 // Walks the tree at `root` depth first without recursion: the root itself first, then each
 // folder's entries in their listing order, a folder's contents right after the folder. Links
@@ -28,5 +31,11 @@ enum class WalkStep { Continue, Stop };
 // Nothing is visited when the root itself cannot be read. Holds one open folder per level.
 // Any thread; blocking.
 void walk_tree(const std::string& root, const std::function<WalkStep(const WalkEntry&)>& visit);
+
+// Lists the folder at `path`, opened without following a link anywhere in the path: `each` gets
+// the open folder and every entry's name in listing order ("." and ".." left out) until it says
+// Stop. Fails with the OS error when the folder cannot be opened; a read error ends the listing.
+Result<void> list_dir(std::string_view path,
+                      const std::function<WalkStep(int dir_fd, const char* name)>& each);
 
 }  // namespace mirval

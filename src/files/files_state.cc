@@ -1,8 +1,10 @@
 #include "files/files_state.h"
 
 #include "common/file_io.h"
-#include "common/json.h"
 #include "common/text.h"
+#include "files/path_check.h"
+#include "lib/app.h"
+#include "remote/remote_state.h"
 
 namespace mirval::files {
 
@@ -20,7 +22,7 @@ std::vector<std::string> parse_folder_list(std::string_view text) {
 std::shared_ptr<FilesState> load_files_state(const std::string& local_dir) {
   auto state = std::make_shared<FilesState>();
   state->folders_file = join_path(local_dir, "authorized_folders.json");
-  state->activity_log = join_path(local_dir, "fs-activity.jsonl");
+  state->activity_file = join_path(local_dir, "fs-activity.jsonl");
   std::vector<std::string> folders;
   if (auto bytes = read_file(state->folders_file); bytes && is_valid_utf8(*bytes)) {
     for (const auto& stored : parse_folder_list(*bytes)) {
@@ -29,6 +31,45 @@ std::shared_ptr<FilesState> load_files_state(const std::string& local_dir) {
   }
   state->folders.set(std::move(folders));
   return state;
+}
+
+std::string folder_list_text(const std::vector<std::string>& folders) {
+  return roots_to_json(folders).dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<std::string> authorized_roots(App& app) {
+  auto state = app.state<FilesState>();
+  std::vector<std::string> out;
+  state->folders.with_lock([&](const std::vector<std::string>& folders) {
+    out.reserve(folders.size());
+    for (const auto& folder : folders) out.push_back(path_text(folder));
+  });
+  return out;
+}
+
+json roots_to_json(const std::vector<std::string>& roots) {
+  json out = json::array();
+  for (const auto& root : roots) out.push_back(path_text(root));
+  return out;
+}
+
+bool has_authorized_folders(App& app) {
+  return app.state<FilesState>()->folders.with_lock(
+      [](const std::vector<std::string>& folders) { return !folders.empty(); });
+}
+
+void save_authorized_folders(FilesState& state) {
+  state.folders.with_lock([&](const std::vector<std::string>& folders) {
+    (void)write_file_atomic(state.folders_file, folder_list_text(folders));
+  });
+}
+
+void remove_authorized_folder(std::vector<std::string>& folders, std::string_view folder) {
+  std::erase_if(folders, [&](const std::string& entry) { return same_path(entry, folder); });
+}
+
+void wake_device_loop(App& app) {
+  if (auto remote = app.try_state<remote::RemoteState>()) remote->wake.notify();
 }
 
 }  // namespace mirval::files

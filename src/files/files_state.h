@@ -1,23 +1,47 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
 #include "common/locked.h"
+
+namespace mirval {
+class App;
+}
 
 namespace mirval::files {
 
-// The file-access state.
+// One approval the owner granted, bound to the texts exactly as the page sent them.
+struct PendingApproval {
+  std::string action;
+  std::string path;
+  std::optional<std::string> dst;
+  std::uint64_t expires = 0;  // grant time in unix seconds + 120
+};
+
+// The file-access state. Each lock is taken only for short lookups, never two at once, never
+// while a person is asked.
 struct FilesState {
-  std::string folders_file;  // "authorized_folders.json"
-  std::string activity_log;  // "fs-activity.jsonl"
-  // Canonical paths of the folders the user authorized. Saves of the file happen under this lock.
+  std::string folders_file;   // "authorized_folders.json"
+  std::string activity_file;  // "fs-activity.jsonl"
+  // Canonical paths of the folders the user authorized, in the order authorized. Saves of the
+  // file happen under this lock.
   Locked<std::vector<std::string>> folders;
-  // Files the user allowed to be saved from a page for this session.
+  // Granted one-use approval tokens by token text.
+  Locked<std::map<std::string, PendingApproval>> approvals;
+  // Canonical paths (as bytes, so two names that differ only in bytes that are not UTF-8 stay
+  // apart) of files the owner allowed a page to save without a token until the program ends.
   Locked<std::set<std::string>> session_edits;
+  // Numbers the approval tokens of this run, from 1.
+  std::atomic<std::uint64_t> approval_counter{1};
 };
 
 // The stored folder list of `local_dir`, each path canonicalized; paths that no longer resolve
@@ -26,5 +50,24 @@ std::shared_ptr<FilesState> load_files_state(const std::string& local_dir);
 
 // The folder list in the file's form: a JSON array of strings; anything else gives none.
 std::vector<std::string> parse_folder_list(std::string_view text);
+
+// The file's text for `folders`: a JSON array with two-space indentation and no final line end.
+std::string folder_list_text(const std::vector<std::string>& folders);
+
+// Any thread, for the service side and the menus.
+// The texts of the folders, in list order.
+std::vector<std::string> authorized_roots(App& app);
+// A JSON array of the texts.
+json roots_to_json(const std::vector<std::string>& roots);
+bool has_authorized_folders(App& app);
+
+// Writes "authorized_folders.json" from the list, under its lock; a failed write is ignored.
+void save_authorized_folders(FilesState& state);
+// Removes every entry equal as a path to `folder`. The caller holds the lock.
+void remove_authorized_folder(std::vector<std::string>& folders, std::string_view folder);
+
+// Wakes the device loop so the service learns the new list at once; nothing happens before the
+// service state is registered.
+void wake_device_loop(App& app);
 
 }  // namespace mirval::files

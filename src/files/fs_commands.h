@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@ class App;
 }
 
 namespace mirval::files {
+
+// A page reads a whole file in one reply, so larger files are refused.
+inline constexpr std::size_t MAX_PAGE_READ_BYTES = 5 * 1024 * 1024;
+inline constexpr std::size_t MAX_PAGE_SEARCH_MATCHES = 500;
 
 // The page file commands, as the command router calls them. UI thread: the prompts and the
 // folder picker keep their call open until the user answers.

@@ -35,8 +35,10 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
 
-  virtual std::optional<std::string> pick_folder(const std::string& parent_label,
-                                                 const std::string& title) = 0;
+  // Opens at `start_folder`, or at the desktop's default place when there is none.
+  virtual std::optional<std::string> pick_folder(
+      const std::string& parent_label, const std::string& title,
+      const std::optional<std::string>& start_folder) = 0;
   virtual std::vector<std::string> open_files(const std::string& parent_label,
                                               const std::string& title,
                                               const std::vector<FileFilter>& filters) = 0;

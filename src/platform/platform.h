@@ -25,6 +25,7 @@
 #include "platform/random_source.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "platform/trash.h"
 #include "platform/tray.h"
 #include "platform/web_permissions.h"
 #include "platform/web_view_events.h"
@@ -53,6 +54,7 @@ struct Platform {
   std::unique_ptr<Dialogs> dialogs;
   std::unique_ptr<Notices> notices;
   std::unique_ptr<Opener> opener;
+  std::unique_ptr<Trash> trash;
   std::unique_ptr<DeepLinks> deep_links;
   std::unique_ptr<Autostart> autostart;
   std::unique_ptr<GlobalShortcuts> global_shortcuts;

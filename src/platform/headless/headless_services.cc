@@ -174,9 +174,11 @@ void HeadlessTray::icon_event(TrayIconEvent event) {
 
 // Dialogs
 
-std::optional<std::string> HeadlessDialogs::pick_folder(const std::string& parent_label,
-                                                        const std::string& title) {
-  m_recorder.record("dialogs.pick_folder " + parent_label + " " + title);
+std::optional<std::string> HeadlessDialogs::pick_folder(
+    const std::string& parent_label, const std::string& title,
+    const std::optional<std::string>& start_folder) {
+  m_recorder.record("dialogs.pick_folder " + parent_label + " " + title +
+                    (start_folder ? " " + *start_folder : ""));
   std::lock_guard lock(m_mutex);
   return take_front<std::optional<std::string>>(m_folders, std::nullopt);
 }
@@ -494,6 +496,7 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   registry = std::make_unique<HeadlessRegistry>(recorder);
   process_identity = std::make_unique<HeadlessProcessIdentity>(recorder);
   known_folders = std::make_unique<HeadlessKnownFolders>();
+  trash = std::make_unique<HeadlessTrash>(recorder, *known_folders);
   random = std::make_unique<HeadlessRandom>(recorder);
   locale = std::make_unique<HeadlessLocale>();
   environment = std::make_unique<HeadlessEnvironment>();

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::files {
+
+// One line of "fs-activity.jsonl": {"action":…,"detail":…,"ok":…,"ts":…} and "\n".
+std::string activity_line(std::string_view action, std::string_view detail, bool ok,
+                          std::int64_t unix_seconds);
+
+// Appends one line to `file` with a single write on a descriptor opened O_APPEND, so lines of
+// concurrent writers (page commands, remote steps) never interleave. Every failure is ignored.
+// Any thread.
+void append_activity_line(const std::string& file, std::string_view line);
+
+// The line for an action at the clock's current time, appended to the program's log. Any thread.
+void log_fs_activity(App& app, std::string_view action, std::string_view detail, bool ok);
+
+// The last `limit` lines of `file`, oldest first, as their raw text; a "\r" before a line end
+// is dropped and a final line end opens no empty line. Reads backwards from the end only as far
+// as the lines asked for; a missing or unreadable file, or bytes that are not UTF-8 in the part
+// read, give no lines.
+std::vector<std::string> last_activity_lines(const std::string& file, std::size_t limit);
+
+}  // namespace mirval::files

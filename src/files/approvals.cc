@@ -1,0 +1,129 @@
+#include "files/approvals.h"
+
+#include <cstdio>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "lib/app.h"
+#include "lib/ui_language.h"
+#include "platform/platform.h"
+
+namespace mirval::files {
+namespace {
+
+bool must_show_as_code(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+std::string_view question(std::string_view language, bool remember) {
+  if (remember) {
+    if (language == "pt") return "Permitir guardar neste ficheiro durante esta sessão?";
+    if (language == "es") return "¿Permitir guardar en este archivo durante esta sesión?";
+    return "Allow saving to this file for this session?";
+  }
+  if (language == "pt") return "A MIRVAL quer fazer isto. Aprovar?";
+  if (language == "es") return "MIRVAL quiere hacer esto. ¿Aprobar?";
+  return "MIRVAL wants to do this. Approve?";
+}
+
+std::string_view action_word(std::string_view language, std::string_view action) {
+  if (action == "edit")
+    return language == "pt" ? "SOBRESCREVER" : language == "es" ? "SOBRESCRIBIR" : "OVERWRITE";
+  if (action == "move") return language == "en" ? "MOVE" : "MOVER";
+  if (action == "delete")
+    return language == "pt" ? "APAGAR" : language == "es" ? "BORRAR" : "DELETE";
+  return action;
+}
+
+}  // namespace
+
+std::string prompt_language(App& app) {
+  const std::string locale = ui_locale(app);
+  if (locale.size() < 2) return "en";
+  const std::string_view two = std::string_view(locale).substr(0, 2);
+  if (two == "pt" || two == "es") return std::string(two);
+  return "en";
+}
+
+bool ask_yes_no(App& app, const std::string& text, const std::string& title) {
+  auto& platform = app.platform();
+  const std::string owner = platform.windows->exists("main") ? "main" : "";
+  return platform.dialogs->ask_yes_no(owner, title, text);
+}
+
+std::string visible_text(std::string_view text) {
+  const std::string valid = lossy_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size();) {
+    const auto b0 = static_cast<unsigned char>(valid[i]);
+    const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? b0 : length == 2 ? b0 & 0x1F : length == 3 ? b0 & 0x0F : b0 & 0x07;
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+    if (must_show_as_code(c)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
+      out += code;
+    } else {
+      out.append(valid, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string approval_prompt_text(std::string_view language, std::string_view action,
+                                 std::string_view path, const std::optional<std::string>& dst,
+                                 bool remember) {
+  std::string text(question(language, remember));
+  text += "\n\n";
+  text += action_word(language, action);
+  text += ":\n";
+  text += path;
+  if (dst) {
+    text += "\n\u2192 ";
+    text += *dst;
+  }
+  return text;
+}
+
+std::string token_text(std::uint64_t unix_seconds, std::uint64_t counter) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%016llx-%08llx", static_cast<unsigned long long>(unix_seconds),
+                static_cast<unsigned long long>(counter));
+  return text;
+}
+
+std::string grant_approval(App& app, PendingApproval approval) {
+  auto state = app.state<FilesState>();
+  const std::int64_t signed_now = app.clock().unix_seconds();
+  const std::uint64_t now = signed_now > 0 ? static_cast<std::uint64_t>(signed_now) : 0;
+  const std::string token = token_text(now, state->approval_counter.fetch_add(1));
+  approval.expires = now + APPROVAL_LIFETIME_SECONDS;
+  state->approvals.with_lock([&](std::map<std::string, PendingApproval>& approvals) {
+    std::erase_if(approvals, [&](const auto& entry) { return entry.second.expires <= now; });
+    approvals.insert_or_assign(token, std::move(approval));
+  });
+  return token;
+}
+
+Result<void> check_approval_token(App& app, std::string_view token, std::string_view action,
+                                  std::string_view path, const std::optional<std::string>& dst) {
+  auto state = app.state<FilesState>();
+  const std::int64_t now = app.clock().unix_seconds();
+  return state->approvals.with_lock(
+      [&](std::map<std::string, PendingApproval>& approvals) -> Result<void> {
+        auto it = approvals.find(std::string(token));
+        if (it == approvals.end()) return Error(APPROVAL_REQUIRED);
+        const PendingApproval& granted = it->second;
+        const bool fits = now >= 0 && static_cast<std::uint64_t>(now) < granted.expires &&
+                          granted.action == action && granted.path == path && granted.dst == dst;
+        if (!fits) return Error(APPROVAL_INVALID);
+        approvals.erase(it);
+        return {};
+      });
+}
+
+}  // namespace mirval::files

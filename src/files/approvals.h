@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "files/files_state.h"
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::files {
+
+inline constexpr std::uint64_t APPROVAL_LIFETIME_SECONDS = 120;
+inline constexpr const char* APPROVAL_REQUIRED = "approval required";
+inline constexpr const char* APPROVAL_INVALID = "approval invalid or expired";
+
+// "pt", "es" or "en": the language of the native prompts, from the first two letters of the UI
+// locale.
+std::string prompt_language(App& app);
+
+// The one modal yes/no box of the program, owned by the main window when there is one. True
+// only for Yes. UI thread; holds it until answered.
+bool ask_yes_no(App& app, const std::string& text, const std::string& title);
+
+// `text` with every control character, U+2028, U+2029 and bidirectional formatting character
+// shown as "<U+XXXX>", so a name cannot fake lines or reorder what the owner reads.
+std::string visible_text(std::string_view text);
+
+// The text of the approval prompt: the question, a blank line, the action word, ":", and the
+// path on the next line; with a destination, "→ " and it on a further line. The paths are shown
+// as given; callers pass the resolved ones through visible_text.
+std::string approval_prompt_text(std::string_view language, std::string_view action,
+                                 std::string_view path, const std::optional<std::string>& dst,
+                                 bool remember);
+
+// "<16 hex digits of the grant second>-<counter in hex, at least 8 digits>".
+std::string token_text(std::uint64_t unix_seconds, std::uint64_t counter);
+
+// Makes a token for `approval` (its `expires` is set here), drops the expired ones and keeps the
+// new one. Any thread.
+std::string grant_approval(App& app, PendingApproval approval);
+
+// Uses up a token that was granted for exactly this action, path text and destination text and
+// has not expired: "approval required" when no such token exists, "approval invalid or expired"
+// when it does but does not fit (it then stays). Any thread.
+Result<void> check_approval_token(App& app, std::string_view token, std::string_view action,
+                                  std::string_view path, const std::optional<std::string>& dst);
+
+}  // namespace mirval::files

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::files {
+
+// Copies the regular file at `path` to "file-history/<subfolder>/<unix seconds>-<name>" in the
+// program's local folder before it is overwritten ("manual" for page edits, the task id for the
+// assistant's). A copy never replaces an earlier one; the caller goes ahead whatever happens.
+// True when the copy was made. Any thread; blocking.
+bool backup_file_history(App& app, std::string_view subfolder, std::string_view path);
+
+// `subfolder` as one folder name that stays inside "file-history": separators, colons, the
+// characters Windows refuses in names and control characters become "_", as do the dots of "."
+// and ".."; an empty text gives "_".
+std::string history_folder_name(std::string_view subfolder);
+
+// The name of copy number `number` (1 for the first try) of a file named `file_name`:
+// "<ts>-<file_name>", then "<ts>-<stem> (<number>)<extension>". A name over `max_bytes` is
+// shortened at a character boundary before the extension, which is kept.
+std::string history_copy_name(std::int64_t unix_seconds, std::string_view file_name, int number,
+                              std::size_t max_bytes);
+
+// Moves a file or folder to the desktop's trash; any failure is "recycle failed".
+Result<void> delete_to_recycle_bin(App& app, std::string_view path);
+
+}  // namespace mirval::files

@@ -1,0 +1,57 @@
+#include "files/file_stat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "files/path_check.h"
+
+namespace mirval::files {
+namespace {
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+FileStat from_stat(std::string_view path, const struct stat* st) {
+  FileStat out;
+  out.path = path_text(path);
+  out.name = path_text(last_component(path));
+  if (st) {
+    out.is_dir = S_ISDIR(st->st_mode);
+    out.size = static_cast<std::uint64_t>(st->st_size);
+    out.modified = st->st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st->st_mtim.tv_sec) : 0;
+  }
+  return out;
+}
+
+}  // namespace
+
+FileStat stat_entry(std::string_view path) {
+  struct stat st {};
+  const bool ok = ::stat(std::string(path).c_str(), &st) == 0;
+  return from_stat(path, ok ? &st : nullptr);
+}
+
+FileStat stat_entry_at(std::string_view path, int dir_fd, const char* at_name) {
+  struct stat st {};
+  const bool ok = ::fstatat(dir_fd, at_name, &st, 0) == 0;
+  return from_stat(path, ok ? &st : nullptr);
+}
+
+ordered_json stat_json(const FileStat& stat) {
+  ordered_json out = ordered_json::object();
+  out["path"] = stat.path;
+  out["name"] = stat.name;
+  out["is_dir"] = stat.is_dir;
+  out["size"] = stat.size;
+  out["modified"] = stat.modified;
+  return out;
+}
+
+std::string write_stat_entry(const FileStat& stat) { return dump_json(stat_json(stat)); }
+
+json stat_reply(const FileStat& stat) { return json(stat_json(stat)); }
+
+}  // namespace mirval::files

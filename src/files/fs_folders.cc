@@ -1,0 +1,121 @@
+// The folder commands: authorize through the picker, revoke, list.
+
+#include <sys/stat.h>
+
+#include "common/case_fold.h"
+#include "common/file_io.h"
+#include "files/activity_log.h"
+#include "files/approvals.h"
+#include "files/files_state.h"
+#include "files/fs_commands.h"
+#include "files/path_check.h"
+#include "lib/app.h"
+#include "platform/platform.h"
+
+namespace mirval::files {
+namespace {
+
+// The profile folder a hint points at; the substrings are tested as written, letter case
+// counting, and the first hit decides.
+std::optional<std::string_view> hinted_folder(std::string_view hint) {
+  struct Rule {
+    std::string_view needle;
+    std::string_view folder;
+  };
+  static constexpr Rule RULES[] = {
+      {"download", "Downloads"}, {"transfer", "Downloads"}, {"descarg", "Downloads"},
+      {"document", "Documents"}, {"desktop", "Desktop"},    {"ambiente", "Desktop"},
+      {"escritorio", "Desktop"}, {"imag", "Pictures"},      {"picture", "Pictures"},
+  };
+  for (const auto& rule : RULES) {
+    if (hint.find(rule.needle) != std::string_view::npos) return rule.folder;
+  }
+  return std::nullopt;
+}
+
+// The profile folder is the home folder here: the one place the user's Downloads, Documents,
+// Desktop and Pictures folders hang from.
+std::optional<std::string> picker_start(App& app, const std::optional<std::string>& hint) {
+  if (!hint) return std::nullopt;
+  auto profile = app.platform().environment->get("HOME");
+  auto folder = hinted_folder(*hint);
+  if (!profile || !folder) return std::nullopt;
+  std::string start = join_path(*profile, *folder);
+  struct stat st {};
+  if (::stat(start.c_str(), &st) != 0) return std::nullopt;
+  return start;
+}
+
+std::optional<std::string_view> last_component(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "/") return std::nullopt;
+  return name;
+}
+
+std::string revoke_question(std::string_view language, std::string_view folder) {
+  std::string text = language == "pt"   ? "Remover o acesso da MIRVAL a esta pasta?"
+                     : language == "es" ? "¿Quitar el acceso de MIRVAL a esta carpeta?"
+                                        : "Remove MIRVAL's access to this folder?";
+  return text + "\n\n" + std::string(folder);
+}
+
+// Saved, logged and announced after every change of the list.
+void folders_changed(App& app, FilesState& state, std::string_view action,
+                     const std::string& folder_text) {
+  save_authorized_folders(state);
+  log_fs_activity(app, action, folder_text, true);
+  wake_device_loop(app);
+}
+
+}  // namespace
+
+Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint) {
+  auto chosen = app.platform().dialogs->pick_folder("", "", picker_start(app, hint));
+  if (!chosen) return json(nullptr);
+  auto canonical = TRY(canonical_path(*chosen));
+  auto state = app.state<FilesState>();
+  state->folders.with_lock([&](std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+      if (same_path(folder, canonical)) return;
+    }
+    folders.push_back(canonical);
+  });
+  const std::string text = path_text(canonical);
+  folders_changed(app, *state, "authorize_folder", text);
+  return json(text);
+}
+
+Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
+                              std::optional<std::string> name) {
+  auto state = app.state<FilesState>();
+  const std::optional<std::string> wanted_name =
+      !path && name ? std::optional<std::string>(lower_case(*name)) : std::nullopt;
+  auto matched = state->folders.with_lock(
+      [&](const std::vector<std::string>& folders) -> std::optional<std::string> {
+        for (const auto& folder : folders) {
+          if (path) {
+            // The text as listed, byte for byte: no other spelling of the path matches.
+            if (path_text(folder) == *path) return folder;
+          } else if (wanted_name) {
+            auto last = last_component(folder);
+            if (last && lower_case(path_text(*last)) == *wanted_name) return folder;
+          }
+        }
+        return std::nullopt;
+      });
+  if (!matched) return json(nullptr);
+  const std::string text = path_text(*matched);
+  // A name is a guess at which folder is meant, so the owner confirms it.
+  if (wanted_name && !ask_yes_no(app, revoke_question(prompt_language(app), text), "MIRVAL"))
+    return json(nullptr);
+  state->folders.with_lock(
+      [&](std::vector<std::string>& folders) { remove_authorized_folder(folders, *matched); });
+  folders_changed(app, *state, "revoke_folder", text);
+  return json(text);
+}
+
+Result<json> fs_list_folders(App& app) { return roots_to_json(authorized_roots(app)); }
+
+}  // namespace mirval::files

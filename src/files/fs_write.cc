@@ -1,0 +1,75 @@
+// The page commands that change files: create, edit, move, delete, and open.
+
+#include "files/fs_write.h"
+
+#include <cerrno>
+
+#include "common/safe_fs.h"
+#include "files/activity_log.h"
+#include "files/approvals.h"
+#include "files/backups.h"
+#include "files/files_state.h"
+#include "files/fs_commands.h"
+#include "files/path_check.h"
+#include "lib/app.h"
+#include "platform/platform.h"
+
+namespace mirval::files {
+
+Result<void> overwrite_with_history(App& app, std::string_view history_subfolder,
+                                    const std::string& path, std::string_view content) {
+  const bool copied = backup_file_history(app, history_subfolder, path);
+  auto replaced = replace_file_atomic(path, content);
+  if (replaced) return {};
+  const int code = replaced.error().os_code;
+  // An in-place write can leave a torn file behind, so it is tried only with a copy in hand.
+  if (copied && (code == EACCES || code == EPERM)) return overwrite_file_in_place(path, content);
+  return replaced;
+}
+
+Result<json> fs_create(App& app, std::string path, std::string content) {
+  const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MayNotExist));
+  // A dangling link counts as existing: writing through it would land outside the folders.
+  if (entry_exists(target)) return Error("file already exists (use edit with approval)");
+  TRY(create_file_exclusive(target, content));
+  log_fs_activity(app, "create", path_text(target), true);
+  return json(nullptr);
+}
+
+Result<json> fs_edit(App& app, std::string path, std::string content, std::string token) {
+  const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
+  const bool remembered = app.state<FilesState>()->session_edits.with_lock(
+      [&](const std::set<std::string>& edits) { return edits.contains(target); });
+  if (!remembered) TRY(check_approval_token(app, token, "edit", path, std::nullopt));
+  TRY(overwrite_with_history(app, "manual", target, content));
+  log_fs_activity(app, "edit", path_text(target), true);
+  return json(nullptr);
+}
+
+Result<json> fs_move(App& app, std::string src, std::string dst, std::string token) {
+  const std::string from = TRY(resolve_authorized_path(app, src, PathMode::MustExist));
+  const std::string to = TRY(resolve_authorized_path(app, dst, PathMode::MayNotExist));
+  // Before the token is looked at, so the token stays good for another destination.
+  if (entry_exists(to)) return Error("exists");
+  TRY(check_approval_token(app, token, "move", src, dst));
+  TRY(rename_no_replace(from, to));
+  log_fs_activity(app, "move", path_text(from) + " -> " + path_text(to), true);
+  return json(nullptr);
+}
+
+Result<json> fs_delete(App& app, std::string path, std::string token) {
+  const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
+  TRY(check_approval_token(app, token, "delete", path, std::nullopt));
+  TRY(delete_to_recycle_bin(app, target));
+  log_fs_activity(app, "delete", path_text(target), true);
+  return json(nullptr);
+}
+
+Result<json> fs_open_path(App& app, std::string path) {
+  const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
+  TRY(app.platform().opener->open_path(target));
+  log_fs_activity(app, "open_path", path_text(target), true);
+  return json(nullptr);
+}
+
+}  // namespace mirval::files

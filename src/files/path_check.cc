@@ -1,0 +1,122 @@
+#include "files/path_check.h"
+
+#include "common/file_io.h"
+#include "common/text.h"
+#include "files/files_state.h"
+#include "lib/app.h"
+#include "lib/app_paths.h"
+#include "platform/platform.h"
+
+namespace mirval::files {
+namespace {
+
+// Walks the components of a path, skipping empty and "." ones.
+class Components {
+ public:
+  explicit Components(std::string_view path) : m_rest(path) {}
+  std::optional<std::string_view> next() {
+    while (!m_rest.empty()) {
+      auto slash = m_rest.find('/');
+      auto part = m_rest.substr(0, slash);
+      m_rest = slash == std::string_view::npos ? std::string_view() : m_rest.substr(slash + 1);
+      if (!part.empty() && part != ".") return part;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view m_rest;
+};
+
+// True when `prefix`'s components lead `path`'s; with `whole`, when they are all of them.
+bool leading_components(std::string_view path, std::string_view prefix, bool whole) {
+  if (path.starts_with('/') != prefix.starts_with('/')) return false;
+  Components p(path), f(prefix);
+  for (;;) {
+    auto want = f.next();
+    auto have = p.next();
+    if (!want) return !whole || !have;
+    if (!have || *have != *want) return false;
+  }
+}
+
+}  // namespace
+
+std::string path_text(std::string_view path) { return lossy_utf8(path); }
+
+bool same_path(std::string_view a, std::string_view b) { return leading_components(a, b, true); }
+
+bool path_inside(std::string_view path, std::string_view folder) {
+  return leading_components(path, folder, false);
+}
+
+std::optional<SplitPath> split_last_component(std::string_view path) {
+  for (;;) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.remove_suffix(1);
+    } else if (path.ends_with("/.")) {
+      path.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  if (path.empty() || path == "/") return std::nullopt;
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == ".." || name == ".") return std::nullopt;
+  SplitPath out;
+  out.name = std::string(name);
+  if (slash == 0) {
+    out.parent = "/";
+  } else if (slash != std::string_view::npos) {
+    out.parent = std::string(path.substr(0, slash));
+  }
+  return out;
+}
+
+std::vector<std::string> program_folders(App& app) {
+  std::vector<std::string> out;
+  // Without a local data folder app_data_dir() falls back to ".", which must not be shielded.
+  if (app.platform().known_folders->local_app_data()) {
+    if (auto local = canonical_path(app_data_dir(app))) out.push_back(*local);
+  }
+  if (auto roaming = roaming_dir(app)) {
+    if (auto canonical = canonical_path(*roaming)) out.push_back(*canonical);
+  }
+  return out;
+}
+
+bool in_program_folder(std::string_view path, const std::vector<std::string>& program) {
+  for (const auto& folder : program) {
+    if (path_inside(path, folder)) return true;
+  }
+  return false;
+}
+
+Result<std::string> resolve_authorized_path(App& app, std::string_view path, PathMode mode) {
+  // A C string would end at the NUL and name another file than the text the page sent.
+  if (path.find('\0') != std::string_view::npos) return Error(INVALID_PATH);
+  std::string candidate;
+  if (mode == PathMode::MustExist) {
+    auto canonical = canonical_path(std::string(path));
+    if (!canonical) return Error(PATH_NOT_FOUND);
+    candidate = std::move(*canonical);
+  } else {
+    auto split = split_last_component(path);
+    if (!split) return Error(INVALID_PATH);
+    auto parent = canonical_path(split->parent);
+    if (!parent) return Error(PARENT_NOT_FOUND);
+    candidate = join_path(*parent, split->name);
+  }
+  const bool inside =
+      app.state<FilesState>()->folders.with_lock([&](const std::vector<std::string>& folders) {
+        for (const auto& folder : folders) {
+          if (path_inside(candidate, folder)) return true;
+        }
+        return false;
+      });
+  if (!inside || in_program_folder(candidate, program_folders(app))) return Error(OUTSIDE_FOLDERS);
+  return candidate;
+}
+
+}  // namespace mirval::files

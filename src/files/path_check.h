@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::files {
+
+inline constexpr const char* PATH_NOT_FOUND = "path not found";
+inline constexpr const char* INVALID_PATH = "invalid path";
+inline constexpr const char* PARENT_NOT_FOUND = "parent not found";
+inline constexpr const char* OUTSIDE_FOLDERS = "outside authorized folders";
+
+enum class PathMode { MustExist, MayNotExist };
+
+// The text of a path wherever it is shown or stored: UTF-8 with U+FFFD for bad bytes.
+std::string path_text(std::string_view path);
+
+// Paths compare component by component: repeated slashes, a trailing slash and "." components
+// do not count, every other component compares byte for byte, and an absolute path never
+// equals a relative one.
+bool same_path(std::string_view a, std::string_view b);
+// True when `folder`'s components lead `path`'s; a folder lies inside itself, and "/a/Docs2"
+// does not lie inside "/a/Docs".
+bool path_inside(std::string_view path, std::string_view folder);
+
+// The parent and last component of a path that may not exist yet. Trailing slashes and "."
+// components are dropped first ("a/b/" names b in a). None when no last component is left
+// (empty, "/") or it is "..". A bare name has an empty parent.
+struct SplitPath {
+  std::string parent;
+  std::string name;
+};
+std::optional<SplitPath> split_last_component(std::string_view path);
+
+// The program's own local and roaming folders in canonical form (those that exist). Nothing in
+// them is reachable through file commands, whatever folder the user authorized.
+std::vector<std::string> program_folders(App& app);
+bool in_program_folder(std::string_view path, const std::vector<std::string>& program);
+
+// The one path check of local file access. Must exist: the canonical path ("path not found"
+// when it cannot be resolved). May not exist: the canonical parent joined with the last
+// component unchanged ("invalid path", "parent not found"). Either way the result must lie
+// inside an authorized folder and outside the program's own folders, else "outside authorized
+// folders". A path holding U+0000 is "invalid path". Relative paths start at the current
+// folder. Any thread.
+Result<std::string> resolve_authorized_path(App& app, std::string_view path, PathMode mode);
+
+}  // namespace mirval::files
