@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/appearance.h"
 #include "platform/autostart.h"
@@ -67,5 +68,11 @@ struct Platform {
   std::unique_ptr<Environment> environment;
   std::unique_ptr<DataProtection> data_protection;
 };
+
+// The GTK 3 / WebKitGTK backend; fails when no display can be opened. `app_id` names the
+// backend's own per-user files (instance socket, web-view data, desktop entries), and
+// `product_name` is the name the desktop shows.
+Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
+                                                    std::string_view product_name);
 
 }  // namespace mirval::platform

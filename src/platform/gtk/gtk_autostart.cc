@@ -1,0 +1,74 @@
+#include <cerrno>
+#include <mutex>
+
+#include <glib.h>
+
+#include "common/file_io.h"
+#include "platform/gtk/gtk_desktop_entry.h"
+#include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_object.h"
+
+namespace mirval::platform::gtk {
+namespace {
+
+// A desktop file in the user's autostart folder
+// (https://specifications.freedesktop.org/autostart-spec/latest/).
+class GtkAutostart final : public Autostart {
+ public:
+  explicit GtkAutostart(GtkIdentity& identity) : m_identity(identity) {}
+
+  Result<void> enable(const std::vector<std::string>& args) override {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> argv{TRY(self_executable())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string content =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" + escape_value(m_identity.product_name) + "\n"
+        "Exec=" + exec_value(argv) + "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
+    return write_desktop_file(dir(), file_name(), content);
+  }
+
+  Result<void> disable() override {
+    std::lock_guard lock(m_mutex);
+    auto removed = remove_file(join_path(dir(), file_name()));
+    if (!removed && removed.error().os_code != ENOENT) return removed;
+    return {};
+  }
+
+  Result<bool> is_enabled() override {
+    std::lock_guard lock(m_mutex);
+    const std::string path = join_path(dir(), file_name());
+    auto file = g_key_file_new();
+    GError* raw = nullptr;
+    const bool loaded = g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &raw);
+    GErrorPtr error(raw);
+    if (!loaded) {
+      g_key_file_free(file);
+      if (error && error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT) return false;
+      return Error(error ? error->message : "the autostart entry could not be read");
+    }
+    // "Hidden=true" means deleted, for the desktop and for us.
+    const bool hidden = g_key_file_get_boolean(file, "Desktop Entry", "Hidden", nullptr);
+    g_key_file_free(file);
+    return !hidden;
+  }
+
+ private:
+  std::string dir() const { return join_path(g_get_user_config_dir(), "autostart"); }
+  std::string file_name() const { return m_identity.desktop_id.get() + ".desktop"; }
+
+  GtkIdentity& m_identity;
+  std::mutex m_mutex;
+};
+
+}  // namespace
+
+std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity) {
+  return std::make_unique<GtkAutostart>(identity);
+}
+
+}  // namespace mirval::platform::gtk

@@ -1,0 +1,58 @@
+#pragma once
+
+// Every difference between GTK 3 and WebKitGTK versions the backend meets, in one place.
+
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "the backend needs WebKitGTK 2.40 or later (script messages with reply)"
+#endif
+
+namespace mirval::platform::gtk::compat {
+
+// Runs a script in the top frame's main world without waiting for its value.
+inline void evaluate_script(WebKitWebView* view, const char* script, gssize length) {
+  webkit_web_view_evaluate_javascript(view, script, length, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+// The 4.x API takes a download's destination as a file URI; the 6.0 API takes a path.
+inline void download_set_destination(WebKitDownload* download, const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return;
+  }
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+}
+
+// GtkStatusIcon is deprecated since GTK 3.14 but remains the tray icon GTK 3 itself offers
+// (XEmbed system trays); the wrappers keep the deprecation notes in one place.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+inline GtkStatusIcon* status_icon_new() { return gtk_status_icon_new(); }
+inline void status_icon_set_pixbuf(GtkStatusIcon* icon, GdkPixbuf* pixbuf) {
+  gtk_status_icon_set_from_pixbuf(icon, pixbuf);
+}
+inline void status_icon_set_tooltip(GtkStatusIcon* icon, const char* text) {
+  gtk_status_icon_set_tooltip_text(icon, text);
+}
+inline void status_icon_set_title(GtkStatusIcon* icon, const char* text) {
+  gtk_status_icon_set_title(icon, text);
+}
+inline void status_icon_set_name(GtkStatusIcon* icon, const char* name) {
+  gtk_status_icon_set_name(icon, name);
+}
+inline void status_icon_set_visible(GtkStatusIcon* icon, bool visible) {
+  gtk_status_icon_set_visible(icon, visible);
+}
+inline void status_icon_popup_menu(GtkStatusIcon* icon, GtkMenu* menu, guint button,
+                                   guint32 time) {
+  gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+}  // namespace mirval::platform::gtk::compat

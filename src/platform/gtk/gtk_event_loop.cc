@@ -1,0 +1,66 @@
+#include "platform/gtk/gtk_event_loop.h"
+
+#include <glib.h>
+
+namespace mirval::platform::gtk {
+
+GtkEventLoop::GtkEventLoop()
+    : m_ui_thread(std::this_thread::get_id()), m_main_loop(g_main_loop_new(nullptr, FALSE)) {}
+
+GtkEventLoop::~GtkEventLoop() {
+  std::lock_guard lock(m_mutex);
+  if (m_wake) {
+    g_source_destroy(m_wake);
+    g_source_unref(m_wake);
+    m_wake = nullptr;
+  }
+  g_main_loop_unref(m_main_loop);
+}
+
+void GtkEventLoop::post(std::function<void()> task) {
+  std::lock_guard lock(m_mutex);
+  m_queue.push_back(std::move(task));
+  if (m_wake) return;
+  m_wake = g_idle_source_new();
+  g_source_set_priority(m_wake, G_PRIORITY_DEFAULT);
+  // The loop outlives its source: the destructor destroys a pending one.
+  g_source_set_callback(m_wake, &GtkEventLoop::dispatch, this, nullptr);
+  g_source_attach(m_wake, nullptr);
+}
+
+int GtkEventLoop::dispatch(void* self) noexcept {
+  auto* loop = static_cast<GtkEventLoop*>(self);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(loop->m_mutex);
+    batch.swap(loop->m_queue);
+    g_source_unref(loop->m_wake);
+    loop->m_wake = nullptr;
+  }
+  for (auto& task : batch) task();
+  return G_SOURCE_REMOVE;
+}
+
+bool GtkEventLoop::is_ui_thread() const { return std::this_thread::get_id() == m_ui_thread; }
+
+int GtkEventLoop::run() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_exit_code) return *m_exit_code;
+  }
+  g_main_loop_run(m_main_loop);
+  std::lock_guard lock(m_mutex);
+  return m_exit_code.value_or(0);
+}
+
+void GtkEventLoop::exit(int code) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_exit_code) m_exit_code = code;
+  }
+  g_main_loop_quit(m_main_loop);
+  // A quit before the loop runs would be lost; the queued one ends it once it does.
+  post([this] { g_main_loop_quit(m_main_loop); });
+}
+
+}  // namespace mirval::platform::gtk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace mirval::platform::gtk {
+
+class GtkEventLoop;
+class GtkWebContext;
+class GtkWindows;
+struct GtkIdentity;
+
+// The services whose classes no other file of the backend needs to see.
+std::unique_ptr<RandomSource> make_gtk_random();
+std::unique_ptr<Environment> make_gtk_environment();
+std::unique_ptr<KnownFolders> make_gtk_known_folders();
+std::unique_ptr<LocaleSource> make_gtk_locale();
+std::unique_ptr<ProcessIdentity> make_gtk_process_identity(GtkIdentity& identity);
+std::unique_ptr<Registry> make_gtk_registry(GtkIdentity& identity);
+std::unique_ptr<Notices> make_gtk_notices(GtkIdentity& identity);
+std::unique_ptr<Opener> make_gtk_opener();
+std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity);
+std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity);
+std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity,
+                                                         GtkEventLoop& loop);
+std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop);
+std::unique_ptr<Menus> make_gtk_menus(GtkWindows& windows);
+std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity);
+std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindows& windows);
+std::unique_ptr<Appearance> make_gtk_appearance();
+std::unique_ptr<Downloads> make_gtk_downloads(GtkWindows& windows, GtkWebContext& context);
+std::unique_ptr<Trash> make_gtk_trash();
+std::unique_ptr<FindInPage> make_gtk_find_in_page(GtkWindows& windows);
+std::unique_ptr<EditingCommands> make_gtk_editing_commands(GtkWindows& windows);
+
+}  // namespace mirval::platform::gtk

@@ -1,0 +1,149 @@
+#include "platform/gtk/gtk_accelerator.h"
+#include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_factories.h"
+
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace mirval::platform::gtk {
+namespace {
+
+unsigned int x_modifiers(std::uint8_t bits) {
+  unsigned int mods = 0;
+  if (bits & static_cast<std::uint8_t>(Modifier::Control)) mods |= ControlMask;
+  if (bits & static_cast<std::uint8_t>(Modifier::Shift)) mods |= ShiftMask;
+  if (bits & static_cast<std::uint8_t>(Modifier::Alt)) mods |= Mod1Mask;
+  if (bits & static_cast<std::uint8_t>(Modifier::Super)) mods |= Mod4Mask;
+  return mods;
+}
+
+// The modifier bit NumLock sets on this server (Mod2 almost everywhere).
+unsigned int num_lock_mask(Display* display) {
+  unsigned int mask = 0;
+  const KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (!map) return Mod2Mask;
+  for (int m = 0; m < 8; ++m) {
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      if (num_lock && map->modifiermap[m * map->max_keypermod + k] == num_lock) mask = 1u << m;
+    }
+  }
+  XFreeModifiermap(map);
+  return mask ? mask : Mod2Mask;
+}
+
+struct Grab {
+  std::string accelerator;
+  KeyCode keycode = 0;
+  unsigned int modifiers = 0;
+};
+
+// System-wide keys on X11: a passive grab of the key on the root window, once for each state
+// of CapsLock and NumLock, since X matches the modifier state exactly.
+class GtkGlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit GtkGlobalShortcuts(GtkEventLoop& loop) : m_loop(loop) {}
+  ~GtkGlobalShortcuts() override {
+    unregister_all();
+    if (m_filter_root) gdk_window_remove_filter(m_filter_root, &GtkGlobalShortcuts::filter, this);
+  }
+
+  Result<void> register_shortcut(std::string_view accelerator) override {
+    return m_loop.call([&]() -> Result<void> {
+      const Accelerator parsed = TRY(parse_accelerator(accelerator));
+      GdkDisplay* gdk_display = gdk_display_get_default();
+      if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display))
+        return Error("global shortcuts need an X11 display");
+      Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+      const KeySym keysym = XStringToKeysym(parsed.key.c_str());
+      const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+      if (!keycode) return Error("the key of the shortcut is not on this keyboard");
+      install_filter();
+
+      Grab grab{std::string(accelerator), keycode, x_modifiers(parsed.modifiers)};
+      const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
+      gdk_x11_display_error_trap_push(gdk_display);
+      for (unsigned int extra : lock_variants(display))
+        XGrabKey(display, keycode, grab.modifiers | extra, root, False, GrabModeAsync,
+                 GrabModeAsync);
+      const int error = gdk_x11_display_error_trap_pop(gdk_display);
+      if (error) {
+        ungrab(grab);
+        if (error == BadAccess) return Error("the shortcut is already registered by another program");
+        return Error("the shortcut could not be registered");
+      }
+      m_grabs.push_back(std::move(grab));
+      return {};
+    });
+  }
+
+  void unregister_all() override {
+    m_loop.call([&] {
+      for (const auto& grab : m_grabs) ungrab(grab);
+      m_grabs.clear();
+    });
+  }
+
+  void on_shortcut(
+      std::function<void(const std::string& accelerator, ShortcutState)> handler) override {
+    m_loop.call([&] { m_handler = std::move(handler); });
+  }
+
+ private:
+  std::vector<unsigned int> lock_variants(Display* display) {
+    const unsigned int num = num_lock_mask(display);
+    return {0, LockMask, num, LockMask | num};
+  }
+
+  void ungrab(const Grab& grab) {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) return;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+    const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
+    gdk_x11_display_error_trap_push(gdk_display);
+    for (unsigned int extra : lock_variants(display))
+      XUngrabKey(display, grab.keycode, grab.modifiers | extra, root);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  }
+
+  void install_filter() {
+    if (m_filter_root) return;
+    m_filter_root = gdk_get_default_root_window();
+    gdk_window_add_filter(m_filter_root, &GtkGlobalShortcuts::filter, this);
+  }
+
+  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self) noexcept {
+    auto* shortcuts = static_cast<GtkGlobalShortcuts*>(self);
+    auto* event = static_cast<XEvent*>(xevent);
+    if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+    Display* display = event->xkey.display;
+    const unsigned int ignored = LockMask | num_lock_mask(display);
+    const unsigned int state = event->xkey.state & ~ignored & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
+    for (const auto& grab : shortcuts->m_grabs) {
+      if (grab.keycode == event->xkey.keycode && grab.modifiers == state) {
+        if (shortcuts->m_handler)
+          shortcuts->m_handler(grab.accelerator, event->type == KeyPress ? ShortcutState::Pressed
+                                                                        : ShortcutState::Released);
+        return GDK_FILTER_REMOVE;
+      }
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+
+  GtkEventLoop& m_loop;
+  std::vector<Grab> m_grabs;
+  GdkWindow* m_filter_root = nullptr;
+  std::function<void(const std::string&, ShortcutState)> m_handler;
+};
+
+}  // namespace
+
+std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop) {
+  return std::make_unique<GtkGlobalShortcuts>(loop);
+}
+
+}  // namespace mirval::platform::gtk

@@ -1,0 +1,128 @@
+#include "platform/gtk/gtk_page_bridge.h"
+
+#include <memory>
+
+#include "common/json.h"
+#include "common/url.h"
+#include "platform/gtk/gtk_compat.h"
+#include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_object.h"
+
+namespace mirval::embedded {
+extern const unsigned char bridge_shim_js[];
+extern const std::size_t bridge_shim_js_size;
+}  // namespace mirval::embedded
+
+namespace mirval::platform::gtk {
+namespace {
+
+// One page promise waiting for its answer. Touched on the UI thread only; an answer never given
+// rejects the promise when the last holder lets go.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : m_reply(webkit_script_message_reply_ref(reply)), m_context(retain(context)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (!m_answered) settle(false, dump_json(json("no reply")));
+    webkit_script_message_reply_unref(m_reply);
+  }
+
+  void settle(bool resolved, const std::string& json_text) {
+    if (m_answered) return;
+    m_answered = true;
+    // The reply is an envelope so that a rejection carries the program's JSON value as it is.
+    std::string envelope = resolved ? "{\"ok\":true,\"value\":" + json_text + "}"
+                                    : "{\"ok\":false,\"error\":" + json_text + "}";
+    auto value = adopt(jsc_value_new_from_json(m_context.get(), envelope.c_str()));
+    if (!value || jsc_value_is_undefined(value.get())) {
+      webkit_script_message_reply_return_error_message(m_reply, "invalid reply");
+      return;
+    }
+    webkit_script_message_reply_return_value(m_reply, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* m_reply;
+  GObjectPtr<JSCContext> m_context;
+  bool m_answered = false;
+};
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  auto value = adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  GCharPtr text(jsc_value_to_string(value.get()));
+  return std::string(text ? text.get() : "");
+}
+
+// Compares without an early exit, so the time taken tells nothing about the token.
+bool same_token(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+std::string location_origin(const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return {};
+  return parsed->protocol() + "//" + parsed->host();
+}
+
+void GtkPageBridge::on_call(std::function<void(const BridgeCall&, BridgeReply)> handler) {
+  m_handler = std::move(handler);
+}
+
+std::string GtkPageBridge::shim_script(const std::string& token) {
+  std::string shim(reinterpret_cast<const char*>(embedded::bridge_shim_js),
+                   embedded::bridge_shim_js_size);
+  while (!shim.empty() && (shim.back() == '\n' || shim.back() == ' ')) shim.pop_back();
+  return shim + "(" + js_string(token) + "," + js_string(HANDLER_NAME) + ");";
+}
+
+void GtkPageBridge::receive(const std::string& window_label, const std::string& committed_url,
+                            const std::string& token, JSCValue* message,
+                            WebKitScriptMessageReply* reply) {
+  // Destroyed on the UI thread whichever thread drops the last copy of the answer.
+  GtkEventLoop& loop = m_loop;
+  std::shared_ptr<PendingReply> pending(
+      new PendingReply(reply, jsc_value_get_context(message)), [&loop](PendingReply* p) {
+        if (loop.is_ui_thread())
+          delete p;
+        else
+          loop.post([p] { delete p; });
+      });
+
+  std::optional<std::string> command;
+  if (jsc_value_is_object(message)) command = string_property(message, "command");
+  if (!command) {
+    pending->settle(false, dump_json(json("invalid bridge message")));
+    return;
+  }
+
+  BridgeCall call;
+  call.window_label = window_label;
+  call.page_url = committed_url;
+  call.command = std::move(*command);
+  call.arguments_json = string_property(message, "arguments").value_or("");
+  // Only the shim knows the token; the origin it stamped must be that of the committed
+  // document, so neither a frame nor a document on its way out speaks for the page.
+  const auto sent_token = string_property(message, "token").value_or("");
+  const auto sent_origin = string_property(message, "origin");
+  call.top_frame = same_token(sent_token, token) && sent_origin &&
+                   !sent_origin->empty() && *sent_origin == location_origin(committed_url);
+
+  if (!m_handler) {
+    pending->settle(false, dump_json(json("no command handler")));
+    return;
+  }
+  m_handler(call, [pending, &loop](bool resolved, std::string json_text) {
+    loop.post([pending, resolved, text = std::move(json_text)] { pending->settle(resolved, text); });
+  });
+}
+
+}  // namespace mirval::platform::gtk

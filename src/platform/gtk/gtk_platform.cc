@@ -1,0 +1,107 @@
+#include <memory>
+
+#include "platform/gtk/gtk_compat.h"
+#include "platform/gtk/gtk_data_protection.h"
+#include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_local_origin.h"
+#include "platform/gtk/gtk_navigation_policy.h"
+#include "platform/gtk/gtk_page_bridge.h"
+#include "platform/gtk/gtk_web_context.h"
+#include "platform/gtk/gtk_web_permissions.h"
+#include "platform/gtk/gtk_web_view_events.h"
+#include "platform/gtk/gtk_windows.h"
+#include "platform/platform.h"
+
+namespace mirval::platform {
+namespace gtk {
+namespace {
+
+// The bundle, with the backend's own shared parts. They are made in dependency order and taken
+// apart in the reverse one, since several services borrow others.
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform(std::string_view app_id, std::string_view product_name) {
+    m_identity.app_id = std::string(app_id);
+    m_identity.product_name = std::string(product_name);
+    m_identity.desktop_id.set(std::string(app_id));
+
+    auto loop = std::make_unique<GtkEventLoop>();
+    m_loop = loop.get();
+    event_loop = std::move(loop);
+    random = make_gtk_random();
+    environment = make_gtk_environment();
+    known_folders = make_gtk_known_folders();
+    locale = make_gtk_locale();
+    process_identity = make_gtk_process_identity(m_identity);
+    registry = make_gtk_registry(m_identity);
+    notices = make_gtk_notices(m_identity);
+    opener = make_gtk_opener();
+    trash = make_gtk_trash();
+    deep_links = make_gtk_deep_links(m_identity);
+    autostart = make_gtk_autostart(m_identity);
+    single_instance = make_gtk_single_instance(m_identity, *m_loop);
+    global_shortcuts = make_gtk_global_shortcuts(*m_loop);
+    appearance = make_gtk_appearance();
+    data_protection =
+        std::make_unique<GtkDataProtection>(default_data_protection_key_path().value_or(""));
+
+    auto origin = std::make_unique<GtkLocalOrigin>();
+    auto bridge = std::make_unique<GtkPageBridge>(*m_loop);
+    auto nav = std::make_unique<GtkNavigationPolicy>();
+    auto events = std::make_unique<GtkWebViewEvents>();
+    auto permissions = std::make_unique<GtkWebPermissions>();
+    m_context = std::make_unique<GtkWebContext>(m_identity.app_id, *origin);
+    auto app_windows = std::make_unique<GtkWindows>(
+        *m_loop, *m_context, GtkWebHooks{*bridge, *nav, *events, *permissions}, *random);
+    GtkWindows& w = *app_windows;
+    local_origin = std::move(origin);
+    page_bridge = std::move(bridge);
+    navigation = std::move(nav);
+    web_view_events = std::move(events);
+    web_permissions = std::move(permissions);
+    windows = std::move(app_windows);
+    downloads = make_gtk_downloads(w, *m_context);
+    find_in_page = make_gtk_find_in_page(w);
+    editing = make_gtk_editing_commands(w);
+    menus = make_gtk_menus(w);
+    dialogs = make_gtk_dialogs(w);
+    tray = make_gtk_tray(m_identity);
+  }
+
+  ~GtkPlatform() override {
+    tray.reset();
+    dialogs.reset();
+    menus.reset();
+    editing.reset();
+    find_in_page.reset();
+    downloads.reset();
+    windows.reset();
+    m_context.reset();
+    web_permissions.reset();
+    web_view_events.reset();
+    navigation.reset();
+    page_bridge.reset();
+    local_origin.reset();
+    global_shortcuts.reset();
+    single_instance.reset();
+    notices.reset();
+  }
+
+ private:
+  GtkIdentity m_identity;
+  GtkEventLoop* m_loop = nullptr;
+  std::unique_ptr<GtkWebContext> m_context;
+};
+
+}  // namespace
+}  // namespace gtk
+
+Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
+                                                    std::string_view product_name) {
+  if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open display");
+  return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>(app_id, product_name));
+}
+
+}  // namespace mirval::platform

@@ -1,0 +1,295 @@
+#include "platform/gtk/gtk_single_instance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include "common/file_io.h"
+#include "common/json.h"
+#include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_identity.h"
+
+namespace mirval::platform::gtk {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+  void reset(int fd = -1) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
+  explicit operator bool() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+bool is_private_dir(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+Result<uid_t> peer_uid(int fd) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    return Error::from_errno(errno);
+  return cred.uid;
+}
+
+Result<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return Error("the instance socket path is too long");
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+Result<Fd> open_lock(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return Error::from_errno(errno);
+  return fd;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// One connection of a later launch, read without blocking the UI thread.
+class GtkSingleInstance;
+
+struct Connection {
+  GtkSingleInstance* owner = nullptr;
+  Fd fd;
+  std::string buffer;
+  guint source = 0;
+};
+
+class GtkSingleInstance final : public SingleInstance {
+ public:
+  GtkSingleInstance(GtkIdentity& identity, GtkEventLoop& loop)
+      : m_identity(identity), m_loop(loop) {}
+
+  ~GtkSingleInstance() override {
+    for (auto& [raw, connection] : m_connections) {
+      if (connection->source) g_source_remove(connection->source);
+    }
+    m_connections.clear();
+    if (m_listen_source) g_source_remove(m_listen_source);
+    if (m_listener) ::unlink(m_socket_path.c_str());
+  }
+
+  Result<InstanceRole> acquire(const std::vector<std::string>& args, const std::string& cwd,
+                               Handler handler) override {
+    const std::string dir = TRY(instance_dir(m_identity.app_id, g_get_tmp_dir()));
+    const std::string base = join_path(dir, m_identity.app_id);
+    m_socket_path = base + ".sock";
+    // Launches take turns here, so a later one only looks for the socket once the running
+    // instance has finished putting it in place.
+    Fd setup = TRY(open_lock(base + ".setup"));
+    while (::flock(setup.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return Error::from_errno(errno);
+    }
+    Fd lock = TRY(open_lock(base + ".lock"));
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      TRY(listen_socket());
+      m_lock = std::move(lock);
+      m_handler = std::move(handler);
+      return InstanceRole::Primary;
+    }
+    if (errno != EWOULDBLOCK) return Error::from_errno(errno);
+    setup.reset();
+    TRY(hand_over(args, cwd));
+    return InstanceRole::Secondary;
+  }
+
+ private:
+  Result<void> listen_socket() {
+    // The socket is made under a name of its own and renamed into place once it listens, so
+    // the path never names a socket nobody accepts on.
+    const std::string temp = m_socket_path + "." + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return Error::from_errno(errno);
+    auto addr = TRY(socket_address(temp));
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      return Error::from_errno(errno);
+    ::chmod(temp.c_str(), 0600);
+    if (::listen(fd.get(), 8) != 0 || ::rename(temp.c_str(), m_socket_path.c_str()) != 0) {
+      int code = errno;
+      ::unlink(temp.c_str());
+      return Error::from_errno(code);
+    }
+    m_listener = std::move(fd);
+    m_listen_source = g_unix_fd_add(
+        m_listener.get(), G_IO_IN,
+        [](gint, GIOCondition, gpointer self) noexcept -> gboolean {
+          static_cast<GtkSingleInstance*>(self)->accept_all();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+    return {};
+  }
+
+  void accept_all() {
+    for (;;) {
+      Fd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) return;
+      // Only launches of the same user may hand anything over.
+      auto uid = peer_uid(fd.get());
+      if (!uid || *uid != ::getuid()) continue;
+      auto connection = std::make_unique<Connection>();
+      connection->owner = this;
+      connection->fd = std::move(fd);
+      Connection* raw = connection.get();
+      raw->source = g_unix_fd_add(
+          raw->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+          [](gint, GIOCondition, gpointer data) noexcept -> gboolean {
+            auto* c = static_cast<Connection*>(data);
+            if (c->owner->read_from(*c)) return G_SOURCE_CONTINUE;
+            // The source ends with this return; the connection goes with it.
+            c->source = 0;
+            c->owner->m_connections.erase(c);
+            return G_SOURCE_REMOVE;
+          },
+          raw);
+      m_connections.emplace(raw, std::move(connection));
+    }
+  }
+
+  // Reads what arrived; false once the connection is done with.
+  bool read_from(Connection& c) {
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      if (n == 0) return false;
+      c.buffer.append(chunk, static_cast<std::size_t>(n));
+      if (c.buffer.size() > MAX_HAND_OVER + 4) return false;
+      if (c.buffer.size() < 4) continue;
+      const auto* b = reinterpret_cast<const unsigned char*>(c.buffer.data());
+      const std::size_t length = (std::size_t(b[0]) << 24) | (std::size_t(b[1]) << 16) |
+                                 (std::size_t(b[2]) << 8) | std::size_t(b[3]);
+      if (length > MAX_HAND_OVER) return false;
+      if (c.buffer.size() < 4 + length) continue;
+      auto message = decode_hand_over(std::string_view(c.buffer).substr(4, length));
+      if (!message) return false;
+      (void)write_all(c.fd.get(), "1");
+      if (m_handler) {
+        Handler handler = m_handler;
+        m_loop.post([handler, m = std::move(*message)] { handler(m.args, m.cwd); });
+      }
+      return false;
+    }
+  }
+
+  Result<void> hand_over(const std::vector<std::string>& args, const std::string& cwd) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return Error::from_errno(errno);
+    timeval timeout{5, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    auto addr = TRY(socket_address(m_socket_path));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      return Error::from_errno(errno);
+    // The arguments go only to an instance of the same user.
+    auto uid = TRY(peer_uid(fd.get()));
+    if (uid != ::getuid()) return Error("the instance socket belongs to another user");
+    TRY(write_all(fd.get(), encode_hand_over(args, cwd)));
+    ::shutdown(fd.get(), SHUT_WR);
+    char ack = 0;
+    ssize_t n;
+    do {
+      n = ::recv(fd.get(), &ack, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) return Error("the running instance did not take the hand-over");
+    return {};
+  }
+
+  GtkIdentity& m_identity;
+  GtkEventLoop& m_loop;
+  std::string m_socket_path;
+  Fd m_lock;
+  Fd m_listener;
+  guint m_listen_source = 0;
+  std::map<Connection*, std::unique_ptr<Connection>> m_connections;
+  Handler m_handler;
+};
+
+}  // namespace
+
+Result<std::string> instance_dir(const std::string& app_id, const std::string& tmp_dir) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && runtime[0] == '/' && is_private_dir(runtime))
+    return std::string(runtime);
+  const std::string dir = join_path(tmp_dir, app_id + "-" + std::to_string(::getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
+  if (!is_private_dir(dir)) return Error("the instance folder is not the user's own");
+  return dir;
+}
+
+std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd) {
+  json message = json::object();
+  message["args"] = args;
+  message["cwd"] = cwd;
+  const std::string body = dump_json(message);
+  const auto n = static_cast<std::uint32_t>(body.size());
+  std::string out;
+  out += static_cast<char>(n >> 24);
+  out += static_cast<char>(n >> 16);
+  out += static_cast<char>(n >> 8);
+  out += static_cast<char>(n);
+  return out + body;
+}
+
+Result<HandOver> decode_hand_over(std::string_view body) {
+  auto parsed = TRY(parse_json(body));
+  const char* invalid = "invalid hand-over message";
+  if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array() ||
+      !parsed.contains("cwd") || !parsed["cwd"].is_string())
+    return Error(invalid);
+  HandOver out;
+  for (const auto& a : parsed["args"]) {
+    if (!a.is_string()) return Error(invalid);
+    out.args.push_back(a.get<std::string>());
+  }
+  out.cwd = parsed["cwd"].get<std::string>();
+  return out;
+}
+
+std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity,
+                                                         GtkEventLoop& loop) {
+  return std::make_unique<GtkSingleInstance>(identity, loop);
+}
+
+}  // namespace mirval::platform::gtk

@@ -1,0 +1,54 @@
+// The page side of the command bridge in the WebKitGTK web views. The backend injects it into
+// the top frame only, at document start, as `(<this function>)(token, handlerName);`, so it runs
+// before any script of the page and no sub-frame ever receives it.
+//
+// Every call posts {token, origin, command, arguments} to the script message handler and
+// settles the page's promise with the reply {ok, value | error}. The token lives only in this
+// closure: a frame of another origin cannot read it, so a message without it is known to come
+// from somewhere other than this shim. `origin` is the document's own scheme and host, read
+// once here, so the backend can tell a late message of a previous document from one of the
+// document now committed.
+(function (token, handlerName) {
+  'use strict';
+
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers ? handlers[handlerName] : undefined;
+  if (!handler || typeof handler.postMessage !== 'function') return;
+
+  // Taken before the page's scripts run, so the page cannot swap them out from under us.
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const PromiseCtor = Promise;
+  const origin = String(location.protocol) + '//' + String(location.host);
+
+  function invoke(command, args) {
+    let message;
+    try {
+      message = {
+        token: token,
+        origin: origin,
+        command: String(command),
+        arguments: stringify(args === undefined ? {} : args),
+      };
+    } catch (error) {
+      return PromiseCtor.reject(error);
+    }
+    return new PromiseCtor(function (resolve, reject) {
+      post(message).then(
+        function (reply) {
+          if (reply && reply.ok === true) resolve(reply.value);
+          else reject(reply ? reply.error : 'invalid reply');
+        },
+        function (error) {
+          reject(error && error.message ? error.message : String(error));
+        });
+    });
+  }
+
+  Object.defineProperty(window, '__DESKTOP_IPC__', {
+    value: Object.freeze({ invoke: invoke }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})
