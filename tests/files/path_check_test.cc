@@ -230,7 +230,9 @@ TEST_F(ProgramFolders, CountAsOutsideTheAuthorizedFolders) {
     SCOPED_TRACE(c.name);
     auto got = resolve_authorized_path(app(), c.path, c.mode);
     EXPECT_EQ(got.has_value(), c.allowed) << (got ? *got : got.error().message);
-    if (!got) EXPECT_EQ(got.error().message, OUTSIDE_FOLDERS);
+    if (!got) {
+      EXPECT_EQ(got.error().message, OUTSIDE_FOLDERS);
+    }
   }
 }
 

@@ -1,0 +1,234 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "files/activity_log.h"
+#include "files/file_stat.h"
+#include "files/fs_commands.h"
+#include "files_fixture.h"
+
+namespace mirval::files {
+namespace {
+
+using mirval::testing::write_test_file;
+
+void set_mtime(const std::string& path, std::int64_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+using PageRead = FilesTest;
+
+TEST_F(PageRead, ReadErrors) {
+  write_test_file(at("limit.bin"), std::string(MAX_PAGE_READ_BYTES, 'a'));
+  write_test_file(at("over.bin"), std::string(MAX_PAGE_READ_BYTES + 1, 'a'));
+  ASSERT_EQ(::mkdir(at("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one_byte_over", at("over.bin"), "file too large"},
+      {"folder", at("folder"), "Is a directory (os error 21)"},
+      {"fifo_is_never_opened", at("fifo"), "not a regular file"},
+      {"missing", at("missing.txt"), "path not found"},
+      {"outside", "/etc/hostname", "outside authorized folders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(fs_read(app(), c.path)), c.want);
+  }
+  EXPECT_TRUE(log_lines().empty());
+  auto exact = fs_read(app(), at("limit.bin"));
+  ASSERT_TRUE(exact) << exact.error().message;
+  EXPECT_EQ(exact->get<std::string>().size(), MAX_PAGE_READ_BYTES);
+}
+
+TEST_F(PageRead, ReadReplacesBadBytesAndLogs) {
+  write_test_file(at("mixed.txt"), "ok \xFF\xFE end \xE2\x82");
+  ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
+  auto r = fs_read(app(), at("sub/../mixed.txt"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, json("ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD"));
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["action"], "read");
+  // The resolved path, not the text the page sent.
+  EXPECT_EQ(lines[0]["detail"], at("mixed.txt"));
+}
+
+TEST_F(PageRead, ListGivesOneRecordPerEntry) {
+  write_test_file(at("dir/a.txt"), "12345");
+  set_mtime(at("dir/a.txt"), 1'700'000'000);
+  ASSERT_EQ(::mkdir(at("dir/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(at("dir/sub").c_str(), at("dir/to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink(at("nowhere").c_str(), at("dir/dangling").c_str()), 0);
+  auto r = fs_list(app(), at("dir"));
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 4u);
+  std::map<std::string, json> by_name;
+  for (const auto& entry : *r) by_name[entry["name"].get<std::string>()] = entry;
+  EXPECT_EQ(by_name["a.txt"], (json{{"path", at("dir/a.txt")},
+                                    {"name", "a.txt"},
+                                    {"is_dir", false},
+                                    {"size", 5},
+                                    {"modified", 1'700'000'000}}));
+  EXPECT_EQ(by_name["sub"]["is_dir"], true);
+  // Links are followed for the details.
+  EXPECT_EQ(by_name["to-sub"]["is_dir"], true);
+  // Details that cannot be read give zeros.
+  EXPECT_EQ(by_name["dangling"], (json{{"path", at("dir/dangling")},
+                                       {"name", "dangling"},
+                                       {"is_dir", false},
+                                       {"size", 0},
+                                       {"modified", 0}}));
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(PageRead, ListErrors) {
+  write_test_file(at("file.txt"), "x");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a_file", at("file.txt"), "not a directory"},
+      {"missing", at("missing"), "path not found"},
+      {"outside", "/etc", "outside authorized folders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(fs_list(app(), c.path)), c.want);
+  }
+  auto empty = fs_list(app(), root);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->size(), 1u);
+}
+
+TEST_F(PageRead, StatFollowsLinksAndClampsOldTimes) {
+  write_test_file(at("old.txt"), "abc");
+  set_mtime(at("old.txt"), -86400);
+  ASSERT_EQ(::symlink(at("old.txt").c_str(), at("link").c_str()), 0);
+  auto r = fs_stat(app(), at("old.txt"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["modified"], 0);
+  EXPECT_EQ((*r)["size"], 3);
+  auto link = fs_stat(app(), at("link"));
+  ASSERT_TRUE(link);
+  // The path resolves before the details are read.
+  EXPECT_EQ((*link)["path"], at("old.txt"));
+  EXPECT_EQ(error_of(fs_stat(app(), at("missing"))), "path not found");
+
+  state->folders.set({"/"});
+  auto top = fs_stat(app(), "/");
+  ASSERT_TRUE(top);
+  EXPECT_EQ((*top)["name"], "");
+  EXPECT_EQ((*top)["is_dir"], true);
+}
+
+TEST(FileStatRecord, KeepsItsDeclaredMemberOrder) {
+  FileStat stat{"/a/\xFF.txt", "\xFF.txt", false, 12, 1'700'000'000};
+  stat.path = "/a/b.txt";
+  stat.name = "b.txt";
+  EXPECT_EQ(write_stat_entry(stat),
+            R"({"path":"/a/b.txt","name":"b.txt","is_dir":false,"size":12,"modified":1700000000})");
+  auto unreadable = stat_entry("/nonexistent/\xFF");
+  EXPECT_EQ(write_stat_entry(unreadable),
+            "{\"path\":\"/nonexistent/\xEF\xBF\xBD\",\"name\":\"\xEF\xBF\xBD\",\"is_dir\":false,"
+            "\"size\":0,\"modified\":0}");
+}
+
+// The log written line by line, and what fs_activity gives back of it.
+class ActivityTail : public FilesTest {
+ protected:
+  json tail(std::uint64_t limit) {
+    auto r = fs_activity(app(), limit);
+    EXPECT_TRUE(r);
+    return r ? *r : json();
+  }
+};
+
+TEST_F(ActivityTail, GivesTheLastLinesOldestFirst) {
+  std::string text;
+  for (int i = 1; i <= 10; ++i) text += "line " + std::to_string(i) + "\n";
+  write_test_file(state->activity_file, text);
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    json want;
+  };
+  const Case cases[] = {
+      {"three_of_ten", 3, json{"line 8", "line 9", "line 10"}},
+      {"zero", 0, json::array()},
+      {"more_than_there_are", 50, json::array()},
+      {"huge", UINT64_MAX, json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json got = tail(c.limit);
+    if (c.want.empty() && c.limit > 0) {
+      ASSERT_EQ(got.size(), 10u);
+      EXPECT_EQ(got.front(), "line 1");
+      EXPECT_EQ(got.back(), "line 10");
+    } else {
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+TEST_F(ActivityTail, SplitsLinesLikeTheFileHoldsThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    json want;
+  };
+  const Case cases[] = {
+      {"crlf", "a\r\nb\r\n", json{"a", "b"}},
+      {"no_final_line_end", "a\nb", json{"a", "b"}},
+      {"empty_line_inside", "a\n\nb\n", json{"a", "", "b"}},
+      {"only_a_line_end", "\n", json{""}},
+      {"empty_file", "", json::array()},
+      {"bad_bytes", "a\n\xFF\n", json::array()},
+      {"carriage_return_inside", "a\rb\n", json{"a\rb"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_test_file(state->activity_file, c.text);
+    EXPECT_EQ(tail(100), c.want);
+  }
+  ASSERT_EQ(::unlink(state->activity_file.c_str()), 0);
+  EXPECT_EQ(tail(5), json::array());
+}
+
+// Reading backwards block by block gives exactly what splitting the whole file would.
+TEST_F(ActivityTail, MatchesTheWholeFileAcrossReadBlocks) {
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    // Lengths vary so that block edges fall everywhere within lines.
+    std::string line = "entry " + std::to_string(i) + std::string(i % 97, 'x') + "\xC3\xA9";
+    lines.push_back(line);
+    text += line + "\n";
+  }
+  for (bool final_end : {true, false}) {
+    SCOPED_TRACE(final_end ? "final line end" : "no final line end");
+    write_test_file(state->activity_file, final_end ? text : text.substr(0, text.size() - 1));
+    for (std::size_t limit : {1u, 2u, 50u, 499u, 500u, 501u, 1234u, 2999u, 3000u, 3001u}) {
+      SCOPED_TRACE(limit);
+      auto got = last_activity_lines(state->activity_file, limit);
+      const std::size_t n = std::min<std::size_t>(limit, lines.size());
+      ASSERT_EQ(got.size(), n);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), lines.end() - static_cast<long>(n)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirval::files
