@@ -1,0 +1,249 @@
+#include "gui/program_driver.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/run.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace mirval::testing {
+namespace {
+
+constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+int current_test_failed() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info && info->result()->Failed() ? 1 : 0;
+}
+
+// A TCP port on loopback where nothing listens.
+int unused_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string make_home() {
+  char pattern[] = "/tmp/mirval-gui-XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  if (!dir) end_process(3);
+  const std::string home = dir;
+  for (const char* sub : {"/config", "/data", "/cache", "/run"}) ::mkdir((home + sub).c_str(), 0700);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+  return home;
+}
+
+GtkWidget* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// The web view of the app window named `label` (the backend names each window by its label).
+WebKitWebView* web_view_of(std::string_view label) {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* view = nullptr;
+  for (GList* w = windows; w && !view; w = w->next) {
+    if (label == gtk_widget_get_name(GTK_WIDGET(w->data)))
+      view = reinterpret_cast<WebKitWebView*>(find_web_view(GTK_WIDGET(w->data)));
+  }
+  g_list_free(windows);
+  return view;
+}
+
+struct LoadLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> started;
+  std::vector<std::string> finished;
+};
+
+class Driver final : public ProgramDriver {
+ public:
+  Driver(platform::Platform& platform, std::string home, std::string origin)
+      : m_platform(platform), m_home(std::move(home)), m_origin(std::move(origin)) {}
+
+  const std::string& web_origin() const override { return m_origin; }
+  const std::string& home() const override { return m_home; }
+
+  bool wait_for_page(std::string_view label, std::string_view prefix) override {
+    LoadLog& log = watch(label);
+    std::unique_lock lock(log.mutex);
+    return log.changed.wait_for(lock, WAIT_LIMIT, [&] {
+      for (const auto& url : log.finished)
+        if (url.starts_with(prefix)) return true;
+      return false;
+    });
+  }
+
+  bool wait_for_load_start(std::string_view label, std::string_view url) override {
+    LoadLog& log = watch(label);
+    std::unique_lock lock(log.mutex);
+    return log.changed.wait_for(lock, WAIT_LIMIT, [&] {
+      for (const auto& u : log.started)
+        if (u == url) return true;
+      return false;
+    });
+  }
+
+  std::string call_js(std::string_view label, std::string_view body) override {
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto result = done->get_future();
+    const std::string code(body);
+    const std::string name(label);
+    m_platform.event_loop->post([done, code, name] {
+      WebKitWebView* view = web_view_of(name);
+      if (!view) {
+        done->set_value("error: no window " + name);
+        return;
+      }
+      auto* slot = new std::shared_ptr<std::promise<std::string>>(done);
+      webkit_web_view_call_async_javascript_function(
+          view, code.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+          [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<std::shared_ptr<std::promise<std::string>>> p(
+                static_cast<std::shared_ptr<std::promise<std::string>>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), res, &error);
+            if (!value) {
+              (*p)->set_value(std::string("error: ") + (error ? error->message : "?"));
+              if (error) g_error_free(error);
+              return;
+            }
+            char* json = jsc_value_to_json(value, 0);
+            (*p)->set_value(json ? json : "undefined");
+            g_free(json);
+            g_object_unref(value);
+          },
+          slot);
+    });
+    if (result.wait_for(WAIT_LIMIT) != std::future_status::ready) return "error: no answer";
+    return result.get();
+  }
+
+  int launch_again(const std::vector<std::string>& args) override {
+    std::vector<std::string> argv{MIRVAL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, MIRVAL_BINARY, nullptr, nullptr, raw.data(), environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  // The load log of a window, watched from the first call on (the page that was already
+  // loaded then counts as finished).
+  LoadLog& watch(std::string_view label) {
+    std::string name(label);
+    {
+      std::lock_guard lock(m_mutex);
+      auto it = m_logs.find(name);
+      if (it != m_logs.end()) return *it->second;
+    }
+    auto log = std::make_shared<LoadLog>();
+    std::promise<void> hooked;
+    m_platform.event_loop->post([&hooked, log, name] {
+      if (WebKitWebView* view = web_view_of(name)) {
+        if (!webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view)) {
+          std::lock_guard lock(log->mutex);
+          log->finished.emplace_back(webkit_web_view_get_uri(view));
+        }
+        // The log lives as long as the process: the handler needs no destroy-notify.
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                           auto* l = static_cast<LoadLog*>(data);
+                           const char* uri = webkit_web_view_get_uri(v);
+                           std::lock_guard lock(l->mutex);
+                           if (event == WEBKIT_LOAD_STARTED) l->started.emplace_back(uri ? uri : "");
+                           if (event == WEBKIT_LOAD_FINISHED) l->finished.emplace_back(uri ? uri : "");
+                           l->changed.notify_all();
+                         }),
+                         log.get());
+      }
+      hooked.set_value();
+    });
+    hooked.get_future().wait();
+    std::lock_guard lock(m_mutex);
+    return *m_logs.emplace(name, log).first->second;
+  }
+
+  platform::Platform& m_platform;
+  std::string m_home;
+  std::string m_origin;
+  std::mutex m_mutex;
+  std::map<std::string, std::shared_ptr<LoadLog>> m_logs;
+};
+
+}  // namespace
+
+void run_program(const std::vector<std::string>& args,
+                 const std::function<void(ProgramDriver&)>& scenario) {
+  const std::string home = make_home();
+  const std::string origin = "https://app.mirval.localhost:" + std::to_string(unused_port());
+  ::setenv("MIRVAL_WEB_ORIGIN", origin.c_str(), 1);
+  ::setenv("MIRVAL_SERVICE_DOMAIN", "mirval.localhost", 1);
+
+  auto made = platform::make_gtk_platform("com.mirval.desktop", "MIRVAL");
+  if (!made) {
+    ADD_FAILURE() << made.error().message;
+    end_process(1);
+  }
+  auto platform = made.release_value();
+
+  Driver driver(*platform, home, origin);
+  std::thread([&driver, &scenario] {
+    scenario(driver);
+    end_process(current_test_failed());
+  }).detach();
+
+  std::vector<std::string> argv{MIRVAL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  char cwd[4096] = "/";
+  if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '/';
+  mirval::run(*platform, argv, cwd);
+  ADD_FAILURE() << "the program ended before the test did";
+  end_process(1);
+}
+
+}  // namespace mirval::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirval::platform {
+struct Platform;
+}
+
+namespace mirval::testing {
+
+// Drives the program from a thread of its own while the program runs on the main thread, and
+// sees its windows through GTK and WebKit as a person would.
+class ProgramDriver {
+ public:
+  virtual ~ProgramDriver() = default;
+
+  // The web-app origin the program was given (https on a loopback port where nothing listens).
+  virtual const std::string& web_origin() const = 0;
+  // The folder whose XDG variables the program runs with; a second launch inherits them.
+  virtual const std::string& home() const = 0;
+
+  // Waits until window `label` finished loading a document whose URL starts with `prefix`.
+  virtual bool wait_for_page(std::string_view label, std::string_view prefix) = 0;
+  // Waits until a main-frame load of exactly `url` started in window `label`.
+  virtual bool wait_for_load_start(std::string_view label, std::string_view url) = 0;
+  // Runs the body of an async JavaScript function in the window's top frame (the page's own
+  // world) and returns its settled value as JSON text, or "error: " and the message.
+  virtual std::string call_js(std::string_view label, std::string_view body) = 0;
+  // Starts the program binary again with `args` (after the program path) and returns its exit
+  // status once it ended.
+  virtual int launch_again(const std::vector<std::string>& args) = 0;
+};
+
+// Runs the program on the GTK backend in fresh temporary XDG folders with `args`, hands the
+// driver to `scenario` on a thread of its own, and ends the process with the current test's
+// result once the scenario returns. The program's background loops are never stopped (the
+// program itself ends the same way), so the process cannot wind down normally.
+[[noreturn]] void run_program(const std::vector<std::string>& args,
+                              const std::function<void(ProgramDriver&)>& scenario);
+
+}  // namespace mirval::testing

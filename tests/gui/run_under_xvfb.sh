@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs one program of the GUI suite on a private X server, without a session bus (as in CI: the
+# program must start and work without one), with the settings WebKitGTK needs under Xvfb.
+set -euo pipefail
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GDK_BACKEND=x11
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+# Test cases start side by side: each begins its search for a free display at its own number.
+exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp" "$@"
