@@ -17,6 +17,7 @@
 #include "lib/deep_links.h"
 #include "lib/global_shortcut.h"
 #include "lib/main_window_events.h"
+#include "lib/permission_requests.h"
 #include "lib/service_addresses.h"
 #include "lib/setup.h"
 #include "native/app_menu.h"
@@ -105,6 +106,7 @@ bool start_services(App& app, const std::string& cwd) {
   // permissions, and the title-bar icon that opens the app menu.
   webview::install_navigation_policy(app);
   webview::install_web_view_handlers(app);
+  install_permission_handler(app);
   platform.windows->on_title_icon_click(
       [&app](const std::string& label, int, int) { native::build_app_menu(app, label); });
 

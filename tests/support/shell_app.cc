@@ -1,0 +1,20 @@
+#include "support/shell_app.h"
+
+#include <stdexcept>
+
+#include "lib/app_state.h"
+#include "lib/service_addresses.h"
+#include "native/native_state.h"
+
+namespace mirval::testing {
+
+ShellApp::ShellApp(std::vector<std::string> args) : TestApp(std::move(args)) {
+  for (const char* name : {"MIRVAL_WEB_ORIGIN", "MIRVAL_SERVICE_DOMAIN", "MIRVAL_SIGNIN_ORIGIN",
+                           "MIRVAL_HELP_ORIGIN", "MIRVAL_EXTRA_CA"})
+    platform().headless_environment().set(name, std::string());
+  if (!register_service_addresses(app())) throw std::runtime_error("service addresses");
+  app().manage(std::make_shared<AppState>(Settings{}));
+  app().manage(std::make_shared<native::NativeState>(1.0));
+}
+
+}  // namespace mirval::testing
