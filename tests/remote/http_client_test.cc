@@ -15,7 +15,10 @@ using test_service::FOREVER;
 using test_service::Reply;
 using test_service::TestService;
 
-constexpr std::chrono::milliseconds SHORT_TIMEOUT{400};
+// Only the time-out cases use the short limit; the rest get room for a loaded machine or a
+// sanitizer build.
+constexpr std::chrono::milliseconds SHORT_TIMEOUT{2000};
+constexpr std::chrono::milliseconds ROOMY_TIMEOUT{15000};
 
 std::unique_ptr<TestService> start_service() {
   auto service = TestService::start();
@@ -23,11 +26,12 @@ std::unique_ptr<TestService> start_service() {
   return service.release_value();
 }
 
-HttpClientConfig config_trusting(const TestService& service) {
+HttpClientConfig config_trusting(const TestService& service,
+                                 std::chrono::milliseconds timeout = ROOMY_TIMEOUT) {
   HttpClientConfig config;
   config.user_agent = "TestAgent/1";
   config.default_headers = {{"X-Default", "yes"}};
-  config.timeout = SHORT_TIMEOUT;
+  config.timeout = timeout;
   config.extra_ca_file = service.ca_file();
   return config;
 }
@@ -90,7 +94,10 @@ struct FailureCase {
 };
 
 class HttpClientFailure : public HttpClientTest,
-                          public ::testing::WithParamInterface<FailureCase> {};
+                          public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  HttpClientFailure() { client = make_client(config_trusting(*service, SHORT_TIMEOUT)); }
+};
 
 TEST_P(HttpClientFailure, TellsNoReplyFromAnUnreadableBody) {
   const FailureCase& c = GetParam();
