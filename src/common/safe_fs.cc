@@ -171,6 +171,12 @@ Result<void> create_file_exclusive(std::string_view path, std::string_view bytes
   return {};
 }
 
+Result<void> create_dir_exclusive(std::string_view path, mode_t mode) {
+  auto parent = TRY(open_parent_nofollow(path));
+  if (::mkdirat(parent.fd.get(), parent.name.c_str(), mode) != 0) return errno_error();
+  return {};
+}
+
 Result<void> rename_no_replace(std::string_view from, std::string_view to) {
   auto source = TRY(open_parent_nofollow(from));
   auto target = TRY(open_parent_nofollow(to));

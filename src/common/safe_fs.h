@@ -54,6 +54,9 @@ Result<void> create_file_exclusive(std::string_view path, std::string_view bytes
 // The same inside an opened folder, keeping the new file open for writing.
 Result<UniqueFd> create_exclusive_at(int dir_fd, const std::string& name, mode_t mode);
 
+// Creates one new folder; EEXIST when anything, a dangling link included, has the name.
+Result<void> create_dir_exclusive(std::string_view path, mode_t mode = 0755);
+
 // Renames without ever replacing the destination (renameat2 with RENAME_NOREPLACE): EEXIST when
 // it exists; EXDEV across file systems, never a copy and a delete.
 Result<void> rename_no_replace(std::string_view from, std::string_view to);

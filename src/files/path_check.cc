@@ -67,7 +67,8 @@ std::optional<SplitPath> split_last_component(std::string_view path) {
   SplitPath out;
   out.name = std::string(name);
   if (slash == 0) {
-    out.parent = "/";
+    // assign(1, ...) rather than = "/": g++ 12 gives a false -Wrestrict warning for the latter.
+    out.parent.assign(1, '/');
   } else if (slash != std::string_view::npos) {
     out.parent = std::string(path.substr(0, slash));
   }

@@ -82,6 +82,21 @@ TEST_F(SafeFs, CreateExclusiveNeverReplacesNorFollowsALink) {
   EXPECT_FALSE(path_exists(at("dir/new.txt")));
 }
 
+TEST_F(SafeFs, CreateDirNeverTakesAnExistingName) {
+  ASSERT_TRUE(create_dir_exclusive(at("new-dir")));
+  EXPECT_TRUE(open_dir_nofollow(at("new-dir")).has_value());
+  for (const char* name : {"new-dir", "file.txt", "dangling"}) {
+    SCOPED_TRACE(name);
+    auto r = create_dir_exclusive(at(name));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(code(r.error()), EEXIST);
+  }
+  EXPECT_FALSE(path_exists(outside.file("planted")));
+  auto through_link = create_dir_exclusive(at("link-to-dir/sub"));
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(code(through_link.error()), ENOTDIR);
+}
+
 // A write cut short by the file-size limit stands for a full disk: nothing half-written stays.
 TEST_F(SafeFs, FailedWritesLeaveNoTruncatedFile) {
   const std::string big(4096, 'x');
