@@ -1,0 +1,71 @@
+#include "files/fs_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "files_fixture.h"
+#include "lib/command_router.h"
+
+namespace mirval::files {
+namespace {
+
+using mirval::testing::write_test_file;
+
+// The commands as a page reaches them: through the router, with its argument readers.
+class FileCommandsRouted : public FilesTest {
+ protected:
+  Result<json> call(const std::string& command, const json& arguments) {
+    std::optional<Result<json>> answer;
+    CommandReply reply([&](Result<json> outcome) { answer = std::move(outcome); });
+    EXPECT_TRUE(dispatch_command(app(), CommandCall{command, arguments, "settings", false}, reply));
+    EXPECT_TRUE(answer.has_value()) << command << " did not answer at once";
+    return answer ? std::move(*answer) : Result<json>(Error("no answer"));
+  }
+};
+
+TEST_F(FileCommandsRouted, AnswerThroughTheRouter) {
+  write_test_file(at("a.txt"), "hello");
+  auto folders = call("fs_list_folders", json::object());
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(*folders, json::array({root}));
+  auto text = call("fs_read", {{"path", at("a.txt")}});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "hello");
+  auto activity = call("fs_activity", {{"limit", 50}});
+  ASSERT_TRUE(activity);
+  ASSERT_EQ(activity->size(), 1u);
+  EXPECT_TRUE((*activity)[0].get<std::string>().starts_with(R"({"action":"read",)"));
+}
+
+TEST_F(FileCommandsRouted, ArgumentsOfTheWrongKindStopBeforeTheCommand) {
+  write_test_file(at("a.txt"), "hello");
+  struct Case {
+    const char* name;
+    std::string command;
+    json arguments;
+  };
+  const Case cases[] = {
+      {"negative_limit", "fs_activity", {{"limit", -1}}},
+      {"remember_as_text",
+       "fs_request_approval",
+       {{"action", "edit"}, {"path", at("a.txt")}, {"remember", "yes"}}},
+      {"missing_token", "fs_delete", {{"path", at("a.txt")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call(c.command, c.arguments);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("invalid args")) << r.error().message;
+  }
+  EXPECT_TRUE(platform().recorder.calls_starting("dialogs.").empty());
+  EXPECT_TRUE(log_lines().empty());
+  // A null destination and a null remember count as absent.
+  dialogs().answer_yes_no(true);
+  auto token =
+      call("fs_request_approval",
+           {{"action", "delete"}, {"path", at("a.txt")}, {"dst", nullptr}, {"remember", nullptr}});
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_TRUE(call("fs_delete", {{"path", at("a.txt")}, {"token", *token}}));
+}
+
+}  // namespace
+}  // namespace mirval::files
