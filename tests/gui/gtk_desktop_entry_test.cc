@@ -1,0 +1,43 @@
+#include "platform/gtk/gtk_desktop_entry.h"
+
+#include <gtest/gtest.h>
+
+namespace mirval::platform::gtk {
+namespace {
+
+struct ExecCase {
+  const char* name;
+  std::vector<std::string> argv;
+  const char* field_code;
+  const char* want;
+};
+
+class ExecValues : public ::testing::TestWithParam<ExecCase> {};
+
+TEST_P(ExecValues, QuoteAsTheSpecAsks) {
+  EXPECT_EQ(exec_value(GetParam().argv, GetParam().field_code), GetParam().want);
+}
+
+// https://specifications.freedesktop.org/desktop-entry-spec/latest/exec-variables.html: a
+// literal backslash inside quotes takes four in the file (quoting, then string escaping).
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExecValues,
+    ::testing::Values(
+        ExecCase{"PlainWithFieldCode", {"/opt/mirval/mirval"}, "%u", "/opt/mirval/mirval %u"},
+        ExecCase{"SpaceQuoted", {"/opt/my apps/mirval", "--minimized"}, "",
+                 "\"/opt/my apps/mirval\" --minimized"},
+        ExecCase{"PercentDoubled", {"/opt/100%/mirval"}, "%u", "/opt/100%%/mirval %u"},
+        ExecCase{"ReservedCharacters", {"/a/$HOME`x`\"q\""}, "",
+                 "\"/a/\\\\$HOME\\\\`x\\\\`\\\\\"q\\\\\"\""},
+        ExecCase{"Backslash", {"/a\\b"}, "", "\"/a\\\\\\\\b\""},
+        ExecCase{"EmptyArgument", {"/bin/x", ""}, "", "/bin/x \"\""},
+        ExecCase{"ShellMetacharacters", {"/bin/x", "a;rm -rf ~"}, "", "/bin/x \"a;rm -rf ~\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DesktopValues, EscapeControlsAndALeadingSpace) {
+  EXPECT_EQ(escape_value(" MIRVAL\tx\ny\\z"), "\\sMIRVAL\\tx\\ny\\\\z");
+  EXPECT_EQ(escape_value("A B"), "A B");
+}
+
+}  // namespace
+}  // namespace mirval::platform::gtk

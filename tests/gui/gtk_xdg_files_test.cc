@@ -1,0 +1,112 @@
+// The backend's own files: registry values, the autostart entry, the link-scheme entry.
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "platform/gtk/gtk_desktop_entry.h"
+#include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_identity.h"
+
+namespace mirval::platform::gtk {
+namespace {
+
+// GLib reads the XDG variables once per process, and each case runs in a process of its own.
+class XdgFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirval-xdg-XXXXXX";
+    home = ::mkdtemp(pattern);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    identity.app_id = "com.mirval.desktop";
+    identity.product_name = "MIRVAL";
+    identity.desktop_id.set("com.mirval.app");
+  }
+  std::string home;
+  GtkIdentity identity;
+};
+
+TEST_F(XdgFilesTest, RegistryKeepsValuesInItsOwnFileWithoutRegardToCase) {
+  const std::string key = "Software\\Classes\\AppUserModelId\\com.mirval.app";
+  {
+    auto registry = make_gtk_registry(identity);
+    ASSERT_TRUE(registry->create_key(key));
+    ASSERT_TRUE(registry->set_string(key, "DisplayName", "MIRVAL \"x\"\n"));
+    EXPECT_EQ(registry->get_string(key, "missing"), std::nullopt);
+    EXPECT_EQ(registry->get_dword(key, "DisplayName"), std::nullopt);
+  }
+  // A new instance reads the file again.
+  auto registry = make_gtk_registry(identity);
+  EXPECT_EQ(registry->get_string("SOFTWARE\\classes\\appusermodelid\\COM.MIRVAL.APP",
+                                 "displayname"),
+            "MIRVAL \"x\"\n");
+  const std::string file = home + "/config/com.mirval.desktop/registry.json";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(XdgFilesTest, DamagedRegistryFileStartsAfresh) {
+  ASSERT_TRUE(create_dirs(home + "/config/com.mirval.desktop"));
+  ASSERT_TRUE(write_file(home + "/config/com.mirval.desktop/registry.json", "{not json"));
+  auto registry = make_gtk_registry(identity);
+  EXPECT_EQ(registry->get_string("a", "b"), std::nullopt);
+  ASSERT_TRUE(registry->set_string("a", "b", "c"));
+  EXPECT_EQ(registry->get_string("a", "b"), "c");
+}
+
+TEST_F(XdgFilesTest, AutostartEntryComesAndGoes) {
+  auto autostart = make_gtk_autostart(identity);
+  EXPECT_EQ(*autostart->is_enabled(), false);
+  ASSERT_TRUE(autostart->enable({"--minimized"}));
+  EXPECT_EQ(*autostart->is_enabled(), true);
+  const std::string path = home + "/config/autostart/com.mirval.app.desktop";
+  auto text = read_file(path);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Exec=" + exec_value({*self_executable(), "--minimized"}) + "\n"),
+            std::string::npos);
+  EXPECT_NE(text->find("Name=MIRVAL\n"), std::string::npos);
+  ASSERT_TRUE(autostart->disable());
+  EXPECT_FALSE(path_exists(path));
+  EXPECT_EQ(*autostart->is_enabled(), false);
+  // Disabling twice is no error.
+  EXPECT_TRUE(autostart->disable());
+}
+
+TEST_F(XdgFilesTest, HiddenAutostartEntryCountsAsOff) {
+  ASSERT_TRUE(write_desktop_file(home + "/config/autostart", "com.mirval.app.desktop",
+                                 "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n"));
+  EXPECT_EQ(*make_gtk_autostart(identity)->is_enabled(), false);
+}
+
+TEST_F(XdgFilesTest, LinkSchemeBecomesTheUsersDefaultHandler) {
+  auto links = make_gtk_deep_links(identity);
+  ASSERT_TRUE(links->register_scheme("mirval"));
+  auto entry = read_file(home + "/data/applications/com.mirval.app.desktop");
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry->find("MimeType=x-scheme-handler/mirval;\n"), std::string::npos);
+  EXPECT_NE(entry->find("Exec=" + exec_value({*self_executable()}, "%u") + "\n"),
+            std::string::npos);
+  EXPECT_NE(entry->find("StartupWMClass=com.mirval.app\n"), std::string::npos);
+  auto defaults = read_file(home + "/config/mimeapps.list");
+  ASSERT_TRUE(defaults);
+  EXPECT_NE(defaults->find("x-scheme-handler/mirval=com.mirval.app.desktop"), std::string::npos);
+
+  for (const char* bad : {"", "1abc", "mir val", "mir/val"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(links->register_scheme(bad));
+  }
+}
+
+TEST_F(XdgFilesTest, NoticeWithoutNotificationServiceFailsQuietly) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  auto notices = make_gtk_notices(identity);
+  EXPECT_FALSE(notices->show("MIRVAL", "<b>not markup</b>"));
+}
+
+}  // namespace
+}  // namespace mirval::platform::gtk
