@@ -210,3 +210,22 @@ function macrotask(page) {
     channel.port2.postMessage(0);
   }));
 }
+
+// A test context with one local page open on it; `options.query` is appended to the address.
+export async function openLocalPage(holder, name, options = {}) {
+  const ctx = await openContext(holder, options);
+  const page = await ctx.context.newPage();
+  await page.goto(`${LOCAL}/${name}${options.query ?? ''}`);
+  return { ctx, page };
+}
+
+// Runs `fn` on a fresh context and page and always closes the context.
+export async function withLocalPage(holder, name, options, fn) {
+  const { ctx, page } = await openLocalPage(holder, name, options);
+  try {
+    await ctx.settle(page);
+    await fn(page, ctx);
+  } finally {
+    await ctx.close();
+  }
+}
