@@ -14,6 +14,8 @@
 #include "lib/ui_language.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
+#include "scripts/page_script.h"
+#include "webview/service_shims.h"
 #include "webview/theme.h"
 #include "webview/window_state.h"
 
@@ -70,8 +72,17 @@ std::string version_init_script(std::string_view version) {
   return "window.__MIR_APP_VERSION__=" + js_string(version) + ";";
 }
 
-// FIXME: the page script is embedded once it exists; until then the windows get an empty one.
-std::string_view page_script_text() { return {}; }
+std::string_view page_script_text() { return scripts::page_script(); }
+
+std::string service_addresses_init_script(App& app) {
+  const auto& service = service_config(app);
+  json addresses = {
+      {"help_origin", service.help_origin},   {"service_domain", service.service_domain},
+      {"sign_in_hosts", service.sign_in_hosts}, {"signin_origin", service.signin_origin},
+      {"web_origin", service.web_origin},     {"website", service.website},
+  };
+  return "window.__MIR_SERVICE__=" + js_json(addresses) + ";";
+}
 
 std::string_view app_icon() { return embedded::app_icon(); }
 
@@ -95,16 +106,10 @@ platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string labe
   spec.icon_png = std::string(app_icon());
   if (role == Main || role == Extra || role == Pair) spec.user_agent = webview_user_agent(app);
 
-  // The addresses in force come first, so every later script and the page can read them.
-  spec.init_scripts.push_back(
-      "window.__MIR_SERVICE__=" + js_json(json{
-          {"help_origin", service_config(app).help_origin},
-          {"service_domain", service_config(app).service_domain},
-          {"sign_in_hosts", service_config(app).sign_in_hosts},
-          {"signin_origin", service_config(app).signin_origin},
-          {"web_origin", service_config(app).web_origin},
-          {"website", service_config(app).website},
-      }) + ";");
+  // The addresses in force come first, so every later script and the page can read them; then
+  // the stand-ins for the page's notifications and dialogs, in every window alike.
+  spec.init_scripts.push_back(service_addresses_init_script(app));
+  spec.init_scripts.emplace_back(service_shims_script());
   switch (row.scripts) {
     case VersionLanguagePage:
       spec.init_scripts.push_back(version_init_script(app.config().identity.version));

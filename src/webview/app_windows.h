@@ -44,7 +44,8 @@ const WindowRow& window_row(WindowRole role);
 
 // The complete build of a window of `role`: the row's geometry and flags, title "MIRVAL",
 // centred, the theme background, the icon, the user agent, the web-view settings, and the init
-// scripts in order (service addresses, then the row's). The stored theme is read now.
+// scripts in order (service addresses, the notification and dialog stand-ins, then the row's).
+// The stored theme is read now.
 platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string label,
                                      std::string url, platform::Visibility visibility);
 
@@ -70,6 +71,10 @@ std::optional<std::string> webview_user_agent(App& app);
 
 // The init script that tells a page the program's version: window.__MIR_APP_VERSION__="1.2.53";
 std::string version_init_script(std::string_view version);
+
+// The first init script of every window: window.__MIR_SERVICE__ set to the addresses in force
+// (help_origin, service_domain, sign_in_hosts, signin_origin, web_origin, website). Any thread.
+std::string service_addresses_init_script(App& app);
 
 // The page script of the main, extra and sign-in windows. Any thread.
 std::string_view page_script_text();
