@@ -92,6 +92,8 @@ struct LoadLog {
   std::condition_variable changed;
   std::vector<std::string> started;
   std::vector<std::string> finished;
+  // Every start and finish in order: "+url" and "-url".
+  std::vector<std::string> events;
 };
 
 class Driver final : public ProgramDriver {
@@ -119,6 +121,20 @@ class Driver final : public ProgramDriver {
       for (const auto& u : log.started)
         if (u == url) return true;
       return false;
+    });
+  }
+
+  bool wait_for_load_end(std::string_view label, std::string_view url) override {
+    LoadLog& log = watch(label);
+    std::unique_lock lock(log.mutex);
+    return log.changed.wait_for(lock, WAIT_LIMIT, [&] {
+      bool seen = false, ended = false;
+      for (const auto& e : log.events) {
+        if (e == "+" + std::string(url)) seen = true, ended = false;
+        else if (seen && e[0] == '-') ended = true;
+        else if (seen && e[0] == '+') ended = false;
+      }
+      return seen && ended;
     });
   }
 
@@ -189,17 +205,44 @@ class Driver final : public ProgramDriver {
           std::lock_guard lock(log->mutex);
           log->finished.emplace_back(webkit_web_view_get_uri(view));
         }
-        // The log lives as long as the process: the handler needs no destroy-notify.
+        // The log lives as long as the process: the handlers need no destroy-notify. A load the
+        // page starts does not show its address before it commits, so its navigation request
+        // counts as its start.
         g_signal_connect(view, "load-changed",
                          G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
                            auto* l = static_cast<LoadLog*>(data);
                            const char* uri = webkit_web_view_get_uri(v);
+                           const std::string u = uri ? uri : "";
                            std::lock_guard lock(l->mutex);
-                           if (event == WEBKIT_LOAD_STARTED) l->started.emplace_back(uri ? uri : "");
-                           if (event == WEBKIT_LOAD_FINISHED) l->finished.emplace_back(uri ? uri : "");
+                           if (event == WEBKIT_LOAD_STARTED) {
+                             l->started.push_back(u);
+                             l->events.push_back("+" + u);
+                           }
+                           if (event == WEBKIT_LOAD_FINISHED) {
+                             l->finished.push_back(u);
+                             l->events.push_back("-" + u);
+                           }
                            l->changed.notify_all();
                          }),
                          log.get());
+        g_signal_connect(
+            view, "decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+              if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+              WebKitNavigationAction* action =
+                  webkit_navigation_policy_decision_get_navigation_action(
+                      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+              const char* uri =
+                  webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+              auto* l = static_cast<LoadLog*>(data);
+              std::lock_guard lock(l->mutex);
+              l->started.emplace_back(uri ? uri : "");
+              l->events.push_back("+" + std::string(uri ? uri : ""));
+              l->changed.notify_all();
+              return FALSE;
+            }),
+            log.get());
       }
       hooked.set_value();
     });

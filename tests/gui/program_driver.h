@@ -25,8 +25,12 @@ class ProgramDriver {
 
   // Waits until window `label` finished loading a document whose URL starts with `prefix`.
   virtual bool wait_for_page(std::string_view label, std::string_view prefix) = 0;
-  // Waits until a main-frame load of exactly `url` started in window `label`.
+  // Waits until a navigation to exactly `url` was asked for in window `label` (by the program or
+  // by the page).
   virtual bool wait_for_load_start(std::string_view label, std::string_view url) = 0;
+  // Waits until window `label` has no main-frame load going on after one that started with
+  // `url` (it committed, failed or was stopped).
+  virtual bool wait_for_load_end(std::string_view label, std::string_view url) = 0;
   // Runs the body of an async JavaScript function in the window's top frame (the page's own
   // world) and returns its settled value as JSON text, or "error: " and the message.
   virtual std::string call_js(std::string_view label, std::string_view body) = 0;

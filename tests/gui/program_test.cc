@@ -71,6 +71,28 @@ TEST(GuiProgram, SecondStartHandsOverItsGotoUrl) {
   });
 }
 
+TEST(GuiProgram, AddressOutsideTheAppLeavesTheWindowOnItsPage) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    const std::string outside = "https://outside.invalid/page";
+    d.call_js("main", "setTimeout(() => { location.href = " + js_string(outside) + "; }, 0);");
+    ASSERT_TRUE(d.wait_for_load_start("main", outside));
+    ASSERT_TRUE(d.wait_for_load_end("main", outside));
+    // Handed to the desktop, not loaded and not shown as a failure.
+    EXPECT_EQ(d.call_js("main", "return location.href;"), dump_json(json(START_PAGE)));
+  });
+}
+
+TEST(GuiProgram, UnreachableWebAppShowsTheOfflinePage) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    const std::string app_page = d.web_origin() + "/chat";
+    d.call_js("main", "setTimeout(() => { location.href = " + js_string(app_page) + "; }, 0);");
+    EXPECT_TRUE(d.wait_for_page("main", platform::LocalOrigin::origin() +
+                                            "/offline.html?k=offline&u=https%3A%2F%2Fapp."));
+  });
+}
+
 // A frame of another origin (a data: document) gets no shim, cannot reach the parent's, and a
 // message it posts to the handler itself is refused as not coming from the top frame.
 TEST(GuiProgram, IframeOfAnotherOriginCannotCallCommands) {

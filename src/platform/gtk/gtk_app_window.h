@@ -81,7 +81,7 @@ class GtkAppWindow {
   GtkWidget* m_icon_button = nullptr;
   GtkWidget* m_emoji_anchor = nullptr;  // an invisible entry that carries GTK's emoji chooser
 
-  std::string m_committed_url;
+  std::string m_committed_url = "about:blank";  // a new web view holds an empty document
   bool m_provisional = false;  // a main-frame load has started and not yet committed
   bool m_consulted = false;    // the navigation policy has spoken for the current load
   bool m_blocked = false;      // and it blocked it
