@@ -34,10 +34,14 @@ icu::UnicodeString from_utf8(std::string_view text) {
 
 std::string fold_case(std::string_view text) {
   std::string out;
-  if (lower_ascii(text, out)) return out;
+  fold_case(text, out);
+  return out;
+}
+
+void fold_case(std::string_view text, std::string& out) {
+  if (lower_ascii(text, out)) return;
   out.clear();
   from_utf8(text).foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(out);
-  return out;
 }
 
 std::string lower_case(std::string_view text) {

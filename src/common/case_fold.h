@@ -10,6 +10,8 @@ namespace mirval {
 // texts without regard to case: "Straße" and "STRASSE" both fold to "strasse". Text that is not
 // valid UTF-8 is folded with U+FFFD in place of the bad bytes. Any thread.
 std::string fold_case(std::string_view text);
+// The same into `out`, whose storage is reused: folding ASCII text allocates nothing then.
+void fold_case(std::string_view text, std::string& out);
 
 // Full Unicode lower-casing without language-specific rules ("ÉCOLE" gives "école"), with the
 // same handling of bad bytes. Any thread.

@@ -28,14 +28,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
-std::string last_name(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "/") return "file";
-  return path_text(name);
-}
-
 }  // namespace
 
 std::string history_folder_name(std::string_view subfolder) {
@@ -85,7 +77,8 @@ bool backup_file_history(App& app, std::string_view subfolder, std::string_view 
   long name_max = ::fpathconf(target_dir->get(), _PC_NAME_MAX);
   if (name_max <= 0) name_max = NAME_MAX;
   const std::int64_t now = app.clock().unix_seconds();
-  const std::string file_name = last_name(path);
+  const std::string_view last = last_component(path);
+  const std::string file_name = last.empty() ? std::string("file") : path_text(last);
   for (int number = 1; number <= MAX_NUMBERED_COPIES; ++number) {
     const std::string name =
         history_copy_name(now, file_name, number, static_cast<std::size_t>(name_max));

@@ -8,12 +8,6 @@
 namespace mirval::files {
 namespace {
 
-std::string_view last_component(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 FileStat from_stat(std::string_view path, const struct stat* st) {
   FileStat out;
   out.path = path_text(path);

@@ -46,14 +46,6 @@ std::optional<std::string> picker_start(App& app, const std::optional<std::strin
   return start;
 }
 
-std::optional<std::string_view> last_component(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "/") return std::nullopt;
-  return name;
-}
-
 std::string revoke_question(std::string_view language, std::string_view folder) {
   std::string text = language == "pt"   ? "Remover o acesso da MIRVAL a esta pasta?"
                      : language == "es" ? "¿Quitar el acceso de MIRVAL a esta carpeta?"
@@ -99,8 +91,9 @@ Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
             // The text as listed, byte for byte: no other spelling of the path matches.
             if (path_text(folder) == *path) return folder;
           } else if (wanted_name) {
+            // The root has no last component, so no name names it.
             auto last = last_component(folder);
-            if (last && lower_case(path_text(*last)) == *wanted_name) return folder;
+            if (!last.empty() && lower_case(path_text(last)) == *wanted_name) return folder;
           }
         }
         return std::nullopt;

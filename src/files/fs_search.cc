@@ -6,23 +6,6 @@
 #include "files/path_check.h"
 
 namespace mirval::files {
-namespace {
-
-// Folds `name` into `buffer`; ASCII names, the common case, stay off ICU and off the heap.
-std::string_view folded_name(std::string_view name, std::string& buffer) {
-  buffer.resize(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x80) {
-      buffer = fold_case(name);
-      return buffer;
-    }
-    buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
-  return buffer;
-}
-
-}  // namespace
 
 std::vector<FileStat> search_entries(const std::string& root, std::string_view query,
                                      std::size_t max_matches,
@@ -30,12 +13,12 @@ std::vector<FileStat> search_entries(const std::string& root, std::string_view q
   std::vector<FileStat> matches;
   if (max_matches == 0) return matches;
   const std::string needle = fold_case(query);
-  std::string buffer;
+  std::string buffer;  // reused, so ASCII names cost no allocation
   walk_tree(root, [&](const WalkEntry& entry) {
     if (entry.kind == EntryKind::Directory && in_program_folder(entry.path, hidden))
       return WalkStep::Skip;
-    if (folded_name(entry.name, buffer).find(needle) == std::string_view::npos)
-      return WalkStep::Continue;
+    fold_case(entry.name, buffer);
+    if (buffer.find(needle) == std::string::npos) return WalkStep::Continue;
     matches.push_back(stat_entry_at(entry.path, entry.dir_fd, entry.at_name));
     return matches.size() >= max_matches ? WalkStep::Stop : WalkStep::Continue;
   });

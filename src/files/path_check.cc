@@ -50,6 +50,12 @@ bool path_inside(std::string_view path, std::string_view folder) {
   return leading_components(path, folder, false);
 }
 
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::optional<SplitPath> split_last_component(std::string_view path) {
   for (;;) {
     if (path.size() > 1 && path.ends_with('/')) {

@@ -31,6 +31,9 @@ bool same_path(std::string_view a, std::string_view b);
 // does not lie inside "/a/Docs".
 bool path_inside(std::string_view path, std::string_view folder);
 
+// The last component of a path, trailing slashes aside; "" when there is none ("/", "").
+std::string_view last_component(std::string_view path);
+
 // The parent and last component of a path that may not exist yet. Trailing slashes and "."
 // components are dropped first ("a/b/" names b in a). None when no last component is left
 // (empty, "/") or it is "..". A bare name has an empty parent.
