@@ -5,6 +5,7 @@
 
 #include "platform/appearance.h"
 #include "platform/autostart.h"
+#include "platform/clipboard.h"
 #include "platform/data_protection.h"
 #include "platform/deep_links.h"
 #include "platform/dialogs.h"
@@ -26,10 +27,13 @@
 #include "platform/random_source.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "platform/toasts.h"
 #include "platform/trash.h"
 #include "platform/tray.h"
 #include "platform/web_permissions.h"
 #include "platform/web_view_events.h"
+#include "platform/window_attention.h"
+#include "platform/window_scale.h"
 #include "platform/windows.h"
 
 namespace mirval::platform {
@@ -54,6 +58,10 @@ struct Platform {
   std::unique_ptr<Tray> tray;
   std::unique_ptr<Dialogs> dialogs;
   std::unique_ptr<Notices> notices;
+  std::unique_ptr<Toasts> toasts;
+  std::unique_ptr<WindowAttention> attention;
+  std::unique_ptr<WindowScale> window_scale;
+  std::unique_ptr<Clipboard> clipboard;
   std::unique_ptr<Opener> opener;
   std::unique_ptr<Trash> trash;
   std::unique_ptr<DeepLinks> deep_links;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/headless/headless_desktop.h"
 #include "platform/headless/headless_web_views.h"
 #include "platform/headless/recorder.h"
 #include "platform/platform.h"
@@ -441,6 +442,14 @@ class HeadlessPlatform final : public Platform {
   HeadlessMenus& headless_menus() { return static_cast<HeadlessMenus&>(*menus); }
   HeadlessTray& headless_tray() { return static_cast<HeadlessTray&>(*tray); }
   HeadlessDialogs& headless_dialogs() { return static_cast<HeadlessDialogs&>(*dialogs); }
+  HeadlessToasts& headless_toasts() { return static_cast<HeadlessToasts&>(*toasts); }
+  HeadlessWindowAttention& headless_attention() {
+    return static_cast<HeadlessWindowAttention&>(*attention);
+  }
+  HeadlessWindowScale& headless_window_scale() {
+    return static_cast<HeadlessWindowScale&>(*window_scale);
+  }
+  HeadlessClipboard& headless_clipboard() { return static_cast<HeadlessClipboard&>(*clipboard); }
   HeadlessTrash& headless_trash() { return static_cast<HeadlessTrash&>(*trash); }
   HeadlessDeepLinks& headless_deep_links() { return static_cast<HeadlessDeepLinks&>(*deep_links); }
   HeadlessGlobalShortcuts& headless_shortcuts() {

@@ -488,6 +488,10 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   dialogs = std::make_unique<HeadlessDialogs>(recorder);
   notices = std::make_unique<HeadlessNotices>(recorder);
   opener = std::make_unique<HeadlessOpener>(recorder);
+  toasts = std::make_unique<HeadlessToasts>(recorder);
+  attention = std::make_unique<HeadlessWindowAttention>(recorder, headless);
+  window_scale = std::make_unique<HeadlessWindowScale>(recorder, headless);
+  clipboard = std::make_unique<HeadlessClipboard>(recorder);
   deep_links = std::make_unique<HeadlessDeepLinks>(recorder);
   autostart = std::make_unique<HeadlessAutostart>(recorder);
   global_shortcuts = std::make_unique<HeadlessGlobalShortcuts>(recorder);
