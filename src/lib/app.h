@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/json.h"
 #include "common/locked.h"
 #include "lib/fatal.h"
 
@@ -32,6 +33,9 @@ struct AppContext {
   std::atomic<bool> busy_flag{false};
   // 0 follows the system, 1 light, 2 dark.
   std::atomic<std::uint8_t> theme_mode{0};
+  // The last presence or poll reply that said the account is over its device limit, for the
+  // limit page; empty once this PC was let in. Survives sign-out and a change of user.
+  Locked<std::optional<json>> last_limit_reply;
 };
 
 // The application handle: the platform, the clock, the runtime, the compiled-in configuration,
