@@ -2,6 +2,7 @@
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 
+#include <optional>
 #include <vector>
 
 #include <gdk/gdk.h>
@@ -123,11 +124,20 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     Display* display = event->xkey.display;
     const unsigned int ignored = LockMask | num_lock_mask(display);
     const unsigned int state = event->xkey.state & ~ignored & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
+    if (event->type == KeyRelease) {
+      // People let go of the modifiers in any order, often before the key: the release
+      // belongs to the press whatever the modifier state is by then.
+      if (!shortcuts->m_pressed || shortcuts->m_pressed->keycode != event->xkey.keycode)
+        return GDK_FILTER_CONTINUE;
+      const std::string accelerator = shortcuts->m_pressed->accelerator;
+      shortcuts->m_pressed.reset();
+      if (shortcuts->m_handler) shortcuts->m_handler(accelerator, ShortcutState::Released);
+      return GDK_FILTER_REMOVE;
+    }
     for (const auto& grab : shortcuts->m_grabs) {
       if (grab.keycode == event->xkey.keycode && grab.modifiers == state) {
-        if (shortcuts->m_handler)
-          shortcuts->m_handler(grab.accelerator, event->type == KeyPress ? ShortcutState::Pressed
-                                                                        : ShortcutState::Released);
+        shortcuts->m_pressed = grab;
+        if (shortcuts->m_handler) shortcuts->m_handler(grab.accelerator, ShortcutState::Pressed);
         return GDK_FILTER_REMOVE;
       }
     }
@@ -136,6 +146,7 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
 
   GtkEventLoop& m_loop;
   std::vector<Grab> m_grabs;
+  std::optional<Grab> m_pressed;  // the shortcut held down now
   GdkWindow* m_filter_root = nullptr;
   std::function<void(const std::string&, ShortcutState)> m_handler;
 };
