@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
@@ -33,6 +34,25 @@ TEST_F(GlobalShortcutTest, GrabbedKeyReportsPressAndRelease) {
   EXPECT_EQ(loop.run(), 0);
   typist.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"Ctrl+Shift+Space down", "Ctrl+Shift+Space up"}));
+}
+
+TEST_F(GlobalShortcutTest, KeyHeldByAnotherProgramFailsToRegister) {
+  // Another client of the same server grabs the key first.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const KeyCode space = XKeysymToKeycode(other, XStringToKeysym("space"));
+  XGrabKey(other, space, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+
+  GtkEventLoop loop;
+  auto shortcuts = make_gtk_global_shortcuts(loop);
+  auto taken = shortcuts->register_shortcut("Ctrl+Alt+Space");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().message, "the shortcut is already registered by another program");
+  // The other combination is free.
+  EXPECT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+Space"));
+  XCloseDisplay(other);
 }
 
 TEST_F(GlobalShortcutTest, UnparsableAcceleratorFailsAndUnregisterAllIsQuiet) {
