@@ -7,8 +7,10 @@
 
 #include "common/file_io.h"
 #include "platform/gtk/gtk_desktop_entry.h"
+#include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_notifier.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -102,10 +104,17 @@ TEST_F(XdgFilesTest, LinkSchemeBecomesTheUsersDefaultHandler) {
   }
 }
 
-TEST_F(XdgFilesTest, NoticeWithoutNotificationServiceFailsQuietly) {
+// As under Xvfb in CI: no session bus, so no notification server.
+TEST_F(XdgFilesTest, NoticesAndToastsWithoutNotificationServiceFailQuietly) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  auto notices = make_gtk_notices(identity);
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  auto notices = make_gtk_notices(notifier);
   EXPECT_FALSE(notices->show("MIRVAL", "<b>not markup</b>"));
+  auto toasts = make_gtk_toasts(identity, notifier);
+  EXPECT_FALSE(toasts->show(ToastSpec{"MIRVAL", "text", std::nullopt}, [] {}));
+  EXPECT_TRUE(toasts->clear_history());
+  EXPECT_EQ(toasts->setting(), ToastSetting::Unknown);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ Result<std::unique_ptr<GtkAppWindow>> GtkAppWindow::create(GtkWindows& owner,
 }
 
 Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
-  GObjectPtr<GdkPixbuf> icon;
-  if (!spec.icon_png.empty()) icon = TRY(pixbuf_from_png(spec.icon_png));
+  if (!spec.icon_png.empty()) m_icon = TRY(pixbuf_from_png(spec.icon_png));
+  GdkPixbuf* icon = m_icon.get();
 
   m_content = adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -84,7 +84,7 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
   // The label names the widget, so the window can be told apart from outside (tests, a11y).
   gtk_widget_set_name(m_window.get(), m_label.c_str());
   gtk_window_set_title(window, spec.title.c_str());
-  if (icon) gtk_window_set_icon(window, icon.get());
+  if (icon) gtk_window_set_icon(window, icon);
   m_header = gtk_header_bar_new();
   gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), spec.title.c_str());
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_header), TRUE);
@@ -95,7 +95,7 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
     gtk_widget_set_focus_on_click(m_icon_button, FALSE);
     GtkWidget* image = nullptr;
     if (icon) {
-      auto small = adopt(gdk_pixbuf_scale_simple(icon.get(), TITLE_ICON_SIZE, TITLE_ICON_SIZE,
+      auto small = adopt(gdk_pixbuf_scale_simple(icon, TITLE_ICON_SIZE, TITLE_ICON_SIZE,
                                                  GDK_INTERP_BILINEAR));
       image = gtk_image_new_from_pixbuf(small.get());
     } else {
@@ -285,6 +285,7 @@ void GtkAppWindow::connect_signals() {
   m_signals.connect(m_window.get(), "focus-in-event",
                     callback([](GtkWidget*, GdkEvent*, gpointer self) noexcept -> gboolean {
                       auto* w = static_cast<GtkAppWindow*>(self);
+                      gtk_window_set_urgency_hint(w->window(), FALSE);
                       WindowEvent event{WindowEventKind::Focused, nullptr};
                       w->m_owner.report(w->m_label, event);
                       return FALSE;
@@ -484,6 +485,33 @@ void GtkAppWindow::reload() {
   ++m_loads;
   webkit_web_view_reload(m_view.get());
 }
+
+Result<void> GtkAppWindow::set_badge(std::optional<std::string_view> badge_png) {
+  if (!badge_png) {
+    gtk_window_set_icon(window(), m_icon.get());
+    return {};
+  }
+  auto badge = TRY(pixbuf_from_png(std::string(*badge_png)));
+  // Without an icon of its own the window shows the badge alone.
+  if (!m_icon) {
+    gtk_window_set_icon(window(), badge.get());
+    return {};
+  }
+  auto marked = adopt(gdk_pixbuf_copy(m_icon.get()));
+  const int width = gdk_pixbuf_get_width(marked.get());
+  const int height = gdk_pixbuf_get_height(marked.get());
+  const int size = std::max(1, std::min(width, height) / 2);
+  const double scale_x = static_cast<double>(size) / gdk_pixbuf_get_width(badge.get());
+  const double scale_y = static_cast<double>(size) / gdk_pixbuf_get_height(badge.get());
+  gdk_pixbuf_composite(badge.get(), marked.get(), width - size, height - size, size, size,
+                       width - size, height - size, scale_x, scale_y, GDK_INTERP_BILINEAR, 255);
+  gtk_window_set_icon(window(), marked.get());
+  return {};
+}
+
+bool GtkAppWindow::is_active() const { return gtk_window_is_active(window()); }
+
+void GtkAppWindow::request_attention() { gtk_window_set_urgency_hint(window(), TRUE); }
 
 void GtkAppWindow::insert_emoji() {
   int x = 0, y = 0;

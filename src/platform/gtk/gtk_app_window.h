@@ -1,12 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "platform/gtk/gtk_object.h"
 #include "platform/windows.h"
 
 typedef struct _GError GError;
+typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
@@ -55,6 +58,12 @@ class GtkAppWindow {
   // count, while a same-document change (history API, fragment) does.
   const std::string& committed_url() const { return m_committed_url; }
   void set_zoom(double factor);
+  // The window icon with `badge_png` drawn over its lower right quarter; none restores the
+  // plain icon. Fails when the badge is no picture.
+  Result<void> set_badge(std::optional<std::string_view> badge_png);
+  bool is_active() const;
+  // The urgency hint, until the window next gets the focus.
+  void request_attention();
   // Opens GTK's emoji chooser at the pointer; the chosen emoji is typed into the page.
   void insert_emoji();
 
@@ -76,6 +85,7 @@ class GtkAppWindow {
   GObjectPtr<GtkWidget> m_window;
   GObjectPtr<WebKitUserContentManager> m_content;
   GObjectPtr<WebKitWebView> m_view;
+  GObjectPtr<GdkPixbuf> m_icon;  // as built, without a badge
   std::unique_ptr<GtkFindBar> m_find_bar;
   GtkWidget* m_header = nullptr;  // owned by the window
   GtkWidget* m_icon_button = nullptr;

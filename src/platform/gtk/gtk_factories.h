@@ -7,6 +7,7 @@
 namespace mirval::platform::gtk {
 
 class GtkEventLoop;
+class GtkNotifier;
 class GtkWebContext;
 class GtkWindows;
 struct GtkIdentity;
@@ -18,7 +19,11 @@ std::unique_ptr<KnownFolders> make_gtk_known_folders();
 std::unique_ptr<LocaleSource> make_gtk_locale();
 std::unique_ptr<ProcessIdentity> make_gtk_process_identity(GtkIdentity& identity);
 std::unique_ptr<Registry> make_gtk_registry(GtkIdentity& identity);
-std::unique_ptr<Notices> make_gtk_notices(GtkIdentity& identity);
+std::unique_ptr<Notices> make_gtk_notices(GtkNotifier& notifier);
+std::unique_ptr<Toasts> make_gtk_toasts(GtkIdentity& identity, GtkNotifier& notifier);
+std::unique_ptr<Clipboard> make_gtk_clipboard(GtkEventLoop& loop);
+std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows);
+std::unique_ptr<WindowScale> make_gtk_window_scale(GtkWindows& windows);
 std::unique_ptr<Opener> make_gtk_opener();
 std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity);
 std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity);

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_identity.h"
 #include "platform/gtk/gtk_local_origin.h"
 #include "platform/gtk/gtk_navigation_policy.h"
+#include "platform/gtk/gtk_notifier.h"
 #include "platform/gtk/gtk_page_bridge.h"
 #include "platform/gtk/gtk_web_context.h"
 #include "platform/gtk/gtk_web_permissions.h"
@@ -36,7 +37,10 @@ class GtkPlatform final : public Platform {
     locale = make_gtk_locale();
     process_identity = make_gtk_process_identity(m_identity);
     registry = make_gtk_registry(m_identity);
-    notices = make_gtk_notices(m_identity);
+    m_notifier = std::make_unique<GtkNotifier>(m_identity, *m_loop);
+    notices = make_gtk_notices(*m_notifier);
+    toasts = make_gtk_toasts(m_identity, *m_notifier);
+    clipboard = make_gtk_clipboard(*m_loop);
     opener = make_gtk_opener();
     trash = make_gtk_trash();
     deep_links = make_gtk_deep_links(m_identity);
@@ -67,10 +71,14 @@ class GtkPlatform final : public Platform {
     editing = make_gtk_editing_commands(w);
     menus = make_gtk_menus(w);
     dialogs = make_gtk_dialogs(w);
+    attention = make_gtk_window_attention(w);
+    window_scale = make_gtk_window_scale(w);
     tray = make_gtk_tray(m_identity);
   }
 
   ~GtkPlatform() override {
+    window_scale.reset();
+    attention.reset();
     tray.reset();
     dialogs.reset();
     menus.reset();
@@ -86,12 +94,15 @@ class GtkPlatform final : public Platform {
     local_origin.reset();
     global_shortcuts.reset();
     single_instance.reset();
+    toasts.reset();
     notices.reset();
+    m_notifier.reset();
   }
 
  private:
   GtkIdentity m_identity;
   GtkEventLoop* m_loop = nullptr;
+  std::unique_ptr<GtkNotifier> m_notifier;
   std::unique_ptr<GtkWebContext> m_context;
 };
 

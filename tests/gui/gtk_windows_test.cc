@@ -1,0 +1,115 @@
+// The backend's windows without the program: built directly, looked at through GTK.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "config/embedded_files.h"
+#include "platform/platform.h"
+
+namespace mirval::platform {
+namespace {
+
+class GtkWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirval-win-XXXXXX";
+    const std::string home = ::mkdtemp(pattern);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    auto made = make_gtk_platform("com.mirval.test", "MIRVAL");
+    ASSERT_TRUE(made) << made.error().message;
+    platform = made.release_value();
+    platform->local_origin->on_request([](const std::string&) {
+      return LocalResponse{200, "text/html", "<!doctype html><title>t</title>", {}};
+    });
+  }
+
+  WindowSpec spec(std::string label) {
+    WindowSpec s;
+    s.label = std::move(label);
+    s.url = LocalOrigin::origin() + "/index.html";
+    s.icon_png = std::string(embedded::app_icon());
+    return s;
+  }
+
+  GtkWindow* native(const std::string& label) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* w = windows; w; w = w->next) {
+      if (label == gtk_widget_get_name(GTK_WIDGET(w->data))) found = GTK_WINDOW(w->data);
+    }
+    g_list_free(windows);
+    return found;
+  }
+
+  std::unique_ptr<Platform> platform;
+};
+
+TEST_F(GtkWindowsTest, BuildTakesTheSpecAndRefusesASecondWindowOfTheLabel) {
+  WindowSpec s = spec("main");
+  s.title = "MIRVAL";
+  s.resizable = false;
+  s.always_on_top = true;
+  s.visibility = Visibility::Hidden;
+  ASSERT_TRUE(platform->windows->build(s));
+  GtkWindow* w = native("main");
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(w), "MIRVAL");
+  EXPECT_FALSE(gtk_window_get_resizable(w));
+  EXPECT_FALSE(platform->windows->is_visible("main"));
+  EXPECT_NE(gtk_window_get_icon(w), nullptr);
+  EXPECT_EQ(platform->windows->current_url("main"), "about:blank");
+
+  auto again = platform->windows->build(spec("main"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "a window with the same label already exists");
+  EXPECT_EQ(platform->windows->labels(), (std::vector<std::string>{"main"}));
+}
+
+TEST_F(GtkWindowsTest, IconThatIsNoPictureFailsTheBuild) {
+  WindowSpec s = spec("main");
+  s.icon_png = "not a png";
+  EXPECT_FALSE(platform->windows->build(s));
+  EXPECT_FALSE(platform->windows->exists("main"));
+}
+
+TEST_F(GtkWindowsTest, BadgeIsDrawnIntoTheIconAndTakenOutAgain) {
+  ASSERT_TRUE(platform->windows->build(spec("main")));
+  GtkWindow* w = native("main");
+  GdkPixbuf* plain = gtk_window_get_icon(w);
+  ASSERT_TRUE(platform->attention->set_badge("main", embedded::app_icon()));
+  EXPECT_NE(gtk_window_get_icon(w), plain);
+  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  EXPECT_EQ(gtk_window_get_icon(w), plain);
+  EXPECT_FALSE(platform->attention->set_badge("main", std::string_view("junk")));
+  EXPECT_FALSE(platform->attention->set_badge("nowhere", std::nullopt));
+}
+
+TEST_F(GtkWindowsTest, AttentionIsTheUrgencyHint) {
+  ASSERT_TRUE(platform->windows->build(spec("main")));
+  ASSERT_TRUE(platform->attention->request_attention("main"));
+  EXPECT_TRUE(gtk_window_get_urgency_hint(native("main")));
+  EXPECT_EQ(platform->attention->is_active("nowhere"), std::nullopt);
+  EXPECT_EQ(platform->window_scale->popup_scale("main"), 1.0);
+  EXPECT_EQ(platform->window_scale->popup_scale("nowhere"), std::nullopt);
+}
+
+TEST_F(GtkWindowsTest, CloseTakesTheWindowOutOfTheTableAtOnce) {
+  ASSERT_TRUE(platform->windows->build(spec("win-2")));
+  ASSERT_TRUE(platform->windows->close("win-2"));
+  EXPECT_FALSE(platform->windows->exists("win-2"));
+  EXPECT_FALSE(platform->windows->close("win-2"));
+  EXPECT_FALSE(platform->windows->eval("win-2", "1"));
+}
+
+TEST_F(GtkWindowsTest, ClipboardTakesPlainText) {
+  ASSERT_TRUE(platform->clipboard->set_text("link: https://a.example/x?y=1"));
+  char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "link: https://a.example/x?y=1");
+  g_free(text);
+}
+
+}  // namespace
+}  // namespace mirval::platform
