@@ -35,8 +35,7 @@ void navigate_main_window(App& app, std::string_view url) {
 }
 
 std::string desktop_event_script(std::string_view detail) {
-  return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + std::string(detail) +
-         "}))";
+  return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + std::string(detail) + "}))";
 }
 
 void dispatch_desktop_event(App& app, std::string_view detail) {

@@ -54,8 +54,7 @@ LocationPrompt location_prompt(std::string_view language) {
   if (language == "es")
     return {"MIRVAL \u2014 Ubicaci\u00f3n",
             "MIRVAL quiere usar tu ubicaci\u00f3n para mejorar las respuestas. \u00bfPermitir?"};
-  return {"MIRVAL \u2014 Location",
-          "MIRVAL wants to use your location to improve answers. Allow?"};
+  return {"MIRVAL \u2014 Location", "MIRVAL wants to use your location to improve answers. Allow?"};
 }
 
 PermissionDecision decide_permission(App& app, PermissionKind kind, std::string_view page_url) {
@@ -80,7 +79,9 @@ PermissionDecision decide_permission(App& app, const platform::PermissionRequest
 
 void install_permission_handler(App& app) {
   app.platform().web_permissions->on_permission_request(
-      [&app](const platform::PermissionRequest& request) { return decide_permission(app, request); });
+      [&app](const platform::PermissionRequest& request) {
+        return decide_permission(app, request);
+      });
 }
 
 }  // namespace mirval

@@ -77,17 +77,17 @@ std::string_view page_script_text() { return scripts::page_script(); }
 std::string service_addresses_init_script(App& app) {
   const auto& service = service_config(app);
   json addresses = {
-      {"help_origin", service.help_origin},   {"service_domain", service.service_domain},
+      {"help_origin", service.help_origin},     {"service_domain", service.service_domain},
       {"sign_in_hosts", service.sign_in_hosts}, {"signin_origin", service.signin_origin},
-      {"web_origin", service.web_origin},     {"website", service.website},
+      {"web_origin", service.web_origin},       {"website", service.website},
   };
   return "window.__MIR_SERVICE__=" + js_json(addresses) + ";";
 }
 
 std::string_view app_icon() { return embedded::app_icon(); }
 
-platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string label,
-                                     std::string url, platform::Visibility visibility) {
+platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string label, std::string url,
+                                     platform::Visibility visibility) {
   const WindowRow& row = window_row(role);
   platform::WindowSpec spec;
   spec.label = std::move(label);
@@ -101,7 +101,8 @@ platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string labe
   spec.always_on_top = row.always_on_top;
   spec.center = true;
   spec.visibility = visibility;
-  spec.theme = row.theme == Stored ? window_theme(stored_theme(app)) : platform::WindowTheme::System;
+  spec.theme =
+      row.theme == Stored ? window_theme(stored_theme(app)) : platform::WindowTheme::System;
   spec.background = window_background_color(app);
   spec.icon_png = std::string(app_icon());
   if (role == Main || role == Extra || role == Pair) spec.user_agent = webview_user_agent(app);
@@ -148,8 +149,8 @@ Result<void> run_window_build_on_ui(App& app, const std::function<Result<void>()
 Result<void> create_app_window(App& app, std::string_view label, std::string_view first_page,
                                platform::Visibility visibility) {
   const WindowRole role = label == "main" ? Main : Extra;
-  auto spec = app_window_spec(app, role, std::string(label), first_page_url(first_page),
-                              visibility);
+  auto spec =
+      app_window_spec(app, role, std::string(label), first_page_url(first_page), visibility);
   return run_window_build_on_ui(app, [&app, spec]() -> Result<void> {
     TRY(app.platform().windows->build(spec));
     apply_stored_zoom(app, spec.label);

@@ -46,8 +46,8 @@ const WindowRow& window_row(WindowRole role);
 // centred, the theme background, the icon, the user agent, the web-view settings, and the init
 // scripts in order (service addresses, the notification and dialog stand-ins, then the row's).
 // The stored theme is read now.
-platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string label,
-                                     std::string url, platform::Visibility visibility);
+platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string label, std::string url,
+                                     platform::Visibility visibility);
 
 // The address of `first_page`: an absolute URL stays as it is, anything else is a page of the
 // local origin ("index.html").

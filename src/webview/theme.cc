@@ -41,9 +41,12 @@ bool effective_dark_mode(App& app) {
 
 platform::Rgba window_background_color(App& app) {
   switch (app.context().theme_mode.load()) {
-    case 1: return LIGHT_BACKGROUND;
-    case 2: return DARK_BACKGROUND;
-    default: return system_uses_dark_theme(app) ? DARK_BACKGROUND : LIGHT_BACKGROUND;
+    case 1:
+      return LIGHT_BACKGROUND;
+    case 2:
+      return DARK_BACKGROUND;
+    default:
+      return system_uses_dark_theme(app) ? DARK_BACKGROUND : LIGHT_BACKGROUND;
   }
 }
 

@@ -16,8 +16,8 @@ platform::MenuEntry action_item(std::string_view action, std::string_view label,
 }
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 // The last path component and the folder before it ("" and none when there is none).
@@ -35,8 +35,7 @@ std::optional<platform::Menu> edit_context_menu(const UiStrings& strings,
   std::vector<platform::MenuEntry> group_a;
   if (request.is_editable) {
     group_a.push_back(action_item("edit.cut", strings.cut, request.has_selection, "CmdOrCtrl+X"));
-    group_a.push_back(
-        action_item("edit.copy", strings.copy, request.has_selection, "CmdOrCtrl+C"));
+    group_a.push_back(action_item("edit.copy", strings.copy, request.has_selection, "CmdOrCtrl+C"));
     group_a.push_back(action_item("edit.paste", strings.paste, true, "CmdOrCtrl+V"));
     group_a.push_back(action_item("edit.select_all", strings.select_all, true, "CmdOrCtrl+A"));
   } else if (request.has_selection) {
@@ -152,10 +151,9 @@ void install_web_view_handlers(App& app) {
   });
   platform.web_view_events->on_load_failed(
       [&app](const platform::LoadFailure& failure) { on_load_failed(app, failure); });
-  platform.web_view_events->on_page_fullscreen(
-      [&app](const std::string& label, bool fullscreen) {
-        on_page_fullscreen(app, label, fullscreen);
-      });
+  platform.web_view_events->on_page_fullscreen([&app](const std::string& label, bool fullscreen) {
+    on_page_fullscreen(app, label, fullscreen);
+  });
   platform.downloads->on_download(
       [&app](const platform::DownloadRequest& request, platform::DownloadDestination answer) {
         on_download_starting(app, request, std::move(answer));

@@ -15,17 +15,17 @@ namespace {
 constexpr const char* ORIGIN = "https://app.mirval.example";
 constexpr const char* START = "mirval-local://app.mirval-local.invalid/index.html";
 
-const std::vector<std::string> FORWARD = {
-    "windows.unminimize main", "windows.show main", "windows.on_top main", "windows.focus main",
-    "windows.not_on_top main"};
+const std::vector<std::string> FORWARD = {"windows.unminimize main", "windows.show main",
+                                          "windows.on_top main", "windows.focus main",
+                                          "windows.not_on_top main"};
 
 // The main window on the start page, its call record cleared.
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     webview::install_navigation_policy(t.app());
-    ASSERT_TRUE(webview::create_app_window(t.app(), "main", "index.html",
-                                           platform::Visibility::Shown));
+    ASSERT_TRUE(
+        webview::create_app_window(t.app(), "main", "index.html", platform::Visibility::Shown));
     ASSERT_TRUE(t.platform().windows->hide("main"));
     t.platform().recorder.clear();
   }
@@ -35,9 +35,7 @@ class MainWindow : public ::testing::Test {
       if (c.starts_with("windows.")) out.push_back(c);
     return out;
   }
-  std::vector<std::string> evals() {
-    return t.platform().headless_windows().window("main")->evals;
-  }
+  std::vector<std::string> evals() { return t.platform().headless_windows().window("main")->evals; }
   std::string main_url() { return *t.platform().windows->current_url("main"); }
 
   testing::ShellApp t;
@@ -103,37 +101,39 @@ struct GotoCase {
 
 class FindGotoUrl : public ::testing::TestWithParam<GotoCase> {};
 
-TEST_P(FindGotoUrl, Finds) {
-  EXPECT_EQ(find_goto_url(ORIGIN, GetParam().args), GetParam().want);
-}
+TEST_P(FindGotoUrl, Finds) { EXPECT_EQ(find_goto_url(ORIGIN, GetParam().args), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindGotoUrl,
     ::testing::Values(
-        GotoCase{"WebAppUrl", {"mirval", "--goto", "https://app.mirval.example/chat/1"},
+        GotoCase{"WebAppUrl",
+                 {"mirval", "--goto", "https://app.mirval.example/chat/1"},
                  "https://app.mirval.example/chat/1"},
-        GotoCase{"BareOriginWithSlash", {"mirval", "--goto", "https://app.mirval.example/"},
+        GotoCase{"BareOriginWithSlash",
+                 {"mirval", "--goto", "https://app.mirval.example/"},
                  "https://app.mirval.example/"},
-        GotoCase{"KeptUnchanged", {"--goto", "https://app.mirval.example/a b?c#d"},
+        GotoCase{"KeptUnchanged",
+                 {"--goto", "https://app.mirval.example/a b?c#d"},
                  "https://app.mirval.example/a b?c#d"},
-        GotoCase{"BareOriginWithoutSlash", {"--goto", "https://app.mirval.example"},
+        GotoCase{"BareOriginWithoutSlash", {"--goto", "https://app.mirval.example"}, std::nullopt},
+        GotoCase{"OriginAsPrefixOfAnotherHost",
+                 {"--goto", "https://app.mirval.example.evil.com/"},
                  std::nullopt},
-        GotoCase{"OriginAsPrefixOfAnotherHost", {"--goto", "https://app.mirval.example.evil.com/"},
-                 std::nullopt},
-        GotoCase{"UserinfoTrick", {"--goto", "https://app.mirval.example@evil.com/"},
-                 std::nullopt},
+        GotoCase{"UserinfoTrick", {"--goto", "https://app.mirval.example@evil.com/"}, std::nullopt},
         GotoCase{"OtherSite", {"--goto", "https://example.org/"}, std::nullopt},
         GotoCase{"LetterCaseMatters", {"--goto", "HTTPS://app.mirval.example/"}, std::nullopt},
         GotoCase{"OptionCaseMatters", {"--GOTO", "https://app.mirval.example/"}, std::nullopt},
         GotoCase{"NoValue", {"mirval", "--goto"}, std::nullopt},
-        GotoCase{"ValueIsNeverAnOption", {"--goto", "--goto", "https://app.mirval.example/x"},
+        GotoCase{"ValueIsNeverAnOption",
+                 {"--goto", "--goto", "https://app.mirval.example/x"},
                  std::nullopt},
         GotoCase{"LaterGotoCounts",
                  {"--goto", "https://example.org/", "--goto", "https://app.mirval.example/x"},
                  "https://app.mirval.example/x"},
-        GotoCase{"FirstGoodOneWins",
-                 {"--goto", "https://app.mirval.example/1", "--goto", "https://app.mirval.example/2"},
-                 "https://app.mirval.example/1"},
+        GotoCase{
+            "FirstGoodOneWins",
+            {"--goto", "https://app.mirval.example/1", "--goto", "https://app.mirval.example/2"},
+            "https://app.mirval.example/1"},
         GotoCase{"NoArguments", {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"AuthDone", "mirval://auth-done", std::nullopt},
         LinkCase{"AuthDoneWithQuery", "mirval://auth-done?ok=1", std::nullopt},
         LinkCase{"AuthDoneWithSlash", "mirval://auth-done/", std::nullopt},
-        LinkCase{"AuthDoneIsOneWholeSegment", "mirval://auth-done2", "https://app.mirval.example/auth-done2"},
+        LinkCase{"AuthDoneIsOneWholeSegment", "mirval://auth-done2",
+                 "https://app.mirval.example/auth-done2"},
         LinkCase{"UpperCaseScheme", "MIRVAL://chat", "https://app.mirval.example/MIRVAL://chat"},
         LinkCase{"UserinfoStaysInThePath", "mirval://@evil.com/x",
                  "https://app.mirval.example/@evil.com/x"},
@@ -206,8 +207,9 @@ TEST_F(MainWindow, ForeignSchemeDoesNothing) {
 TEST_F(MainWindow, BillingLinkGoesToTheBrowser) {
   handle_deep_link(t.app(), "mirval://panel/en/billing");
   EXPECT_EQ(main_url(), START);
-  EXPECT_EQ(t.calls("opener.open_url"),
-            std::vector<std::string>{"opener.open_url https://app.mirval.example/panel/en/billing"});
+  EXPECT_EQ(
+      t.calls("opener.open_url"),
+      std::vector<std::string>{"opener.open_url https://app.mirval.example/panel/en/billing"});
 }
 
 TEST_F(MainWindow, LinkEventsAreAllOrNone) {
@@ -242,16 +244,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SecondInstance,
     ::testing::Values(
         SecondCase{"BarePrefix", {"mirval", "mirval://"}, START, false},
-        SecondCase{"Link", {"mirval", "mirval://chat/123?tab=2"},
-                   "https://app.mirval.example/chat/123?tab=2", true},
-        SecondCase{"Goto", {"mirval", "--goto", "https://app.mirval.example/panel/en/brain"},
-                   "https://app.mirval.example/panel/en/brain", false},
+        SecondCase{"Link",
+                   {"mirval", "mirval://chat/123?tab=2"},
+                   "https://app.mirval.example/chat/123?tab=2",
+                   true},
+        SecondCase{"Goto",
+                   {"mirval", "--goto", "https://app.mirval.example/panel/en/brain"},
+                   "https://app.mirval.example/panel/en/brain",
+                   false},
         SecondCase{"GotoElsewhere", {"mirval", "--goto", "https://example.org/"}, START, false},
         SecondCase{"LinkBeatsGoto",
                    {"mirval", "--goto", "https://app.mirval.example/a", "mirval://chat/9"},
-                   "https://app.mirval.example/chat/9", true},
-        SecondCase{"FirstLinkOnly", {"mirval", "mirval://chat/1", "mirval://chat/2"},
-                   "https://app.mirval.example/chat/1", true},
+                   "https://app.mirval.example/chat/9",
+                   true},
+        SecondCase{"FirstLinkOnly",
+                   {"mirval", "mirval://chat/1", "mirval://chat/2"},
+                   "https://app.mirval.example/chat/1",
+                   true},
         SecondCase{"LinkPrefixIsCaseSensitive", {"mirval", "MIRVAL://chat/1"}, START, false},
         SecondCase{"Minimized", {"mirval", "--minimized"}, START, false},
         SecondCase{"NothingAtAll", {}, START, false}),

@@ -35,19 +35,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ApplyCase{"Default", {}, "Ctrl+Shift+Space", nullptr, true, {"Ctrl+Shift+Space"}},
         ApplyCase{"Replaces", {"Ctrl+Shift+Space"}, "Alt+Space", nullptr, true, {"Alt+Space"}},
-        ApplyCase{"SameTwice", {"Ctrl+Alt+Space"}, "Ctrl+Alt+Space", nullptr, true,
-                  {"Ctrl+Alt+Space"}},
+        ApplyCase{
+            "SameTwice", {"Ctrl+Alt+Space"}, "Ctrl+Alt+Space", nullptr, true, {"Ctrl+Alt+Space"}},
         ApplyCase{"EmptyUnregisters", {"Alt+Space"}, "", nullptr, true, {}},
-        ApplyCase{"HeldElsewhereLeavesNone", {"Alt+Space"}, "Ctrl+Shift+Space",
-                  "Ctrl+Shift+Space", false, {}}),
+        ApplyCase{"HeldElsewhereLeavesNone",
+                  {"Alt+Space"},
+                  "Ctrl+Shift+Space",
+                  "Ctrl+Shift+Space",
+                  false,
+                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OnGlobalShortcut, PressBringsTheMainWindowAndStartsVoice) {
   testing::ShellApp t;
   t.platform().global_shortcuts->on_shortcut(
       [&t](const std::string& a, platform::ShortcutState s) { on_global_shortcut(t.app(), a, s); });
-  ASSERT_TRUE(webview::create_app_window(t.app(), "main", "index.html",
-                                         platform::Visibility::Hidden));
+  ASSERT_TRUE(
+      webview::create_app_window(t.app(), "main", "index.html", platform::Visibility::Hidden));
   ASSERT_TRUE(apply_global_shortcut(t.app(), "Ctrl+Shift+Space"));
   t.platform().recorder.clear();
 
@@ -56,15 +60,16 @@ TEST(OnGlobalShortcut, PressBringsTheMainWindowAndStartsVoice) {
   auto w = t.platform().headless_windows().window("main");
   EXPECT_TRUE(w->geometry.visible);
   EXPECT_TRUE(w->focused);
-  EXPECT_EQ(w->evals, std::vector<std::string>{
-                          "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'voice'}}))"});
+  EXPECT_EQ(w->evals,
+            std::vector<std::string>{
+                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'voice'}}))"});
   EXPECT_EQ(t.calls("windows.show").size(), 1u);
 }
 
 TEST(OnGlobalShortcut, ReleaseDoesNothing) {
   testing::ShellApp t;
-  ASSERT_TRUE(webview::create_app_window(t.app(), "main", "index.html",
-                                         platform::Visibility::Hidden));
+  ASSERT_TRUE(
+      webview::create_app_window(t.app(), "main", "index.html", platform::Visibility::Hidden));
   t.platform().recorder.clear();
   on_global_shortcut(t.app(), "Ctrl+Shift+Space", platform::ShortcutState::Released);
   EXPECT_TRUE(t.platform().recorder.calls().empty());

@@ -42,14 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileUrlCase{"OtherHost", "https://files.mirval.example/api/files/a/b", false},
         FileUrlCase{"BareDomain", "https://mirval.example/api/files/a/b", false},
         FileUrlCase{"HostWithEvilPrefix", "https://evilapp.mirval.example/api/files/a/b", false},
-        FileUrlCase{"HostAsPrefixOfAnother",
-                    "https://app.mirval.example.evil.com/api/files/a/b", false},
+        FileUrlCase{"HostAsPrefixOfAnother", "https://app.mirval.example.evil.com/api/files/a/b",
+                    false},
         FileUrlCase{"UserinfoTrick", "https://app.mirval.example@evil.com/api/files/a/b", false},
         FileUrlCase{"BackslashEndsTheHost", "https://evil.com\\@app.mirval.example/api/files/a/b",
                     false},
         FileUrlCase{"OtherPrefix", "https://app.mirval.example/api/filesx/a/b", false},
-        FileUrlCase{"DotSegmentsResolvedFirst",
-                    "https://app.mirval.example/api/files/../../x/a/b", false},
+        FileUrlCase{"DotSegmentsResolvedFirst", "https://app.mirval.example/api/files/../../x/a/b",
+                    false},
         FileUrlCase{"EncodedSlashIsNoSeparator", "https://app.mirval.example/api/files/a%2Fb",
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EncodedTraversalIsHidden", "https://h.example/x/..%2F..%2Fetc", "file"},
         NameCase{"NulAndControlsRemoved", "https://h.example/x/a%00b%0D%0Ac%7F%C2%85d.txt",
                  "abcd.txt"},
-        NameCase{"InvalidUtf8BecomesReplacement", "https://h.example/x/a%FFb", "a\xEF\xBF\xBD" "b"},
+        NameCase{"InvalidUtf8BecomesReplacement", "https://h.example/x/a%FFb",
+                 "a\xEF\xBF\xBD"
+                 "b"},
         NameCase{"NonAsciiKept", "https://h.example/x/%C3%A9t%C3%A9.txt", "\xC3\xA9t\xC3\xA9.txt"},
         NameCase{"BadEscapeKept", "https://h.example/x/100%25%zz", "100%%zz"},
         NameCase{"OpaquePath", "mailto:someone@h.example", "file"}),
@@ -111,9 +113,10 @@ TEST_P(ReadFileLink, Reads) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadFileLink,
     ::testing::Values(
-        LinkCase{"KeepsNameAndUrlText",
-                 R"({"kind":"doc","name":"Q1.pdf","url":"https://APP.mirval.example/api/files/c/Q1.pdf"})",
-                 FileLink{"Q1.pdf", "https://APP.mirval.example/api/files/c/Q1.pdf"}},
+        LinkCase{
+            "KeepsNameAndUrlText",
+            R"({"kind":"doc","name":"Q1.pdf","url":"https://APP.mirval.example/api/files/c/Q1.pdf"})",
+            FileLink{"Q1.pdf", "https://APP.mirval.example/api/files/c/Q1.pdf"}},
         LinkCase{"NoKindIsFine", R"({"name":"a","url":"https://app.mirval.example/api/files/c/a"})",
                  FileLink{"a", "https://app.mirval.example/api/files/c/a"}},
         LinkCase{"GameGivesNone",

@@ -87,25 +87,27 @@ constexpr const char* LOCAL = "mirval-local://app.mirval-local.invalid/";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WindowTable,
-    ::testing::Values(
-        TableCase{"Main", WindowRole::Main, "main", "mirval-local://app.mirval-local.invalid/index.html",
-                  1100, 780, 420, 560, true, false, true, "vlp", true, true},
-        TableCase{"Extra", WindowRole::Extra, "win-2", "https://app.mirval.example/chat/en/dashboard",
-                  1100, 780, 420, 560, true, false, true, "vlp", true, true},
-        TableCase{"Settings", WindowRole::Settings, "settings",
-                  "mirval-local://app.mirval-local.invalid/settings.html", 560, 640, 420, 420,
-                  true, false, true, "l", false, false},
-        TableCase{"Update", WindowRole::Update, "update",
-                  "mirval-local://app.mirval-local.invalid/update.html", 460, 360, 0, 0, false,
-                  true, false, "l", false, false},
-        TableCase{"Limit", WindowRole::Limit, "limit",
-                  "mirval-local://app.mirval-local.invalid/limit.html", 500, 600, 400, 420, true,
-                  false, false, "l", false, false},
-        TableCase{"Approval", WindowRole::Approval, "approval",
-                  "mirval-local://app.mirval-local.invalid/approval.html", 460, 320, 0, 0, false,
-                  true, false, "l", false, false},
-        TableCase{"Pair", WindowRole::Pair, "pair", "https://appleid.apple.example/auth", 480, 660,
-                  360, 480, true, true, false, "p", false, true}),
+    ::testing::Values(TableCase{"Main", WindowRole::Main, "main",
+                                "mirval-local://app.mirval-local.invalid/index.html", 1100, 780,
+                                420, 560, true, false, true, "vlp", true, true},
+                      TableCase{"Extra", WindowRole::Extra, "win-2",
+                                "https://app.mirval.example/chat/en/dashboard", 1100, 780, 420, 560,
+                                true, false, true, "vlp", true, true},
+                      TableCase{"Settings", WindowRole::Settings, "settings",
+                                "mirval-local://app.mirval-local.invalid/settings.html", 560, 640,
+                                420, 420, true, false, true, "l", false, false},
+                      TableCase{"Update", WindowRole::Update, "update",
+                                "mirval-local://app.mirval-local.invalid/update.html", 460, 360, 0,
+                                0, false, true, false, "l", false, false},
+                      TableCase{"Limit", WindowRole::Limit, "limit",
+                                "mirval-local://app.mirval-local.invalid/limit.html", 500, 600, 400,
+                                420, true, false, false, "l", false, false},
+                      TableCase{"Approval", WindowRole::Approval, "approval",
+                                "mirval-local://app.mirval-local.invalid/approval.html", 460, 320,
+                                0, 0, false, true, false, "l", false, false},
+                      TableCase{"Pair", WindowRole::Pair, "pair",
+                                "https://appleid.apple.example/auth", 480, 660, 360, 480, true,
+                                true, false, "p", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowTable, FirstPagesOfTheLocalRows) {
@@ -127,13 +129,14 @@ TEST(InitScripts, TextsThePageSees) {
   EXPECT_EQ(version_init_script("1\"\\\u2028"), "window.__MIR_APP_VERSION__=\"1\\\"\\\\\\u2028\";");
   EXPECT_EQ(lang_region_init_script(t.app()),
             "window.__MIR_LANG__=\"br\";window.__MIR_REGION__=\"pt-BR\";");
-  EXPECT_EQ(service_addresses_init_script(t.app()),
-            "window.__MIR_SERVICE__={\"help_origin\":\"https://help.mirval.example\","
-            "\"service_domain\":\"mirval.example\",\"sign_in_hosts\":["
-            "\"accounts.google.example\",\"accounts.youtube.example\",\"appleid.apple.example\","
-            "\"login.microsoftonline.example\",\"login.live.example\",\"login.microsoft.example\","
-            "\"account.live.example\"],\"signin_origin\":\"https://auth.mirval.example\","
-            "\"web_origin\":\"https://app.mirval.example\",\"website\":\"https://mirval.example\"};");
+  EXPECT_EQ(
+      service_addresses_init_script(t.app()),
+      "window.__MIR_SERVICE__={\"help_origin\":\"https://help.mirval.example\","
+      "\"service_domain\":\"mirval.example\",\"sign_in_hosts\":["
+      "\"accounts.google.example\",\"accounts.youtube.example\",\"appleid.apple.example\","
+      "\"login.microsoftonline.example\",\"login.live.example\",\"login.microsoft.example\","
+      "\"account.live.example\"],\"signin_origin\":\"https://auth.mirval.example\","
+      "\"web_origin\":\"https://app.mirval.example\",\"website\":\"https://mirval.example\"};");
   EXPECT_FALSE(page_script_text().empty());
 }
 
@@ -172,15 +175,16 @@ struct ZoomCase {
 };
 
 TEST(CreateAppWindow, StoredZoomBeyondTheTolerance) {
-  const ZoomCase cases[] = {
-      {"Default", 1.0, false}, {"WithinTolerance", 1.0005, false}, {"Step", 1.1, true},
-      {"Smaller", 0.5, true}};
+  const ZoomCase cases[] = {{"Default", 1.0, false},
+                            {"WithinTolerance", 1.0005, false},
+                            {"Step", 1.1, true},
+                            {"Smaller", 0.5, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::ShellApp t;
     t.app().state<native::NativeState>()->zoom_factor.set(c.stored);
-    ASSERT_TRUE(create_app_window(t.app(), "win-3", "https://app.mirval.example/",
-                                  Visibility::Shown));
+    ASSERT_TRUE(
+        create_app_window(t.app(), "win-3", "https://app.mirval.example/", Visibility::Shown));
     EXPECT_EQ(t.calls("windows.set_zoom").size(), c.applied ? 1u : 0u);
     EXPECT_EQ(t.platform().headless_windows().window("win-3")->zoom, c.applied ? c.stored : 1.0);
   }
@@ -279,9 +283,10 @@ struct BackgroundCase {
 
 TEST(WindowBackground, FollowsTheThemeByte) {
   const platform::Rgba white{255, 255, 255, 255}, dark{32, 32, 32, 255};
-  const BackgroundCase cases[] = {
-      {"LightOverDarkSystem", 1, true, white}, {"Dark", 2, false, dark},
-      {"SystemDark", 0, true, dark},           {"SystemLight", 0, false, white}};
+  const BackgroundCase cases[] = {{"LightOverDarkSystem", 1, true, white},
+                                  {"Dark", 2, false, dark},
+                                  {"SystemDark", 0, true, dark},
+                                  {"SystemLight", 0, false, white}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::ShellApp t;
@@ -299,16 +304,17 @@ TEST(Theme, EffectiveDarkModeAndTheMenusLook) {
   EXPECT_FALSE(effective_dark_mode(t.app()));
   set_app_dark_mode(t.app(), stored_theme(t.app()));
   set_app_dark_mode(t.app(), std::nullopt);
-  EXPECT_EQ(t.calls("appearance."),
-            (std::vector<std::string>{"appearance.set_app_theme light",
-                                      "appearance.set_app_theme system"}));
+  EXPECT_EQ(t.calls("appearance."), (std::vector<std::string>{"appearance.set_app_theme light",
+                                                              "appearance.set_app_theme system"}));
 }
 
 TEST(Theme, ReadAtEveryWindowBuild) {
   testing::ShellApp t;
-  ASSERT_TRUE(create_app_window(t.app(), "win-2", "https://app.mirval.example/", Visibility::Shown));
+  ASSERT_TRUE(
+      create_app_window(t.app(), "win-2", "https://app.mirval.example/", Visibility::Shown));
   testing::write_test_file(t.local_file("theme"), "light");
-  ASSERT_TRUE(create_app_window(t.app(), "win-3", "https://app.mirval.example/", Visibility::Shown));
+  ASSERT_TRUE(
+      create_app_window(t.app(), "win-3", "https://app.mirval.example/", Visibility::Shown));
   EXPECT_EQ(t.platform().headless_windows().window("win-2")->theme, WindowTheme::System);
   EXPECT_EQ(t.platform().headless_windows().window("win-3")->theme, WindowTheme::Light);
 }

@@ -147,10 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RowCase{"ServiceFileIsSaved", "https://app.mirval.example/api/files/c/report.pdf", BLOCK,
                 nullptr, true, false},
-        RowCase{"ServiceHtmlFileLoads", "https://app.mirval.example/api/files/c/page.html",
-                ALLOW, nullptr, false, false},
-        RowCase{"WebAppPageLoads", "https://app.mirval.example/panel/en/dashboard", ALLOW,
+        RowCase{"ServiceHtmlFileLoads", "https://app.mirval.example/api/files/c/page.html", ALLOW,
                 nullptr, false, false},
+        RowCase{"WebAppPageLoads", "https://app.mirval.example/panel/en/dashboard", ALLOW, nullptr,
+                false, false},
         RowCase{"SignInPageLoads", "https://accounts.google.example/o/oauth2", ALLOW, nullptr,
                 false, false},
         RowCase{"LocalPageLoads", "mirval-local://app.mirval-local.invalid/offline.html", ALLOW,
@@ -198,8 +198,7 @@ TEST_F(Navigation, ExternalLinkWithoutMainWindowStillOpens) {
 
 TEST_F(Navigation, FailingOpenerIsIgnored) {
   t.platform().recorder.fail("opener.open_url", "no handler");
-  EXPECT_EQ(t.platform().headless_windows().page_navigates("main", "https://example.org/"),
-            BLOCK);
+  EXPECT_EQ(t.platform().headless_windows().page_navigates("main", "https://example.org/"), BLOCK);
   EXPECT_EQ(main_url(), "https://app.mirval.example/chat/en/");
 }
 
@@ -257,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NewWindowCase{"ServiceFileIsSaved", "https://app.mirval.example/api/files/c/a/b.zip",
                       "https://app.mirval.example/chat/en/", nullptr, true},
-        NewWindowCase{"WebAppPageOpensInTheSameWindow",
-                      "https://app.mirval.example/panel/en/brain",
+        NewWindowCase{"WebAppPageOpensInTheSameWindow", "https://app.mirval.example/panel/en/brain",
                       "https://app.mirval.example/panel/en/brain", nullptr, false},
         NewWindowCase{"BillingGoesOutside", "https://app.mirval.example/billing",
                       "https://app.mirval.example/chat/en/", "https://app.mirval.example/billing",
@@ -276,8 +274,8 @@ TEST_F(Navigation, WindowsWithoutThePolicyKeepTheEnginesWay) {
   ASSERT_TRUE(t.platform().windows->build(settings));
   auto& windows = t.platform().headless_windows();
   EXPECT_EQ(windows.page_navigates("settings", "https://example.org/"), ALLOW);
-  EXPECT_FALSE(
-      t.platform().headless_navigation().page_opens_window(windows, {"settings", "https://x.org/"}));
+  EXPECT_FALSE(t.platform().headless_navigation().page_opens_window(
+      windows, {"settings", "https://x.org/"}));
   EXPECT_TRUE(t.calls("opener.open_url").empty());
 }
 

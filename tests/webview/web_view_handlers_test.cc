@@ -66,10 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EditContextMenu,
     ::testing::Values(
         MenuCase{"PlainTextNothing", false, false, false, {}},
-        MenuCase{"EmptyField", true, false, false, {CUT_OFF, COPY_OFF, PASTE, SELECT_ALL, "-", EMOJI}},
-        MenuCase{"FieldWithSelection", true, true, false,
+        MenuCase{
+            "EmptyField", true, false, false, {CUT_OFF, COPY_OFF, PASTE, SELECT_ALL, "-", EMOJI}},
+        MenuCase{"FieldWithSelection",
+                 true,
+                 true,
+                 false,
                  {CUT_ON, COPY_ON, PASTE, SELECT_ALL, "-", EMOJI}},
-        MenuCase{"LinkInFieldWithSelection", true, true, true,
+        MenuCase{"LinkInFieldWithSelection",
+                 true,
+                 true,
+                 true,
                  {CUT_ON, COPY_ON, PASTE, SELECT_ALL, "-", EMOJI, COPY_LINK}},
         MenuCase{"SelectionOutsideFields", false, true, false, {COPY_ON}},
         MenuCase{"SelectionOnALink", false, true, true, {COPY_ON, "-", COPY_LINK}},
@@ -100,8 +107,8 @@ class Handlers : public ::testing::Test {
 
 TEST_F(Handlers, RightClickPopsTheMenuUpAndNotesLinkAndWindow) {
   auto native = t.app().state<native::NativeState>();
-  platform::ContextMenuRequest request{"main", std::string("https://example.org/a"), 40, 60,
-                                       false, false};
+  platform::ContextMenuRequest request{"main", std::string("https://example.org/a"), 40, 60, false,
+                                       false};
   ASSERT_TRUE(t.platform().headless_web_view_events().right_click(request));
   // Posted: the menu opens after the engine's callback returned.
   EXPECT_TRUE(t.calls("menus.popup").empty());
@@ -114,7 +121,8 @@ TEST_F(Handlers, RightClickPopsTheMenuUpAndNotesLinkAndWindow) {
 TEST_F(Handlers, EmptyMenuLeavesTheStateAlone) {
   auto native = t.app().state<native::NativeState>();
   native->context_link.set(std::string("kept"));
-  ASSERT_TRUE(t.platform().headless_web_view_events().right_click({"main", {}, 1, 2, false, false}));
+  ASSERT_TRUE(
+      t.platform().headless_web_view_events().right_click({"main", {}, 1, 2, false, false}));
   t.pump();
   EXPECT_TRUE(t.calls("menus.").empty());
   EXPECT_EQ(native->context_link.get(), std::optional<std::string>("kept"));
@@ -182,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Handlers, FailedLoadShowsTheOfflinePageOnce) {
   auto& events = t.platform().headless_web_view_events();
-  ASSERT_TRUE(events.fail_load({"main", "https://app.mirval.example/a b?c=1", LoadError::HostNameNotResolved, 0}));
+  ASSERT_TRUE(events.fail_load(
+      {"main", "https://app.mirval.example/a b?c=1", LoadError::HostNameNotResolved, 0}));
   const std::string offline =
       "mirval-local://app.mirval-local.invalid/offline.html?k=offline&u=https%3A%2F%2Fapp.mirval."
       "example%2Fa%20b%3Fc%3D1";

@@ -7,13 +7,20 @@ namespace {
 
 std::string_view edit_command_name(EditCommand command) {
   switch (command) {
-    case EditCommand::Undo: return "undo";
-    case EditCommand::Redo: return "redo";
-    case EditCommand::Cut: return "cut";
-    case EditCommand::Copy: return "copy";
-    case EditCommand::Paste: return "paste";
-    case EditCommand::SelectAll: return "select_all";
-    case EditCommand::InsertEmoji: return "emoji";
+    case EditCommand::Undo:
+      return "undo";
+    case EditCommand::Redo:
+      return "redo";
+    case EditCommand::Cut:
+      return "cut";
+    case EditCommand::Copy:
+      return "copy";
+    case EditCommand::Paste:
+      return "paste";
+    case EditCommand::SelectAll:
+      return "select_all";
+    case EditCommand::InsertEmoji:
+      return "emoji";
   }
   return "unknown";
 }
@@ -22,9 +29,12 @@ std::string_view edit_command_name(EditCommand command) {
 
 std::string_view theme_name(WindowTheme theme) {
   switch (theme) {
-    case WindowTheme::Light: return "light";
-    case WindowTheme::Dark: return "dark";
-    case WindowTheme::System: return "system";
+    case WindowTheme::Light:
+      return "light";
+    case WindowTheme::Dark:
+      return "dark";
+    case WindowTheme::System:
+      return "system";
   }
   return "system";
 }
@@ -131,8 +141,7 @@ void HeadlessDownloads::on_download(
   m_handler = std::move(handler);
 }
 
-std::optional<HeadlessDownloads::Answer> HeadlessDownloads::start(
-    const DownloadRequest& request) {
+std::optional<HeadlessDownloads::Answer> HeadlessDownloads::start(const DownloadRequest& request) {
   auto flags = m_windows.handlers(request.window_label);
   if (!flags || !flags->downloads) return std::nullopt;
   m_recorder.record("downloads.start " + request.window_label + " " + request.url);
