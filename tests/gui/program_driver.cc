@@ -174,6 +174,49 @@ class Driver final : public ProgramDriver {
     return result.get();
   }
 
+  void click(std::string_view label, int x, int y, int button) override {
+    const std::string name(label);
+    auto at = on_ui([&]() -> std::pair<int, int> {
+      WebKitWebView* view = web_view_of(name);
+      if (!view) return {-1, -1};
+      return screen_point(GTK_WIDGET(view), x, y);
+    });
+    xdotool_click(at.first, at.second, button);
+  }
+
+  std::vector<std::string> shown_menu(std::chrono::milliseconds wait) override {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      auto items = on_ui([] {
+        std::vector<std::string> out;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+          GtkWidget* top = GTK_WIDGET(w->data);
+          if (!gtk_widget_get_mapped(top)) continue;
+          GtkWidget* menu = gtk_bin_get_child(GTK_BIN(top));
+          if (!menu || !GTK_IS_MENU(menu)) continue;
+          GList* entries = gtk_container_get_children(GTK_CONTAINER(menu));
+          for (GList* e = entries; e; e = e->next) {
+            GtkWidget* item = GTK_WIDGET(e->data);
+            if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+              out.emplace_back("-");
+              continue;
+            }
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+            std::string label = text ? text : "";
+            out.push_back(gtk_widget_get_sensitive(item) ? label : "[" + label + "]");
+          }
+          g_list_free(entries);
+        }
+        g_list_free(windows);
+        return out;
+      });
+      if (!items.empty() || std::chrono::steady_clock::now() > deadline) return items;
+      // The menu maps on the server's time; look again once the UI queue has gone round.
+      on_ui([] { return 0; });
+    }
+  }
+
   int launch_again(const std::vector<std::string>& args) override {
     std::vector<std::string> argv{MIRVAL_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -188,6 +231,28 @@ class Driver final : public ProgramDriver {
   }
 
  private:
+  template <typename F>
+  auto on_ui(F f) -> decltype(f()) {
+    std::promise<decltype(f())> done;
+    m_platform.event_loop->post([&] { done.set_value(f()); });
+    return done.get_future().get();
+  }
+
+  // Screen coordinates of (x, y) of `widget`.
+  static std::pair<int, int> screen_point(GtkWidget* widget, int x, int y) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    gint tx = 0, ty = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(widget, top, x, y, &tx, &ty);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return {ox + tx, oy + ty};
+  }
+
+  static void xdotool_click(int x, int y, int button) {
+    const std::string command = "xdotool mousemove --sync " + std::to_string(x) + " " +
+                                std::to_string(y) + " click " + std::to_string(button);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
   // The load log of a window, watched from the first call on (the page that was already
   // loaded then counts as finished).
   LoadLog& watch(std::string_view label) {

@@ -34,6 +34,12 @@ class ProgramDriver {
   // Runs the body of an async JavaScript function in the window's top frame (the page's own
   // world) and returns its settled value as JSON text, or "error: " and the message.
   virtual std::string call_js(std::string_view label, std::string_view body) = 0;
+  // Clicks with mouse `button` at (x, y) of the window's web view, as a person would (xdotool on
+  // the X server), and waits until the server has taken the click.
+  virtual void click(std::string_view label, int x, int y, int button) = 0;
+  // The labels of the items of the pop-up menu shown now, in order ("-" for a separator, a
+  // disabled item in brackets); empty while none shows. Waits up to `wait` for one to show.
+  virtual std::vector<std::string> shown_menu(std::chrono::milliseconds wait) = 0;
   // Starts the program binary again with `args` (after the program path) and returns its exit
   // status once it ended.
   virtual int launch_again(const std::vector<std::string>& args) = 0;

@@ -1,5 +1,7 @@
 // The program in real windows: GTK 3 and WebKitGTK under Xvfb, started as the program starts.
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "common/json.h"
@@ -90,6 +92,23 @@ TEST(GuiProgram, UnreachableWebAppShowsTheOfflinePage) {
     d.call_js("main", "setTimeout(() => { location.href = " + js_string(app_page) + "; }, 0);");
     EXPECT_TRUE(d.wait_for_page("main", platform::LocalOrigin::origin() +
                                             "/offline.html?k=offline&u=https%3A%2F%2Fapp."));
+  });
+}
+
+// A text field the test puts at a known place of the start page.
+const char* PLACE_FIELD =
+    "const f = document.createElement('input');"
+    "f.style = 'position:fixed;left:40px;top:40px;width:200px;height:30px;z-index:99';"
+    "document.body.appendChild(f); f.focus(); return true;";
+
+TEST(GuiProgram, RightClickInAnEmptyFieldShowsTheProgramsEditMenu) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    ASSERT_EQ(d.call_js("main", PLACE_FIELD), "true");
+    d.click("main", 60, 55, 3);
+    // Nothing selected: Cut and Copy are there but disabled; the engine's own menu never shows.
+    EXPECT_EQ(d.shown_menu(std::chrono::seconds(10)),
+              (std::vector<std::string>{"[Cut]", "[Copy]", "Paste", "Select all", "-", "Emoji"}));
   });
 }
 
