@@ -4,6 +4,7 @@
 #include "lib/app_state.h"
 #include "platform/platform.h"
 #include "remote/remote_state.h"
+#include "remote/ui_language_sync.h"
 #include "webview/window_state.h"
 
 namespace mirval {
@@ -43,7 +44,6 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
   }
 }
 
-// FIXME: run the account-language sync here once the service connection has it.
-void spawn_language_sync(App&) {}
+void spawn_language_sync(App& app) { remote::ui_language_sync_task(app); }
 
 }  // namespace mirval

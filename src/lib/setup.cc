@@ -19,6 +19,7 @@
 #include "native/toasts.h"
 #include "native/tray_menu.h"
 #include "platform/platform.h"
+#include "remote/api_client.h"
 #include "remote/device_loop.h"
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
@@ -41,16 +42,6 @@ void register_app_identity(App& app) {
   (void)platform.registry->set_string(IDENTITY_KEY, "DisplayName", "MIRVAL");
   if (icon_path) (void)platform.registry->set_string(IDENTITY_KEY, "IconUri", *icon_path);
   (void)platform.registry->set_string(IDENTITY_KEY, "IconBackgroundColor", "FF0A1628");
-}
-
-remote::HttpClientConfig service_client_config(const config::AppIdentity& identity) {
-  remote::HttpClientConfig config;
-  config.user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) MirvalDesktop/" + identity.version;
-  config.default_headers.emplace_back("X-Mirval-App", "windows");
-  if (remote::is_valid_header_value(identity.version))
-    config.default_headers.emplace_back("X-Mirval-App-Version", identity.version);
-  config.timeout = std::chrono::seconds(30);
-  return config;
 }
 
 }  // namespace
@@ -87,16 +78,17 @@ Result<void> setup_app(App& app, StartMode mode) {
   std::string device_id = read_or_create_device_id(app, local_dir);
 
   // 8. HTTP client.
-  auto client = remote::HttpClient::create(service_client_config(app.config().identity));
+  auto client = remote::HttpClient::create(
+      remote::service_client_config(app.config().identity, service_config(app)));
   if (!client) fatal_exit("http client: " + client.error().message);
 
   // 9. Service state.
   auto remote_state = std::make_shared<remote::RemoteState>();
   remote_state->device_id = std::move(device_id);
-  remote_state->client = client.release_value();
+  remote_state->http_client = client.release_value();
   remote_state->token.set(std::move(token));
   const std::string avatar = join_path(local_dir, "ai_avatar.png");
-  if (path_exists(avatar)) remote_state->avatar_path.set(avatar);
+  if (path_exists(avatar)) remote_state->ai_avatar.set(avatar);
   app.manage(remote_state);
 
   // 10. Device loop; the runtime's start gate holds it until setup has returned.

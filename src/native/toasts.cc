@@ -1,8 +1,10 @@
 #include "native/toasts.h"
 
 #include "common/file_io.h"
+#include "common/number.h"
 #include "lib/app.h"
 #include "lib/app_paths.h"
+#include "lib/tray_texts.h"
 #include "platform/platform.h"
 #include "webview/app_windows.h"
 
@@ -18,5 +20,18 @@ std::optional<std::string> toast_icon_path(App& app) {
   }
   return path;
 }
+
+void set_unread_count(App& app, std::int64_t count) {
+  std::string tooltip = "MIRVAL";
+  if (count > 0) {
+    tooltip += " \u2014 " + format_integer(count) + " ";
+    tooltip += tray_texts(app).unread_word;
+  }
+  (void)app.platform().tray->set_tooltip(tooltip);
+  // FIXME: the taskbar badge.
+}
+
+// FIXME: clear the notification history once the platform layer offers it.
+void clear_toasts(App&) {}
 
 }  // namespace mirval::native

@@ -3,6 +3,7 @@
 #include "lib/app.h"
 #include "lib/app_state.h"
 #include "lib/tray_texts.h"
+#include "native/jump_list.h"
 #include "platform/platform.h"
 
 namespace mirval::native {
@@ -55,6 +56,12 @@ Result<platform::Menu> build_tray_menu(App& app) {
   };
   TRY(app.platform().menus->create(menu));
   return menu;
+}
+
+void rebuild_tray_menu(App& app) {
+  // A tray without an icon refuses the menu, which keeps the old one.
+  if (auto menu = build_tray_menu(app)) (void)app.platform().tray->set_menu(*menu);
+  schedule_jump_list(app);
 }
 
 // FIXME: the tray's items and icon clicks.

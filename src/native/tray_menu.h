@@ -21,6 +21,10 @@ inline constexpr std::array<std::string_view, 4> SHORTCUT_CHOICES = {
 // The tray menu in the current language. UI thread. Replaces the shortcut items of AppState.
 Result<platform::Menu> build_tray_menu(App& app);
 
+// Builds the tray menu again in the current language and sets it on the tray icon (the old menu
+// stays when either fails), then has the jump list built again. UI thread.
+void rebuild_tray_menu(App& app);
+
 // "Ctrl+Shift+Space" → "Ctrl + Shift + Space".
 std::string shortcut_label(std::string_view accelerator);
 

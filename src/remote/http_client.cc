@@ -244,7 +244,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
       break;
   }
-  const bool sends_body = request.body || request.method == HttpMethod::Post;
+  // POST and PATCH define a meaning for content, so they carry a length even when empty
+  // (RFC 9110, section 8.6: https://www.rfc-editor.org/rfc/rfc9110#section-8.6).
+  const bool sends_body = request.body || request.method == HttpMethod::Post ||
+                          request.method == HttpMethod::Patch;
   if (sends_body) {
     static const std::string empty;
     const std::string& body = request.body ? *request.body : empty;

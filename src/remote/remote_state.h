@@ -11,17 +11,24 @@
 
 namespace mirval::remote {
 
-// The service-connection state.
+// The service-connection state, registered once by setup. No lock is held across a request, a
+// wait or a call into another module.
 struct RemoteState {
+  // This PC's id; never changes.
   std::string device_id;
-  std::shared_ptr<HttpClient> client;
+  // The shared client of the service connection; safe for concurrent use.
+  std::shared_ptr<HttpClient> http_client;
+  // The session token exactly as the page or the sign-in gave it (untrimmed); none while signed
+  // out.
   Locked<std::optional<std::string>> token;
   // Wakes the device loop; keeps one pending wake.
   Wake wake;
-  Locked<std::string> assistant_name{std::string("MIRVAL")};
-  Locked<std::optional<std::string>> avatar_path;
+  Locked<std::string> ai_name{std::string("MIRVAL")};
+  // The saved avatar image and its version.
+  Locked<std::optional<std::string>> ai_avatar;
+  Locked<std::optional<std::string>> ai_avatar_v;
   // Set once when the web view's stored data was wiped at start, so the token can be handed
-  // back to the web app one time.
+  // back to the web app one time; swapped to false by the one caller that gets it.
   std::atomic<bool> restore_pending{false};
 };
 

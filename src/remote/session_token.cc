@@ -1,8 +1,78 @@
 #include "remote/session_token.h"
 
-namespace mirval::remote {
+#include <cstdint>
+#include <limits>
 
-// FIXME: unseal "token.bin" through the platform's data protection.
-std::optional<std::string> load_token(App&) { return std::nullopt; }
+#include "common/file_io.h"
+#include "common/json.h"
+#include "common/number.h"
+#include "common/text.h"
+#include "lib/app.h"
+#include "lib/app_paths.h"
+#include "platform/platform.h"
+
+#include <sodium.h>
+
+namespace mirval::remote {
+namespace {
+
+// Strict base64url without padding: a character outside the alphabet, a length that leaves one
+// spare character, or spare bits that are not zero all fail.
+std::optional<std::string> decode_base64url(std::string_view text) {
+  if (sodium_init() < 0) return std::nullopt;
+  std::string out(text.size() * 3 / 4 + 3, '\0');
+  std::size_t written = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &written, &end,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+std::string token_path(App& app) { return join_path(app_data_dir(app), "token.bin"); }
+
+void save_token(App& app, std::string_view token) {
+  auto sealed = app.platform().data_protection->protect(token);
+  if (!sealed) return;
+  (void)write_file_atomic(token_path(app), *sealed, 0600);
+}
+
+std::optional<std::string> load_token(App& app) {
+  auto sealed = read_file(token_path(app));
+  if (!sealed) return std::nullopt;
+  auto plain = app.platform().data_protection->unprotect(*sealed);
+  if (!plain || !is_valid_utf8(*plain)) return std::nullopt;
+  return plain.release_value();
+}
+
+std::optional<std::string> jwt_subject(std::string_view token) {
+  auto first_dot = token.find('.');
+  if (first_dot == std::string_view::npos) return std::nullopt;
+  std::string_view payload = token.substr(first_dot + 1);
+  payload = payload.substr(0, payload.find('.'));
+  while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
+
+  auto bytes = decode_base64url(payload);
+  if (!bytes) return std::nullopt;
+  auto claims = parse_json(*bytes);
+  if (!claims || !claims->is_object()) return std::nullopt;
+  auto sub = claims->find("sub");
+  if (sub == claims->end()) return std::nullopt;
+  if (sub->is_string()) return sub->get<std::string>();
+  if (sub->is_number_unsigned()) {
+    auto value = sub->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return format_unsigned(value);
+  }
+  if (sub->is_number_integer()) return format_integer(sub->get<std::int64_t>());
+  return std::nullopt;
+}
 
 }  // namespace mirval::remote

@@ -121,7 +121,13 @@ void TestService::handle(const httplib::Request& req, httplib::Response& res) {
   recorded.method = req.method;
   recorded.target = req.target;
   recorded.path = req.path;
-  for (const auto& [key, value] : req.headers) recorded.headers.emplace_back(key, value);
+  for (const auto& [key, value] : req.headers) {
+    // The server library files the peer's addresses among the headers; no client sent them.
+    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+        key == "LOCAL_PORT")
+      continue;
+    recorded.headers.emplace_back(key, value);
+  }
   recorded.body = req.body;
 
   Responder responder;

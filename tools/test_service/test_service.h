@@ -48,6 +48,14 @@ enum class Drop {
 // What the service answers: any status, raw body bytes (not necessarily UTF-8), extra headers,
 // and delays before the head and before the body.
 struct Reply {
+  Reply() = default;
+  Reply(int status_code, std::string body_bytes = {}, std::string type = "application/json",
+        std::vector<std::pair<std::string, std::string>> extra_headers = {})
+      : status(status_code),
+        body(std::move(body_bytes)),
+        content_type(std::move(type)),
+        headers(std::move(extra_headers)) {}
+
   int status = 200;
   std::string body;
   // Left out when empty.

@@ -1,0 +1,29 @@
+#include "remote/session_reset.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/file_io.h"
+#include "lib/app.h"
+#include "lib/app_state.h"
+#include "native/toasts.h"
+#include "platform/platform.h"
+#include "remote/ui_language_sync.h"
+
+namespace mirval::remote {
+
+void close_session_windows(App& app) {
+  if (auto state = app.try_state<AppState>()) {
+    state->seen_notification_ids.with_lock([](std::set<std::string>& ids) { ids.clear(); });
+  }
+  native::set_unread_count(app, 0);
+  (void)remove_file(account_lang_path(app));
+  app.context().language_preference.set(std::nullopt);
+  auto& windows = *app.platform().windows;
+  for (std::string_view label : std::array<std::string_view, 3>{"approval", "limit", "update"}) {
+    if (windows.exists(label)) (void)windows.close(label);
+  }
+  native::clear_toasts(app);
+}
+
+}  // namespace mirval::remote

@@ -1,0 +1,240 @@
+#include "remote/remote_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/file_io.h"
+#include "lib/app_state.h"
+#include "lib/command_router.h"
+#include "remote/session_token.h"
+#include "remote/ui_language_sync.h"
+#include "remote_fixture.h"
+
+namespace mirval::remote {
+namespace {
+
+using namespace testing;
+
+const std::string USER_1 = jwt(R"({"sub":"u1","n":1})");
+const std::string USER_1_AGAIN = jwt(R"({"sub":"u1","n":2})");
+const std::string USER_2 = jwt(R"({"sub":"u2"})");
+const std::string NUMBER_42 = jwt(R"({"sub":42})");
+const std::string TEXT_42 = jwt(R"({"sub":"42"})");
+
+class SessionTest : public RemoteTest {
+ protected:
+  // Calls a command the way a page does, through the router.
+  Result<json> call(const std::string& command, json arguments = json::object(),
+                    const std::string& window = "main") {
+    std::optional<Result<json>> answer;
+    dispatch_command(app(), CommandCall{command, std::move(arguments), window, false},
+                     CommandReply([&](Result<json> outcome) { answer = std::move(outcome); }));
+    if (!answer) return Error("no answer");
+    return std::move(*answer);
+  }
+
+  void open_window(const std::string& label, const std::string& url = "about:blank") {
+    platform::WindowSpec spec;
+    spec.label = label;
+    spec.url = url;
+    ASSERT_TRUE(app().platform().windows->build(spec));
+  }
+
+  // What a session leaves behind: the account language, a shown notification id, an unread
+  // count and the session's windows.
+  void leave_session_marks() {
+    mirval::testing::write_test_file(account_lang_path(app()), "es");
+    app().context().language_preference.set("es");
+    app().state<AppState>()->seen_notification_ids.set({"n-1"});
+    (void)app().platform().tray->set_tooltip("MIRVAL \u2014 3 new");
+    for (const char* label : {"approval", "limit", "update", "settings", "pair"})
+      open_window(label);
+  }
+
+  // True when every mark of leave_session_marks is gone, false when every one is still there.
+  std::optional<bool> session_was_reset() {
+    auto& windows = *app().platform().windows;
+    const bool lang_gone = !path_exists(account_lang_path(app()));
+    const bool preference_gone = !app().context().language_preference.get();
+    const bool seen_gone = app().state<AppState>()->seen_notification_ids.get().empty();
+    const bool tooltip_reset = t.platform().headless_tray().spec()->tooltip == "MIRVAL";
+    const bool windows_closed =
+        !windows.exists("approval") && !windows.exists("limit") && !windows.exists("update");
+    EXPECT_TRUE(windows.exists("settings") && windows.exists("pair") && windows.exists("main"));
+    std::vector<bool> all = {lang_gone, preference_gone, seen_gone, tooltip_reset, windows_closed};
+    if (std::all_of(all.begin(), all.end(), [](bool b) { return b; })) return true;
+    if (std::none_of(all.begin(), all.end(), [](bool b) { return b; })) return false;
+    return std::nullopt;
+  }
+
+  std::size_t index_of(std::string_view prefix) {
+    auto calls = recorder().calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (std::string_view(calls[i]).starts_with(prefix)) return i;
+    }
+    return calls.size();
+  }
+};
+
+struct TokenCase {
+  const char* name;
+  std::optional<std::string> held;
+  std::string given;
+  bool stored;  // held, written to "token.bin" and the device loop woken
+  bool reset;
+};
+
+class SetAuthToken : public SessionTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(SetAuthToken, StoresWritesWakesAndResetsForANewUser) {
+  const TokenCase& c = GetParam();
+  remote()->token.set(c.held);
+  if (c.held) save_stored(*c.held);
+  (void)remote()->wake.take();
+  leave_session_marks();
+  recorder().clear();
+
+  auto answer = call("set_auth_token", json{{"token", c.given}});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(*answer, json(nullptr));
+
+  EXPECT_EQ(current_token(app()), c.stored ? std::optional(c.given) : c.held);
+  EXPECT_EQ(stored_token(), c.stored ? std::optional(c.given) : c.held);
+  EXPECT_EQ(recorder().calls_starting("data_protection.protect").size(), c.stored ? 1u : 0u);
+  EXPECT_EQ(remote()->wake.take(), c.stored);
+  EXPECT_EQ(session_was_reset(), c.reset);
+  // The reset runs after the token is held and before its file is written.
+  if (c.reset) EXPECT_LT(index_of("windows.close"), index_of("data_protection.protect"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetAuthToken,
+    ::testing::Values(
+        TokenCase{"SameText", USER_1, USER_1, false, false},
+        TokenCase{"NoneHeld", std::nullopt, USER_1, true, false},
+        TokenCase{"HeldHasNoUser", "opaque-token", USER_2, true, false},
+        TokenCase{"NewHasNoUser", USER_1, "not-a-jwt", true, true},
+        TokenCase{"OtherUser", USER_1, USER_2, true, true},
+        TokenCase{"SameUser", USER_1, USER_1_AGAIN, true, false},
+        // Beyond the six rows: blank texts change nothing; comparison is byte for byte.
+        TokenCase{"Blank", USER_1, " \t\n ", false, false},
+        TokenCase{"UnicodeBlank", USER_1, "\u00A0\u2003\u3000", false, false},
+        TokenCase{"BlankWhileSignedOut", std::nullopt, "   ", false, false},
+        TokenCase{"TrailingBlank", USER_1, USER_1 + " ", true, false},
+        TokenCase{"NumberAndTextSub", NUMBER_42, TEXT_42, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, SetAuthTokenNeedsATextToken) {
+  EXPECT_FALSE(call("set_auth_token", json::object()));
+  EXPECT_FALSE(call("set_auth_token", json{{"token", 5}}));
+  EXPECT_FALSE(current_token(app()));
+}
+
+struct RestoreCase {
+  const char* name;
+  std::optional<std::string> page;  // none: the calling window has no page address
+  bool pending;
+  std::optional<std::string> held;
+  std::optional<std::string> stored;
+  std::string want;
+  bool pending_after;
+};
+
+class RestoreToken : public SessionTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreToken, HandsTheTokenBackOnceToAServicePage) {
+  const RestoreCase& c = GetParam();
+  remote()->token.set(c.held);
+  if (c.stored) save_stored(*c.stored);
+  remote()->restore_pending.store(c.pending);
+  const std::string window = c.page ? "win-2" : "gone";
+  if (c.page) open_window(window, *c.page);
+
+  auto answer = call("restore_token", json::object(), window);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(*answer, json(c.want));
+  EXPECT_EQ(remote()->restore_pending.load(), c.pending_after);
+  // Never twice.
+  if (!c.want.empty()) EXPECT_EQ(*call("restore_token", json::object(), window), json(""));
+}
+
+const std::string TOKEN = jwt(R"({"sub":"u1"})");
+const std::string FILED = jwt(R"({"sub":"u1","from":"file"})");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreToken,
+    ::testing::Values(
+        RestoreCase{"WebApp", "https://app.mirval.localhost/chat", true, TOKEN, {}, TOKEN, false},
+        RestoreCase{"Subdomain", "https://files.mirval.localhost/x", true, TOKEN, {}, TOKEN, false},
+        RestoreCase{"BareDomain", "https://mirval.localhost/", true, TOKEN, {}, TOKEN, false},
+        RestoreCase{
+            "UpperCaseHost", "https://APP.Mirval.LocalHost/", true, TOKEN, {}, TOKEN, false},
+        RestoreCase{
+            "FromFileWhenNoneHeld", "https://app.mirval.localhost/", true, {}, FILED, FILED, false},
+        RestoreCase{"NothingAnywhere", "https://app.mirval.localhost/", true, {}, {}, "", false},
+        RestoreCase{"NotPending", "https://app.mirval.localhost/", false, TOKEN, {}, "", false},
+        RestoreCase{"LocalPage",
+                    "mirval-local://app.mirval-local.invalid/index.html",
+                    true,
+                    TOKEN,
+                    {},
+                    "",
+                    true},
+        RestoreCase{"SuffixWithoutDot", "https://evilmirval.localhost/", true, TOKEN, {}, "", true},
+        RestoreCase{"DomainInsideAnother",
+                    "https://mirval.localhost.evil.example/",
+                    true,
+                    TOKEN,
+                    {},
+                    "",
+                    true},
+        RestoreCase{"NoPageAddress", std::nullopt, true, TOKEN, {}, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, ClearSessionSignsOutAndResetsTheSession) {
+  hold(USER_1);
+  leave_session_marks();
+  (void)remote()->wake.take();
+
+  auto answer = call("clear_session");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(*answer, json(nullptr));
+
+  struct Check {
+    const char* name;
+    bool holds;
+  };
+  auto& windows = *app().platform().windows;
+  const Check checks[] = {
+      {"token forgotten", !current_token(app())},
+      {"token.bin gone", !path_exists(token_path(app()))},
+      {"approval closed", !windows.exists("approval")},
+      {"limit closed", !windows.exists("limit")},
+      {"update closed", !windows.exists("update")},
+      {"settings open", windows.exists("settings")},
+      {"pair open", windows.exists("pair")},
+      {"main open", windows.exists("main")},
+      {"tooltip MIRVAL", t.platform().headless_tray().spec()->tooltip == "MIRVAL"},
+      {"seen ids forgotten", app().state<AppState>()->seen_notification_ids.get().empty()},
+      {"account_lang gone", !path_exists(account_lang_path(app()))},
+      {"language forgotten", !app().context().language_preference.get()},
+      {"device loop not woken", !remote()->wake.take()},
+      {"no notice", notices().empty()},
+  };
+  for (const Check& c : checks) EXPECT_TRUE(c.holds) << c.name;
+}
+
+TEST_F(SessionTest, ClearSessionWhenWindowsCannotCloseStillResetsTheRest) {
+  hold(USER_1);
+  leave_session_marks();
+  recorder().fail("windows.close", "busy");
+  ASSERT_TRUE(call("clear_session"));
+  EXPECT_FALSE(current_token(app()));
+  EXPECT_FALSE(path_exists(account_lang_path(app())));
+  EXPECT_FALSE(app().context().language_preference.get());
+  EXPECT_TRUE(app().state<AppState>()->seen_notification_ids.get().empty());
+}
+
+}  // namespace
+}  // namespace mirval::remote
