@@ -177,7 +177,8 @@ describe('bridge object', () => {
   ];
 
   test('each member sends its command with the exact argument object', async () => {
-    const ctx = await openContext(browser, { answer: (command) => ({ echo: command }) });
+    // A still clock keeps the script's own timers from sending calls in between.
+    const ctx = await openContext(browser, { clock: true, answer: (command) => ({ echo: command }) });
     try {
       const page = await ctx.context.newPage();
       await page.goto(`${WEB_APP}/chat`);
@@ -210,6 +211,7 @@ describe('bridge object', () => {
 
   test('rejections are absorbed or passed on as each member says', async () => {
     const ctx = await openContext(browser, {
+      clock: true,
       answer: (command) => {
         if (['notif_state', 'restore_token', 'set_busy'].includes(command)) return null;
         throw 'refused';

@@ -153,9 +153,12 @@ describe('busy reporting', () => {
     await withPage({ clock: true, beforePageScript: FAKE_MEDIA }, PAGE, async (page, ctx) => {
       const busy = () => ctx.commands('set_busy').map((c) => c.args.busy);
       const step = async (ms) => { await page.clock.runFor(ms); await ctx.settle(page); };
-      await step(2999);
+      // Timers of the document start are checked a few milliseconds either side.
+      await ctx.runToDocumentTime(page, 2995);
+      await ctx.settle(page);
       assert.deepEqual(busy(), [], 'nothing before the first check');
-      await step(1);
+      await ctx.runToDocumentTime(page, 3005);
+      await ctx.settle(page);
       assert.deepEqual(busy(), [false], 'hidden, fixed, search and non-editable text do not count');
       await step(6000);
       assert.deepEqual(busy(), [false], 'an unchanged state is not reported again');
@@ -286,10 +289,10 @@ describe('notification bar', () => {
       const checks = () => ctx.commands('notif_state').length;
       await ctx.settle(page);
       assert.equal(checks(), 1, 'at the end of loading');
-      await page.clock.runFor(19999);
+      await ctx.runToDocumentTime(page, 19995);
       await ctx.settle(page);
       assert.equal(checks(), 1);
-      await page.clock.runFor(1);
+      await ctx.runToDocumentTime(page, 20005);
       await ctx.settle(page);
       assert.equal(checks(), 2);
       // While the document is hidden the interval skips its check.
@@ -320,10 +323,10 @@ describe('session-token hand-over', () => {
       assert.deepEqual(ctx.commands('restore_token').map((c) => c.given), [false], 'restore asks with no argument object');
       assert.deepEqual(reported(), []);
       await page.evaluate(() => localStorage.setItem('token', 'tok-1'));
-      await page.clock.runFor(19999);
+      await ctx.runToDocumentTime(page, 19995);
       await ctx.settle(page);
       assert.deepEqual(reported(), []);
-      await page.clock.runFor(1);
+      await ctx.runToDocumentTime(page, 20005);
       await ctx.settle(page);
       assert.deepEqual(reported(), ['tok-1']);
       await page.clock.runFor(40000);

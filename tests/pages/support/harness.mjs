@@ -106,6 +106,9 @@ export async function openContext(holder, options = {}) {
     const start = new Date('2024-03-05T12:00:00Z');
     await context.clock.install({ time: start });
     await context.clock.pauseAt(start);
+    // The clock reaches a new document shortly after it starts, so a few milliseconds may pass
+    // first; tests measure document time from here.
+    await context.addInitScript({ content: 'window.__mirTestStart = Date.now();' });
   }
   const calls = [];
   const state = { answer, busy: 0 };
@@ -171,6 +174,11 @@ export async function openContext(holder, options = {}) {
     calls,
     served,
     setAnswer(fn) { state.answer = fn; },
+    // Moves the fake clock until `ms` have passed since the document started.
+    async runToDocumentTime(page, ms) {
+      const elapsed = await page.evaluate(() => Date.now() - window.__mirTestStart);
+      if (ms > elapsed) await page.clock.runFor(ms - elapsed);
+    },
     // Waits until every bridge call that is not held has been answered and the page has run
     // what the answers started (replies that start new calls included).
     async settle(page) {
