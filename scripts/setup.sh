@@ -11,7 +11,7 @@ packages=(
   dbus xvfb xdotool xauth ffmpeg
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  nodejs
+  nodejs chromium
 )
 
 missing=()

@@ -16,6 +16,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # Scripts that run in pages, on node's own test runner.
 node --test tests/scripts/
 
+# The page script and the local pages in Debian's headless Chromium, driven by playwright-core
+# (which downloads no browser of its own).
+(cd tests/pages && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error && node --test)
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRVAL_SANITIZE=ON -DMIRVAL_GTK=OFF >/dev/null
 ninja -C build-asan mirval_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
