@@ -11,6 +11,8 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
+# Every suite of the normal build, the GUI one (label "gui": the real GTK/WebKitGTK backend, its
+# windows each on an Xvfb server of their own) included.
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Scripts that run in pages, on node's own test runner.
