@@ -15,13 +15,15 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(
       context, "mirval-local",
       [](WebKitURISchemeRequest* request, gpointer) {
-        auto response = mirval::config::serve_local_path(webkit_uri_scheme_request_get_path(request));
+        auto response =
+            mirval::config::serve_local_path(webkit_uri_scheme_request_get_path(request));
         auto* body = new std::string(std::move(response.body));
         GBytes* bytes = g_bytes_new_with_free_func(
             body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); },
             body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+        webkit_uri_scheme_request_finish(request, stream,
+                                         static_cast<gint64>(g_bytes_get_size(bytes)),
                                          response.content_type.c_str());
         g_object_unref(stream);
         g_bytes_unref(bytes);
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 780);
   GtkWidget* view = webkit_web_view_new_with_context(context);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
                      std::fputs("loaded\n", stdout);
                      std::fflush(stdout);

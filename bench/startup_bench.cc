@@ -4,16 +4,16 @@
 // same session, alternately, each time in fresh XDG folders (a first start, as after install).
 //
 // startup_bench [runs]   (needs a display; without one it runs itself on Xvfb)
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -25,17 +25,17 @@ using Clock = std::chrono::steady_clock;
 std::string fresh_home() {
   char pattern[] = "/tmp/mirval-bench-XXXXXX";
   std::string home = ::mkdtemp(pattern);
-  for (const char* sub : {"/config", "/data", "/cache", "/run"}) ::mkdir((home + sub).c_str(), 0700);
+  for (const char* sub : {"/config", "/data", "/cache", "/run"})
+    ::mkdir((home + sub).c_str(), 0700);
   return home;
 }
 
 // Milliseconds from spawn to "loaded", or a negative number when the program failed.
 double time_start(const char* program) {
   const std::string home = fresh_home();
-  std::vector<std::string> env_text{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                    "XDG_DATA_HOME=" + home + "/data",
-                                    "XDG_CACHE_HOME=" + home + "/cache",
-                                    "XDG_RUNTIME_DIR=" + home + "/run"};
+  std::vector<std::string> env_text{
+      "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+      "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + home + "/run"};
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     if (v.starts_with("HOME=") || v.starts_with("XDG_")) continue;
@@ -68,7 +68,8 @@ double time_start(const char* program) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   std::string rm = "rm -rf '" + home + "'";
-  if (std::system(rm.c_str()) != 0) {}
+  if (std::system(rm.c_str()) != 0) {
+  }
   if (got.find("loaded\n") == std::string::npos) return -1;
   return std::chrono::duration<double, std::milli>(end - start).count();
 }

@@ -1,9 +1,9 @@
 // The program as it starts (the same main, backend and setup), which writes "loaded" on
 // standard output once its main window's start page has finished loading, then ends.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -41,7 +41,8 @@ void watch_main_window() {
   g_list_free(windows);
   if (!view) std::_Exit(3);
   if (!webkit_web_view_is_loading(view)) loaded();
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                      if (e == WEBKIT_LOAD_FINISHED) loaded();
                    }),
                    nullptr);

@@ -26,8 +26,8 @@ void configure_settings(WebKitSettings* settings, const WindowSpec& spec) {
   // The web app's voice input.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webrtc(settings, TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(
-      settings, !spec.settings.autoplay_without_gesture);
+  webkit_settings_set_media_playback_requires_user_gesture(settings,
+                                                           !spec.settings.autoplay_without_gesture);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings,
                                                               spec.settings.swipe_navigation);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -59,9 +59,9 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
       m_content.get(), GtkPageBridge::HANDLER_NAME, nullptr);
   // The shim first, then the program's scripts in order; all top frame, at document start.
   auto add_script = [&](const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_content.get(), script);
     webkit_user_script_unref(script);
   };
@@ -73,9 +73,9 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
       spec.settings.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
                                              : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
       nullptr));
-  m_view = adopt(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", m_content.get(),
-      "website-policies", policies.get(), nullptr)));
+  m_view = adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", m_content.get(),
+                                              "website-policies", policies.get(), nullptr)));
   configure_settings(webkit_web_view_get_settings(m_view.get()), spec);
   if (spec.zoom > 0) webkit_web_view_set_zoom_level(m_view.get(), spec.zoom);
 
@@ -95,8 +95,8 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
     gtk_widget_set_focus_on_click(m_icon_button, FALSE);
     GtkWidget* image = nullptr;
     if (icon) {
-      auto small = adopt(gdk_pixbuf_scale_simple(icon, TITLE_ICON_SIZE, TITLE_ICON_SIZE,
-                                                 GDK_INTERP_BILINEAR));
+      auto small = adopt(
+          gdk_pixbuf_scale_simple(icon, TITLE_ICON_SIZE, TITLE_ICON_SIZE, GDK_INTERP_BILINEAR));
       image = gtk_image_new_from_pixbuf(small.get());
     } else {
       image = gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON);
@@ -132,8 +132,7 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
   gtk_window_set_default_size(window, spec.width, spec.height);
   // The minimum is the web view's, so it is the inner size whatever the title bar takes.
   if (spec.min_width > 0 || spec.min_height > 0)
-    gtk_widget_set_size_request(GTK_WIDGET(m_view.get()),
-                                spec.min_width > 0 ? spec.min_width : -1,
+    gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), spec.min_width > 0 ? spec.min_width : -1,
                                 spec.min_height > 0 ? spec.min_height : -1);
   gtk_window_set_resizable(window, spec.resizable);
   gtk_window_set_keep_above(window, spec.always_on_top);
@@ -164,10 +163,9 @@ void GtkAppWindow::connect_signals() {
   m_signals.connect(
       m_content.get(), message_signal.c_str(),
       callback([](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                     gpointer self) noexcept -> gboolean {
+                  gpointer self) noexcept -> gboolean {
         auto* w = static_cast<GtkAppWindow*>(self);
-        w->m_owner.hooks().bridge.receive(w->m_label, w->m_committed_url, w->m_token, value,
-                                          reply);
+        w->m_owner.hooks().bridge.receive(w->m_label, w->m_committed_url, w->m_token, value, reply);
         return TRUE;
       }),
       this);
@@ -183,52 +181,52 @@ void GtkAppWindow::connect_signals() {
                     this);
   m_signals.connect(m_view.get(), "decide-policy",
                     callback([](WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self) noexcept -> gboolean {
+                                WebKitPolicyDecisionType type, gpointer self) noexcept -> gboolean {
                       return static_cast<GtkAppWindow*>(self)->on_decide_policy(decision, type);
                     }),
                     this);
   // The engine never opens a window of its own.
   m_signals.connect(m_view.get(), "create",
                     callback([](WebKitWebView*, WebKitNavigationAction*,
-                                   gpointer) noexcept -> GtkWidget* { return nullptr; }),
+                                gpointer) noexcept -> GtkWidget* { return nullptr; }),
                     this);
   m_signals.connect(m_view.get(), "load-failed",
                     callback([](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                   gpointer self) noexcept -> gboolean {
+                                gpointer self) noexcept -> gboolean {
                       return static_cast<GtkAppWindow*>(self)->on_load_failed(uri, error);
                     }),
                     this);
   m_signals.connect(
       m_view.get(), "permission-request",
-      callback([](WebKitWebView*, WebKitPermissionRequest* request,
-                     gpointer self) noexcept -> gboolean {
-        auto* w = static_cast<GtkAppWindow*>(self);
-        return w->m_owner.hooks().permissions.handle(w->m_label, w->m_committed_url, request);
-      }),
+      callback(
+          [](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) noexcept -> gboolean {
+            auto* w = static_cast<GtkAppWindow*>(self);
+            return w->m_owner.hooks().permissions.handle(w->m_label, w->m_committed_url, request);
+          }),
       this);
   if (m_handlers.context_menu) {
-    m_signals.connect(
-        m_view.get(), "context-menu",
-        callback([](WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
-                       WebKitHitTestResult* hit, gpointer self) noexcept -> gboolean {
-          auto* w = static_cast<GtkAppWindow*>(self);
-          ContextMenuRequest request;
-          request.window_label = w->m_label;
-          if (webkit_hit_test_result_context_is_link(hit)) {
-            if (const char* link = webkit_hit_test_result_get_link_uri(hit)) request.link = link;
-          }
-          request.is_editable = webkit_hit_test_result_context_is_editable(hit);
-          request.has_selection = webkit_hit_test_result_context_is_selection(hit);
-          gdouble x = 0, y = 0;
-          if (event && gdk_event_get_coords(event, &x, &y)) {
-            request.x = static_cast<std::int32_t>(x);
-            request.y = static_cast<std::int32_t>(y);
-          }
-          w->m_owner.hooks().events.context_menu(request);
-          // The engine's own menu never shows.
-          return TRUE;
-        }),
-        this);
+    m_signals.connect(m_view.get(), "context-menu",
+                      callback([](WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self) noexcept -> gboolean {
+                        auto* w = static_cast<GtkAppWindow*>(self);
+                        ContextMenuRequest request;
+                        request.window_label = w->m_label;
+                        if (webkit_hit_test_result_context_is_link(hit)) {
+                          if (const char* link = webkit_hit_test_result_get_link_uri(hit))
+                            request.link = link;
+                        }
+                        request.is_editable = webkit_hit_test_result_context_is_editable(hit);
+                        request.has_selection = webkit_hit_test_result_context_is_selection(hit);
+                        gdouble x = 0, y = 0;
+                        if (event && gdk_event_get_coords(event, &x, &y)) {
+                          request.x = static_cast<std::int32_t>(x);
+                          request.y = static_cast<std::int32_t>(y);
+                        }
+                        w->m_owner.hooks().events.context_menu(request);
+                        // The engine's own menu never shows.
+                        return TRUE;
+                      }),
+                      this);
   }
   if (m_handlers.page_fullscreen) {
     // Handled here, the engine leaves the window as it is; the program decides.
@@ -269,19 +267,18 @@ void GtkAppWindow::connect_signals() {
                       }),
                       this);
   }
-  m_signals.connect(
-      m_window.get(), "delete-event",
-      callback([](GtkWidget*, GdkEvent*, gpointer self) noexcept -> gboolean {
-        auto* w = static_cast<GtkAppWindow*>(self);
-        bool prevent = false;
-        WindowEvent event{WindowEventKind::CloseRequested, &prevent};
-        w->m_owner.report(w->m_label, event);
-        // Either way GTK does not destroy the window itself: a close that goes ahead leaves the
-        // table, which destroys the window after this handler.
-        if (!prevent) w->m_owner.remove_closed(w->m_label);
-        return TRUE;
-      }),
-      this);
+  m_signals.connect(m_window.get(), "delete-event",
+                    callback([](GtkWidget*, GdkEvent*, gpointer self) noexcept -> gboolean {
+                      auto* w = static_cast<GtkAppWindow*>(self);
+                      bool prevent = false;
+                      WindowEvent event{WindowEventKind::CloseRequested, &prevent};
+                      w->m_owner.report(w->m_label, event);
+                      // Either way GTK does not destroy the window itself: a close that goes ahead
+                      // leaves the table, which destroys the window after this handler.
+                      if (!prevent) w->m_owner.remove_closed(w->m_label);
+                      return TRUE;
+                    }),
+                    this);
   m_signals.connect(m_window.get(), "focus-in-event",
                     callback([](GtkWidget*, GdkEvent*, gpointer self) noexcept -> gboolean {
                       auto* w = static_cast<GtkAppWindow*>(self);

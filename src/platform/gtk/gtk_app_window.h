@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/gtk_object.h"
 #include "platform/windows.h"
@@ -27,8 +27,7 @@ class GtkAppWindow {
  public:
   // Builds the window and starts loading the first page. `token` is the bridge secret of this
   // window's shim. Fails when the icon is no picture.
-  static Result<std::unique_ptr<GtkAppWindow>> create(GtkWindows& owner,
-                                                      WebKitWebContext* context,
+  static Result<std::unique_ptr<GtkAppWindow>> create(GtkWindows& owner, WebKitWebContext* context,
                                                       const WindowSpec& spec, std::string token);
   ~GtkAppWindow();
   GtkAppWindow(const GtkAppWindow&) = delete;

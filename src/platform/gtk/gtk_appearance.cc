@@ -64,8 +64,8 @@ void set_window_background(GtkWidget* window, const GdkRGBA& color) {
   // The colour goes through GDK's own printer, so no caller's text reaches the CSS.
   GCharPtr rgba(gdk_rgba_to_string(&color));
   const std::string css =
-      std::string("window.mirval-app, window.mirval-app > box { background-color: ") +
-      rgba.get() + "; }";
+      std::string("window.mirval-app, window.mirval-app > box { background-color: ") + rgba.get() +
+      "; }";
   auto provider = adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
   GtkStyleContext* style = gtk_widget_get_style_context(window);

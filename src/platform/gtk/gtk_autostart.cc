@@ -25,8 +25,12 @@ class GtkAutostart final : public Autostart {
     const std::string content =
         "[Desktop Entry]\n"
         "Type=Application\n"
-        "Name=" + escape_value(m_identity.product_name) + "\n"
-        "Exec=" + exec_value(argv) + "\n"
+        "Name=" +
+        escape_value(m_identity.product_name) +
+        "\n"
+        "Exec=" +
+        exec_value(argv) +
+        "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
     return write_desktop_file(dir(), file_name(), content);

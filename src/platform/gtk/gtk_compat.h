@@ -49,8 +49,7 @@ inline void status_icon_set_name(GtkStatusIcon* icon, const char* name) {
 inline void status_icon_set_visible(GtkStatusIcon* icon, bool visible) {
   gtk_status_icon_set_visible(icon, visible);
 }
-inline void status_icon_popup_menu(GtkStatusIcon* icon, GtkMenu* menu, guint button,
-                                   guint32 time) {
+inline void status_icon_popup_menu(GtkStatusIcon* icon, GtkMenu* menu, guint button, guint32 time) {
   gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS

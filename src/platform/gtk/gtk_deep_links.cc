@@ -42,12 +42,19 @@ class GtkDeepLinks final : public DeepLinks {
     const std::string content =
         "[Desktop Entry]\n"
         "Type=Application\n"
-        "Name=" + escape_value(m_identity.product_name) + "\n"
-        "Exec=" + exec_value({exe}, "%u") + "\n"
+        "Name=" +
+        escape_value(m_identity.product_name) +
+        "\n"
+        "Exec=" +
+        exec_value({exe}, "%u") +
+        "\n"
         "Terminal=false\n"
         "NoDisplay=true\n"
-        "MimeType=" + mime_types + "\n"
-        "StartupWMClass=" + escape_value(desktop_id) + "\n";
+        "MimeType=" +
+        mime_types +
+        "\n"
+        "StartupWMClass=" +
+        escape_value(desktop_id) + "\n";
     const std::string dir = join_path(g_get_user_data_dir(), "applications");
     const std::string file_name = desktop_id + ".desktop";
     TRY(write_desktop_file(dir, file_name, content));

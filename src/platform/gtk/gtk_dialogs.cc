@@ -33,8 +33,7 @@ class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(GtkWindows& windows) : m_windows(windows) {}
 
-  std::optional<std::string> pick_folder(const std::string& parent_label,
-                                         const std::string& title,
+  std::optional<std::string> pick_folder(const std::string& parent_label, const std::string& title,
                                          const std::optional<std::string>& start_folder) override {
     return m_windows.loop().call([&]() -> std::optional<std::string> {
       ChooserSpec spec{parent_label, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER};
@@ -69,9 +68,9 @@ class GtkDialogs final : public Dialogs {
 
   std::optional<int> message(const MessageSpec& spec) override {
     return m_windows.loop().call([&]() -> std::optional<int> {
-      GtkWidget* dialog =
-          gtk_message_dialog_new(m_windows.native_window(spec.parent_label), GTK_DIALOG_MODAL,
-                                 message_type(spec.kind), GTK_BUTTONS_NONE, "%s", spec.text.c_str());
+      GtkWidget* dialog = gtk_message_dialog_new(m_windows.native_window(spec.parent_label),
+                                                 GTK_DIALOG_MODAL, message_type(spec.kind),
+                                                 GTK_BUTTONS_NONE, "%s", spec.text.c_str());
       gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
       std::vector<std::string> buttons = spec.buttons;
       if (buttons.empty()) buttons.push_back("OK");

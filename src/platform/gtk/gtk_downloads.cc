@@ -41,18 +41,17 @@ class PendingDownload {
 class GtkDownloads final : public Downloads {
  public:
   GtkDownloads(GtkWindows& windows, GtkWebContext& context) : m_windows(windows) {
-    m_signals.connect(context.get(), "download-started",
-                      callback([](WebKitWebContext*, WebKitDownload* download,
-                                     gpointer self) noexcept {
-                        static_cast<GtkDownloads*>(self)->started(download);
-                      }),
-                      this);
+    m_signals.connect(
+        context.get(), "download-started",
+        callback([](WebKitWebContext*, WebKitDownload* download, gpointer self) noexcept {
+          static_cast<GtkDownloads*>(self)->started(download);
+        }),
+        this);
   }
   ~GtkDownloads() override { m_signals.disconnect_all(); }
 
-  void on_download(
-      std::function<void(const DownloadRequest& request, DownloadDestination answer)> handler)
-      override {
+  void on_download(std::function<void(const DownloadRequest& request, DownloadDestination answer)>
+                       handler) override {
     m_windows.loop().call([&] { m_handler = std::move(handler); });
   }
 
@@ -60,12 +59,12 @@ class GtkDownloads final : public Downloads {
   void started(WebKitDownload* download) {
     // The handler goes with the download: destroy-notify frees nothing, the download's own
     // lifetime bounds the closure's data (this object outlives every download it watches).
-    m_signals.connect(download, "decide-destination",
-                      callback([](WebKitDownload* d, gchar* suggested,
-                                     gpointer self) noexcept -> gboolean {
-                        return static_cast<GtkDownloads*>(self)->decide(d, suggested);
-                      }),
-                      this);
+    m_signals.connect(
+        download, "decide-destination",
+        callback([](WebKitDownload* d, gchar* suggested, gpointer self) noexcept -> gboolean {
+          return static_cast<GtkDownloads*>(self)->decide(d, suggested);
+        }),
+        this);
   }
 
   bool decide(WebKitDownload* download, const char* suggested) {

@@ -27,8 +27,7 @@ std::unique_ptr<WindowScale> make_gtk_window_scale(GtkWindows& windows);
 std::unique_ptr<Opener> make_gtk_opener();
 std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity);
 std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity);
-std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity,
-                                                         GtkEventLoop& loop);
+std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity, GtkEventLoop& loop);
 std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop);
 std::unique_ptr<Menus> make_gtk_menus(GtkWindows& windows);
 std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity);

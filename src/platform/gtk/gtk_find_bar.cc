@@ -5,7 +5,8 @@
 namespace mirval::platform::gtk {
 namespace {
 
-constexpr guint FIND_OPTIONS = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint FIND_OPTIONS =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 }  // namespace
 
@@ -23,38 +24,37 @@ GtkFindBar::GtkFindBar(WebKitWebView* view) : m_view(view) {
                       static_cast<GtkFindBar*>(self)->search();
                     }),
                     this);
-  m_signals.connect(m_entry, "activate", callback([](GtkEntry*, gpointer self) noexcept {
-                      auto* bar = static_cast<GtkFindBar*>(self);
-                      webkit_find_controller_search_next(
-                          webkit_web_view_get_find_controller(bar->m_view));
-                    }),
-                    this);
-  m_signals.connect(m_entry, "next-match", callback([](GtkSearchEntry*, gpointer self) noexcept {
-                      auto* bar = static_cast<GtkFindBar*>(self);
-                      webkit_find_controller_search_next(
-                          webkit_web_view_get_find_controller(bar->m_view));
-                    }),
-                    this);
-  m_signals.connect(m_entry, "previous-match",
-                    callback([](GtkSearchEntry*, gpointer self) noexcept {
-                      auto* bar = static_cast<GtkFindBar*>(self);
-                      webkit_find_controller_search_previous(
-                          webkit_web_view_get_find_controller(bar->m_view));
-                    }),
-                    this);
+  m_signals.connect(
+      m_entry, "activate", callback([](GtkEntry*, gpointer self) noexcept {
+        auto* bar = static_cast<GtkFindBar*>(self);
+        webkit_find_controller_search_next(webkit_web_view_get_find_controller(bar->m_view));
+      }),
+      this);
+  m_signals.connect(
+      m_entry, "next-match", callback([](GtkSearchEntry*, gpointer self) noexcept {
+        auto* bar = static_cast<GtkFindBar*>(self);
+        webkit_find_controller_search_next(webkit_web_view_get_find_controller(bar->m_view));
+      }),
+      this);
+  m_signals.connect(
+      m_entry, "previous-match", callback([](GtkSearchEntry*, gpointer self) noexcept {
+        auto* bar = static_cast<GtkFindBar*>(self);
+        webkit_find_controller_search_previous(webkit_web_view_get_find_controller(bar->m_view));
+      }),
+      this);
   m_signals.connect(m_entry, "stop-search", callback([](GtkSearchEntry*, gpointer self) noexcept {
                       static_cast<GtkFindBar*>(self)->close();
                     }),
                     this);
   // The close button and Escape both end the search mode; the highlights go with it.
-  m_signals.connect(m_bar, "notify::search-mode-enabled",
-                    callback([](GObject*, GParamSpec*, gpointer self) noexcept {
-                      auto* bar = static_cast<GtkFindBar*>(self);
-                      if (!gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar->m_bar)))
-                        webkit_find_controller_search_finish(
-                            webkit_web_view_get_find_controller(bar->m_view));
-                    }),
-                    this);
+  m_signals.connect(
+      m_bar, "notify::search-mode-enabled",
+      callback([](GObject*, GParamSpec*, gpointer self) noexcept {
+        auto* bar = static_cast<GtkFindBar*>(self);
+        if (!gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar->m_bar)))
+          webkit_find_controller_search_finish(webkit_web_view_get_find_controller(bar->m_view));
+      }),
+      this);
 }
 
 GtkFindBar::~GtkFindBar() { m_signals.disconnect_all(); }

@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 namespace mirval::platform::gtk {
 namespace {
@@ -74,7 +74,8 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
       const int error = gdk_x11_display_error_trap_pop(gdk_display);
       if (error) {
         ungrab(grab);
-        if (error == BadAccess) return Error("the shortcut is already registered by another program");
+        if (error == BadAccess)
+          return Error("the shortcut is already registered by another program");
         return Error("the shortcut could not be registered");
       }
       m_grabs.push_back(std::move(grab));
@@ -123,7 +124,8 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
     Display* display = event->xkey.display;
     const unsigned int ignored = LockMask | num_lock_mask(display);
-    const unsigned int state = event->xkey.state & ~ignored & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
+    const unsigned int state =
+        event->xkey.state & ~ignored & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
     if (event->type == KeyRelease) {
       // People let go of the modifiers in any order, often before the key: the release
       // belongs to the press whatever the modifier state is by then.

@@ -41,8 +41,7 @@ void GtkLocalOrigin::serve(WebKitURISchemeRequest* request, void* self) noexcept
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   auto reply = adopt(webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
-                                        nullptr);
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
   if (!response.content_type.empty())
     webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
   if (!response.headers.empty()) {

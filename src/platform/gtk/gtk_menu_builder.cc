@@ -57,8 +57,7 @@ void fill(GtkWidget* menu, const std::vector<MenuEntry>& entries, BuiltMenu& bui
       if (!entry.accelerator.empty()) show_accelerator(item, entry.accelerator);
       // The item's data goes with its handler.
       g_signal_connect_data(
-          item, "activate",
-          callback([](GtkMenuItem*, gpointer data) noexcept {
+          item, "activate", callback([](GtkMenuItem*, gpointer data) noexcept {
             auto* d = static_cast<ItemData*>(data);
             (*d->on_click)(d->id);
           }),

@@ -30,8 +30,7 @@ class GtkNotifier {
   // Any thread. `on_click`, when given, runs on the UI thread when the person activates the
   // notification; such a one is kept (and listed for clear_all) until the server closes it.
   Result<void> show(std::string_view title, std::string_view body,
-                    const std::optional<std::string>& icon_path,
-                    std::function<void()> on_click);
+                    const std::optional<std::string>& icon_path, std::function<void()> on_click);
   // Any thread. Withdraws every kept notification.
   Result<void> clear_all();
   // Any thread. Whether the server answers at all.

@@ -60,8 +60,7 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 bool same_token(const std::string& a, const std::string& b) {
   if (a.size() != b.size() || a.empty()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
@@ -89,13 +88,13 @@ void GtkPageBridge::receive(const std::string& window_label, const std::string& 
                             WebKitScriptMessageReply* reply) {
   // Destroyed on the UI thread whichever thread drops the last copy of the answer.
   GtkEventLoop& loop = m_loop;
-  std::shared_ptr<PendingReply> pending(
-      new PendingReply(reply, jsc_value_get_context(message)), [&loop](PendingReply* p) {
-        if (loop.is_ui_thread())
-          delete p;
-        else
-          loop.post([p] { delete p; });
-      });
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)),
+                                        [&loop](PendingReply* p) {
+                                          if (loop.is_ui_thread())
+                                            delete p;
+                                          else
+                                            loop.post([p] { delete p; });
+                                        });
 
   std::optional<std::string> command;
   if (jsc_value_is_object(message)) command = string_property(message, "command");
@@ -113,15 +112,16 @@ void GtkPageBridge::receive(const std::string& window_label, const std::string& 
   // document, so neither a frame nor a document on its way out speaks for the page.
   const auto sent_token = string_property(message, "token").value_or("");
   const auto sent_origin = string_property(message, "origin");
-  call.top_frame = same_token(sent_token, token) && sent_origin &&
-                   !sent_origin->empty() && *sent_origin == location_origin(committed_url);
+  call.top_frame = same_token(sent_token, token) && sent_origin && !sent_origin->empty() &&
+                   *sent_origin == location_origin(committed_url);
 
   if (!m_handler) {
     pending->settle(false, dump_json(json("no command handler")));
     return;
   }
   m_handler(call, [pending, &loop](bool resolved, std::string json_text) {
-    loop.post([pending, resolved, text = std::move(json_text)] { pending->settle(resolved, text); });
+    loop.post(
+        [pending, resolved, text = std::move(json_text)] { pending->settle(resolved, text); });
   });
 }
 

@@ -1,5 +1,5 @@
-#include <cerrno>
 #include <sys/random.h>
+#include <cerrno>
 
 #include "platform/gtk/gtk_factories.h"
 

@@ -1,15 +1,15 @@
 #include "platform/gtk/gtk_single_instance.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -53,8 +53,7 @@ bool is_private_dir(const std::string& path) {
 Result<uid_t> peer_uid(int fd) {
   struct ucred cred {};
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-    return Error::from_errno(errno);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return Error::from_errno(errno);
   return cred.uid;
 }
 

@@ -19,7 +19,8 @@ std::optional<bool> boolean_setting(const char* schema_id, const char* path, con
   const bool has_key = g_settings_schema_has_key(schema, key);
   g_settings_schema_unref(schema);
   if (!has_key) return std::nullopt;
-  auto settings = adopt(path ? g_settings_new_with_path(schema_id, path) : g_settings_new(schema_id));
+  auto settings =
+      adopt(path ? g_settings_new_with_path(schema_id, path) : g_settings_new(schema_id));
   return g_settings_get_boolean(settings.get(), key) != FALSE;
 }
 
@@ -44,8 +45,8 @@ class GtkToasts final : public Toasts {
     if (auto banners = boolean_setting("org.gnome.desktop.notifications", nullptr, "show-banners");
         banners && !*banners)
       return ToastSetting::DisabledForUser;
-    const std::string path = "/org/gnome/desktop/notifications/application/" +
-                             m_identity.desktop_id.get() + "/";
+    const std::string path =
+        "/org/gnome/desktop/notifications/application/" + m_identity.desktop_id.get() + "/";
     if (auto enabled =
             boolean_setting("org.gnome.desktop.notifications.application", path.c_str(), "enable");
         enabled && !*enabled)
@@ -64,7 +65,8 @@ class GtkToasts final : public Toasts {
     GError* launch_raw = nullptr;
     if (!g_app_info_launch(app.get(), nullptr, nullptr, &launch_raw)) {
       GErrorPtr launch_error(launch_raw);
-      return Error(launch_error ? launch_error->message : "no notification settings on this desktop");
+      return Error(launch_error ? launch_error->message
+                                : "no notification settings on this desktop");
     }
     return {};
   }

@@ -161,8 +161,8 @@ Result<void> GtkWindows::clear_browsing_data(std::string_view label) {
   return m_loop.call([&]() -> Result<void> {
     if (m_windows.find(label) == m_windows.end()) return Error(NOT_FOUND);
     // Every app window shares one web context, so its data is the window's data.
-    webkit_website_data_manager_clear(m_context.data_manager(), WEBKIT_WEBSITE_DATA_ALL, 0,
-                                      nullptr, nullptr, nullptr);
+    webkit_website_data_manager_clear(m_context.data_manager(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+                                      nullptr, nullptr);
     return {};
   });
 }

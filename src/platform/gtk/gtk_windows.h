@@ -37,8 +37,7 @@ struct GtkWebHooks {
 // is carried there and awaited, since GTK may only be touched from the UI thread.
 class GtkWindows final : public Windows {
  public:
-  GtkWindows(GtkEventLoop& loop, GtkWebContext& context, GtkWebHooks hooks,
-             RandomSource& random);
+  GtkWindows(GtkEventLoop& loop, GtkWebContext& context, GtkWebHooks hooks, RandomSource& random);
   ~GtkWindows() override;
 
   Result<void> build(const WindowSpec& spec) override;
