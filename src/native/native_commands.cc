@@ -1,13 +1,17 @@
 #include "native/native_commands.h"
 
-// FIXME: the desktop-integration commands are not built yet; each answers with an error until it
-// is.
+#include "native/app_actions.h"
+
+// FIXME: the desktop-integration commands but app_action are not built yet; each answers with an
+// error until it is.
 
 namespace mirval::native {
 
-Result<json> app_action(App&, std::string, std::string) {
-  return Error("app_action is not available yet");
+Result<json> app_action(App& app, std::string window, std::string action) {
+  dispatch_app_action(app, window, action);
+  return json(nullptr);
 }
+
 Result<json> conversation_menu(App&, std::string, std::string, std::optional<bool>,
                                std::optional<bool>, double, double) {
   return Error("conversation_menu is not available yet");
