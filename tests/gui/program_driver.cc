@@ -1,18 +1,18 @@
 #include "gui/program_driver.h"
 
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -56,7 +56,8 @@ std::string make_home() {
   const char* dir = ::mkdtemp(pattern);
   if (!dir) end_process(3);
   const std::string home = dir;
-  for (const char* sub : {"/config", "/data", "/cache", "/run"}) ::mkdir((home + sub).c_str(), 0700);
+  for (const char* sub : {"/config", "/data", "/cache", "/run"})
+    ::mkdir((home + sub).c_str(), 0700);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
@@ -130,9 +131,12 @@ class Driver final : public ProgramDriver {
     return log.changed.wait_for(lock, WAIT_LIMIT, [&] {
       bool seen = false, ended = false;
       for (const auto& e : log.events) {
-        if (e == "+" + std::string(url)) seen = true, ended = false;
-        else if (seen && e[0] == '-') ended = true;
-        else if (seen && e[0] == '+') ended = false;
+        if (e == "+" + std::string(url))
+          seen = true, ended = false;
+        else if (seen && e[0] == '-')
+          ended = true;
+        else if (seen && e[0] == '+')
+          ended = false;
       }
       return seen && ended;
     });
@@ -182,6 +186,27 @@ class Driver final : public ProgramDriver {
       return screen_point(GTK_WIDGET(view), x, y);
     });
     xdotool_click(at.first, at.second, button);
+  }
+
+  void click_title_icon(std::string_view label) override {
+    const std::string name(label);
+    auto at = on_ui([&]() -> std::pair<int, int> {
+      WebKitWebView* view = web_view_of(name);
+      if (!view) return {-1, -1};
+      GtkWidget* bar =
+          gtk_window_get_titlebar(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+      GList* children = bar ? gtk_container_get_children(GTK_CONTAINER(bar)) : nullptr;
+      GtkWidget* button = nullptr;
+      for (GList* c = children; c && !button; c = c->next)
+        if (GTK_IS_BUTTON(c->data)) button = GTK_WIDGET(c->data);
+      g_list_free(children);
+      if (!button) return {-1, -1};
+      GtkAllocation a{};
+      gtk_widget_get_allocation(button, &a);
+      return screen_point(button, a.width / 2, a.height / 2);
+    });
+    ASSERT_GE(at.first, 0) << "no title-bar icon";
+    xdotool_click(at.first, at.second, 1);
   }
 
   std::vector<std::string> shown_menu(std::chrono::milliseconds wait) override {
@@ -290,24 +315,23 @@ class Driver final : public ProgramDriver {
                            l->changed.notify_all();
                          }),
                          log.get());
-        g_signal_connect(
-            view, "decide-policy",
-            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                           WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-              if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-              WebKitNavigationAction* action =
-                  webkit_navigation_policy_decision_get_navigation_action(
-                      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-              const char* uri =
-                  webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-              auto* l = static_cast<LoadLog*>(data);
-              std::lock_guard lock(l->mutex);
-              l->started.emplace_back(uri ? uri : "");
-              l->events.push_back("+" + std::string(uri ? uri : ""));
-              l->changed.notify_all();
-              return FALSE;
-            }),
-            log.get());
+        g_signal_connect(view, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                           if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                           WebKitNavigationAction* action =
+                               webkit_navigation_policy_decision_get_navigation_action(
+                                   WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                           const char* uri = webkit_uri_request_get_uri(
+                               webkit_navigation_action_get_request(action));
+                           auto* l = static_cast<LoadLog*>(data);
+                           std::lock_guard lock(l->mutex);
+                           l->started.emplace_back(uri ? uri : "");
+                           l->events.push_back("+" + std::string(uri ? uri : ""));
+                           l->changed.notify_all();
+                           return FALSE;
+                         }),
+                         log.get());
       }
       hooked.set_value();
     });

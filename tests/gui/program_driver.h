@@ -37,6 +37,8 @@ class ProgramDriver {
   // Clicks with mouse `button` at (x, y) of the window's web view, as a person would (xdotool on
   // the X server), and waits until the server has taken the click.
   virtual void click(std::string_view label, int x, int y, int button) = 0;
+  // Clicks the title-bar icon of the window.
+  virtual void click_title_icon(std::string_view label) = 0;
   // The labels of the items of the pop-up menu shown now, in order ("-" for a separator, a
   // disabled item in brackets); empty while none shows. Waits up to `wait` for one to show.
   virtual std::vector<std::string> shown_menu(std::chrono::milliseconds wait) = 0;

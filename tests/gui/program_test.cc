@@ -23,7 +23,8 @@ json value_of(const std::string& text) {
 // Calls a command from the page through the bridge; {ok, value} or {ok: false, error}.
 std::string invoke_from_page(const std::string& command, const std::string& args_json) {
   return "try { return {ok: true, value: await window.__DESKTOP_IPC__.invoke(" +
-         js_string(command) + ", " + args_json + ")}; }"
+         js_string(command) + ", " + args_json +
+         ")}; }"
          " catch (e) { return {ok: false, error: e}; }";
 }
 
@@ -57,8 +58,8 @@ TEST(GuiProgram, RefusedCommandRejectsWithTheAclText) {
   run_program({}, [](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
     // A command no group grants: the page is told so, and nothing runs.
-    EXPECT_EQ(value_of(d.call_js("main", invoke_from_page("native_notify",
-                                                          R"({"title":"x","body":"y"})"))),
+    EXPECT_EQ(value_of(d.call_js("main",
+                                 invoke_from_page("native_notify", R"({"title":"x","body":"y"})"))),
               json::parse(R"({"ok":false,"error":"Command native_notify not allowed by ACL"})"));
   });
 }
@@ -90,8 +91,8 @@ TEST(GuiProgram, UnreachableWebAppShowsTheOfflinePage) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
     const std::string app_page = d.web_origin() + "/chat";
     d.call_js("main", "setTimeout(() => { location.href = " + js_string(app_page) + "; }, 0);");
-    EXPECT_TRUE(d.wait_for_page("main", platform::LocalOrigin::origin() +
-                                            "/offline.html?k=offline&u=https%3A%2F%2Fapp."));
+    EXPECT_TRUE(d.wait_for_page(
+        "main", platform::LocalOrigin::origin() + "/offline.html?k=offline&u=https%3A%2F%2Fapp."));
   });
 }
 
@@ -109,6 +110,14 @@ TEST(GuiProgram, RightClickInAnEmptyFieldShowsTheProgramsEditMenu) {
     // Nothing selected: Cut and Copy are there but disabled; the engine's own menu never shows.
     EXPECT_EQ(d.shown_menu(std::chrono::seconds(10)),
               (std::vector<std::string>{"[Cut]", "[Copy]", "Paste", "Select all", "-", "Emoji"}));
+  });
+}
+
+TEST(GuiProgram, TitleBarIconOpensTheAppMenu) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    d.click_title_icon("main");
+    EXPECT_FALSE(d.shown_menu(std::chrono::seconds(10)).empty());
   });
 }
 
