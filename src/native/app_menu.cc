@@ -8,6 +8,7 @@
 #include "lib/app.h"
 #include "lib/ui_language.h"
 #include "native/app_actions.h"
+#include "native/conversation_menu.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
 #include "webview/theme.h"
@@ -111,6 +112,8 @@ void on_menu_event(App& app, const std::string& item_id) {
   if (starts_with(item_id, "am.")) {
     const std::string window = app.state<NativeState>()->menu_window.get();
     dispatch_app_action(app, window, item_id.substr(3));
+  } else if (starts_with(item_id, "cm.")) {
+    on_conversation_menu_choice(app, std::string_view(item_id).substr(3));
   }
 }
 
