@@ -64,9 +64,8 @@ void send_edit_command(App& app, const std::string& label, platform::EditCommand
 
 void copy_context_link(App& app, const std::string& label) {
   auto native = app.state<NativeState>();
-  auto link = native->context_link.with_lock([](std::optional<std::string>& held) {
-    return std::exchange(held, std::nullopt);
-  });
+  auto link = native->context_link.with_lock(
+      [](std::optional<std::string>& held) { return std::exchange(held, std::nullopt); });
   if (!link) return;
   (void)app.platform().windows->eval(
       label, "navigator.clipboard&&navigator.clipboard.writeText(" + js_string(*link) + ")");
@@ -90,8 +89,9 @@ void close_window(App& app, const std::string& label) {
 void open_new_window_thread(App& app, std::string url) {
   const std::uint32_t n = app.state<NativeState>()->window_seq.fetch_add(1) + 1;
   try {
-    std::thread([&app, url = std::move(url), n] { webview::open_new_window(app, url, n); })
-        .detach();
+    std::thread([&app, url = std::move(url), n] {
+      webview::open_new_window(app, url, n);
+    }).detach();
   } catch (const std::system_error&) {
     // No thread, no window; the number stays used.
   }
@@ -193,7 +193,8 @@ void change_zoom(App& app, ZoomChange change) {
 
 void toggle_theme(App& app) {
   auto stored = webview::stored_theme(app);
-  const bool dark_now = stored ? *stored == webview::Theme::Dark : webview::system_uses_dark_theme(app);
+  const bool dark_now =
+      stored ? *stored == webview::Theme::Dark : webview::system_uses_dark_theme(app);
   const webview::Theme target = dark_now ? webview::Theme::Light : webview::Theme::Dark;
   (void)write_file_atomic(join_path(app_data_dir(app), "theme"),
                           target == webview::Theme::Light ? "light" : "dark");
@@ -225,7 +226,8 @@ void show_about_dialog(App& app, const std::string& label) {
 
 void find_in_page(App& app, const std::string& label) {
   (void)app.platform().windows->focus(label);
-  app.platform().event_loop->post([&app, label] { (void)app.platform().find_in_page->open(label); });
+  app.platform().event_loop->post(
+      [&app, label] { (void)app.platform().find_in_page->open(label); });
 }
 
 void spawn_update_check(App& app, const std::string& label) {

@@ -18,15 +18,13 @@ namespace mirval::native {
 // Every app action id: the app menu's items, the edit menu's items and the page's shortcuts
 // and menu button all run one of these.
 inline constexpr std::array<std::string_view, 34> APP_ACTIONS = {
-    "file.new_chat",  "file.new_window", "file.open",       "file.settings",
-    "file.close",     "file.exit",       "edit.undo",       "edit.redo",
-    "edit.cut",       "edit.copy",       "edit.paste",      "edit.select_all",
-    "edit.emoji",     "edit.find",       "edit.copy_link",  "view.reload",
-    "view.zoom_in",   "view.zoom_out",   "view.zoom_reset", "view.fullscreen",
-    "view.theme",     "go.chat",         "go.home",         "go.activity",
-    "go.brain",       "go.connectors",   "go.billing",      "go.back",
-    "go.forward",     "help.center",     "help.report",     "help.updates",
-    "help.about",     "menu.open",
+    "file.new_chat", "file.new_window", "file.open",     "file.settings",   "file.close",
+    "file.exit",     "edit.undo",       "edit.redo",     "edit.cut",        "edit.copy",
+    "edit.paste",    "edit.select_all", "edit.emoji",    "edit.find",       "edit.copy_link",
+    "view.reload",   "view.zoom_in",    "view.zoom_out", "view.zoom_reset", "view.fullscreen",
+    "view.theme",    "go.chat",         "go.home",       "go.activity",     "go.brain",
+    "go.connectors", "go.billing",      "go.back",       "go.forward",      "help.center",
+    "help.report",   "help.updates",    "help.about",    "menu.open",
 };
 
 // Runs the action `action` (matched exactly) on the window `label`, or on "main" when that
@@ -67,8 +65,8 @@ void toggle_theme(App& app);
 
 // The text of the About box: "MIRVAL", then "<Version> <version> (build <n>)", an empty line
 // and the website.
-std::string about_text(const UiStrings& strings, std::string_view version,
-                       std::uint64_t build, std::string_view website);
+std::string about_text(const UiStrings& strings, std::string_view version, std::uint64_t build,
+                       std::string_view website);
 // Shows the About box modal to the window. Any thread; the box runs from the UI queue.
 void show_about_dialog(App& app, const std::string& label);
 

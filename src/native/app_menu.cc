@@ -17,8 +17,7 @@ namespace mirval::native {
 
 using platform::MenuEntry;
 
-MenuEntry am_item(std::string_view action, std::string_view label,
-                  std::string_view accelerator) {
+MenuEntry am_item(std::string_view action, std::string_view label, std::string_view accelerator) {
   return MenuEntry::item("am." + std::string(action), std::string(label), true,
                          std::string(accelerator));
 }
@@ -28,12 +27,12 @@ platform::Menu app_menu(const UiStrings& s, const AppMenuState& state) {
       am_item("file.new_chat", s.new_conversation, "CmdOrCtrl+N"),
       am_item("file.new_window", s.new_window, "CmdOrCtrl+Shift+N"),
   };
-  if (state.has_authorized_folders) file.push_back(am_item("file.open", s.open_file, "CmdOrCtrl+O"));
-  for (MenuEntry entry : {MenuEntry::separator(),
-                          am_item("file.settings", s.settings, "CmdOrCtrl+Comma"),
-                          MenuEntry::separator(),
-                          am_item("file.close", s.close_window, "CmdOrCtrl+W"),
-                          am_item("file.exit", s.exit)})
+  if (state.has_authorized_folders)
+    file.push_back(am_item("file.open", s.open_file, "CmdOrCtrl+O"));
+  for (MenuEntry entry :
+       {MenuEntry::separator(), am_item("file.settings", s.settings, "CmdOrCtrl+Comma"),
+        MenuEntry::separator(), am_item("file.close", s.close_window, "CmdOrCtrl+W"),
+        am_item("file.exit", s.exit)})
     file.push_back(std::move(entry));
 
   std::vector<MenuEntry> edit = {
@@ -49,8 +48,8 @@ platform::Menu app_menu(const UiStrings& s, const AppMenuState& state) {
       am_item("edit.find", s.find, "CmdOrCtrl+F"),
   };
 
-  MenuEntry fullscreen = MenuEntry::check("am.view.fullscreen", std::string(s.full_screen),
-                                          state.fullscreen);
+  MenuEntry fullscreen =
+      MenuEntry::check("am.view.fullscreen", std::string(s.full_screen), state.fullscreen);
   fullscreen.accelerator = "F11";
   std::vector<MenuEntry> view = {
       am_item("view.reload", s.reload, "CmdOrCtrl+R"),

@@ -62,8 +62,7 @@ void request_then_tell(App& app, const ConversationMenuContext& context, std::st
 
 template <typename Task>
 void spawn_task(App& app, ConversationMenuContext context, Task task) {
-  app.runtime().spawn(
-      [&app, context = std::move(context), task]() mutable { task(app, context); });
+  app.runtime().spawn([&app, context = std::move(context), task]() mutable { task(app, context); });
 }
 
 void ask_before_delete(App& app, ConversationMenuContext context) {
@@ -128,8 +127,7 @@ platform::Menu conversation_menu_model(const UiStrings& s, std::uint64_t menu, b
   return model;
 }
 
-std::vector<FileLink> read_file_links(std::string_view web_host,
-                                      const std::optional<json>& reply) {
+std::vector<FileLink> read_file_links(std::string_view web_host, const std::optional<json>& reply) {
   std::vector<FileLink> links;
   if (!reply || !reply->is_object()) return links;
   auto files = reply->find("files");
@@ -197,8 +195,8 @@ Result<json> show_conversation_menu(App& app, const std::string& window, const s
   return json(nullptr);
 }
 
-void build_conversation_menu(App& app, ConversationMenuContext context, bool pinned,
-                             bool shared, double x, double y) {
+void build_conversation_menu(App& app, ConversationMenuContext context, bool pinned, bool shared,
+                             double x, double y) {
   auto& platform = app.platform();
   auto native = app.state<NativeState>();
   if (native->conversation_calls.load() != context.menu) return;
@@ -208,8 +206,8 @@ void build_conversation_menu(App& app, ConversationMenuContext context, bool pin
   const double scale =
       platform.window_scale ? platform.window_scale->popup_scale(label).value_or(1.0) : 1.0;
   const double zoom = native->zoom_factor.get();
-  const platform::Menu menu = conversation_menu_model(ui_strings(app), context.menu, pinned,
-                                                      shared, context.file_links);
+  const platform::Menu menu =
+      conversation_menu_model(ui_strings(app), context.menu, pinned, shared, context.file_links);
   if (!platform.menus->create(menu)) return;
   native->conversation_context.set(std::move(context));
   (void)platform.menus->popup(label, menu, popup_coordinate(x, scale, zoom),

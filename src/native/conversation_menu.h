@@ -38,8 +38,7 @@ platform::Menu conversation_menu_model(const UiStrings& strings, std::uint64_t m
 
 // The first 30 qualifying links of the `files` array of the files reply; empty for no reply or
 // a reply without such an array. Any thread.
-std::vector<FileLink> read_file_links(std::string_view web_host,
-                                      const std::optional<json>& reply);
+std::vector<FileLink> read_file_links(std::string_view web_host, const std::optional<json>& reply);
 
 // A page position in CSS pixels as a popup position: `css` × `scale` × `zoom`, rounded half
 // away from zero and clamped to the 32-bit range; 0 for a value that is not a number.
@@ -69,8 +68,8 @@ Result<json> show_conversation_menu(App& app, const std::string& window, const s
 
 // Builds the menu of `context` and pops it up in its window; nothing when the window is gone
 // or a newer conversation_menu call has started. UI thread.
-void build_conversation_menu(App& app, ConversationMenuContext context, bool pinned,
-                             bool shared, double x, double y);
+void build_conversation_menu(App& app, ConversationMenuContext context, bool pinned, bool shared,
+                             double x, double y);
 
 // A choice in a conversation menu: the item id after "cm.". Taken only while the context of
 // that item's menu is the current one. UI thread.

@@ -19,8 +19,8 @@ Result<json> app_action(App& app, std::string window, std::string action) {
 Result<json> conversation_menu(App& app, std::string window, std::string id,
                                std::optional<bool> pinned, std::optional<bool> shared, double x,
                                double y) {
-  return show_conversation_menu(app, window, id, pinned.value_or(false), shared.value_or(false),
-                                x, y);
+  return show_conversation_menu(app, window, id, pinned.value_or(false), shared.value_or(false), x,
+                                y);
 }
 
 Result<json> file_open(App&, std::string) { return Error("file_open is not available yet"); }

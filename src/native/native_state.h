@@ -14,8 +14,8 @@
 namespace mirval::native {
 
 // The zoom factors the zoom actions step through; index 5 (1.0) is the default.
-inline constexpr std::array<double, 13> ZOOM_STEPS = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                                      1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+inline constexpr std::array<double, 13> ZOOM_STEPS = {0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                                      1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
 inline constexpr std::size_t DEFAULT_ZOOM_STEP = 5;
 
 // What the conversation menu on screen acts on.

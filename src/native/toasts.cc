@@ -129,8 +129,8 @@ void on_toast_activated(App& app, const std::optional<std::string>& url) {
     show_main_window(app);
 }
 
-std::optional<std::string> notification_link(std::string_view web_origin,
-                                             std::string_view web_host, std::string_view url) {
+std::optional<std::string> notification_link(std::string_view web_origin, std::string_view web_host,
+                                             std::string_view url) {
   if (url.empty()) return std::nullopt;
   std::string link(url);
   // A path of the web app; "//host" and "/\host" would name another host.
@@ -149,8 +149,8 @@ std::string clean_chat_addresses(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto space = text.find(' ', start);
-    out += clean_word(text.substr(start, space == std::string_view::npos ? std::string_view::npos
-                                                                         : space - start));
+    out += clean_word(text.substr(
+        start, space == std::string_view::npos ? std::string_view::npos : space - start));
     if (space == std::string_view::npos) break;
     out += ' ';
     start = space + 1;

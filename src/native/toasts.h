@@ -38,8 +38,8 @@ void on_toast_activated(App& app, const std::optional<std::string>& url);
 // The link of a web-app notification: a path on the web app ("/…" but not "//…" or "/\…")
 // becomes an address of the web-app origin, any other text is taken as it is; only an https
 // address on the web-app host is a link, kept as the text it is. Any thread.
-std::optional<std::string> notification_link(std::string_view web_origin,
-                                             std::string_view web_host, std::string_view url);
+std::optional<std::string> notification_link(std::string_view web_origin, std::string_view web_host,
+                                             std::string_view url);
 
 // `text` with every WhatsApp chat address ("<digits>@c.us" and the like) replaced by
 // "WhatsApp", the punctuation around it and the spacing kept. Any thread.

@@ -78,7 +78,8 @@ TEST_F(AppActionsTest, ZoomReachesTheMainAndExtraWindowsOnly) {
   for (const char* label : {"main", "win-3", "win-7", "settings", "update", "approval"})
     open(label);
   dispatch_app_action(app(), "win-3", "view.zoom_in");
-  for (const char* label : {"main", "win-3", "win-7"}) EXPECT_EQ(windows().window(label)->zoom, 1.1);
+  for (const char* label : {"main", "win-3", "win-7"})
+    EXPECT_EQ(windows().window(label)->zoom, 1.1);
   for (const char* label : {"settings", "update", "approval"})
     EXPECT_EQ(windows().window(label)->zoom, 1.0) << label;
 }
@@ -98,7 +99,8 @@ struct WindowCase {
   std::vector<const char*> open;
   const char* label;
   const char* action;
-  std::vector<std::string> want;  // calls starting "windows.hide", "windows.close", "windows.reload"
+  std::vector<std::string>
+      want;  // calls starting "windows.hide", "windows.close", "windows.reload"
   std::vector<std::string> left_open;
 };
 
@@ -122,7 +124,8 @@ TEST_P(WindowResolution, ActsOnTheResolvedWindow) {
 INSTANTIATE_TEST_SUITE_P(
     AppActions, WindowResolution,
     ::testing::Values(
-        WindowCase{"CloseHidesMain", {"main"}, "main", "file.close", {"windows.hide main"}, {"main"}},
+        WindowCase{
+            "CloseHidesMain", {"main"}, "main", "file.close", {"windows.hide main"}, {"main"}},
         WindowCase{"CloseClosesAnExtraWindow",
                    {"main", "win-2"},
                    "win-2",
@@ -161,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppActionsTest, NoWindowAtAllMeansNoCallAtAll) {
-  for (std::string_view action : APP_ACTIONS) dispatch_app_action(app(), "main", std::string(action));
+  for (std::string_view action : APP_ACTIONS)
+    dispatch_app_action(app(), "main", std::string(action));
   t.pump();
   EXPECT_TRUE(all_calls().empty());
   EXPECT_FALSE(platform().loop().exit_code());
@@ -178,14 +182,18 @@ struct AddressCase {
 TEST(ActionAddresses, ByActionAndLanguage) {
   using enum Destination;
   const AddressCase cases[] = {
-      {"file.new_chat", "en", ActionAddress{"https://app.mirval.example/chat/en/dashboard?new=1", Window}},
-      {"file.new_chat", "br", ActionAddress{"https://app.mirval.example/chat/br/dashboard?new=1", Window}},
-      {"file.new_window", "es", ActionAddress{"https://app.mirval.example/chat/es/dashboard", NewWindow}},
+      {"file.new_chat", "en",
+       ActionAddress{"https://app.mirval.example/chat/en/dashboard?new=1", Window}},
+      {"file.new_chat", "br",
+       ActionAddress{"https://app.mirval.example/chat/br/dashboard?new=1", Window}},
+      {"file.new_window", "es",
+       ActionAddress{"https://app.mirval.example/chat/es/dashboard", NewWindow}},
       {"go.chat", "pt", ActionAddress{"https://app.mirval.example/chat/pt/", Window}},
       {"go.home", "en", ActionAddress{"https://app.mirval.example/panel/en/dashboard", Window}},
       {"go.activity", "es", ActionAddress{"https://app.mirval.example/panel/es/activity", Window}},
       {"go.brain", "br", ActionAddress{"https://app.mirval.example/panel/br/brain", Window}},
-      {"go.connectors", "pt", ActionAddress{"https://app.mirval.example/panel/pt/integrations", Window}},
+      {"go.connectors", "pt",
+       ActionAddress{"https://app.mirval.example/panel/pt/integrations", Window}},
       {"go.billing", "en", ActionAddress{"https://app.mirval.example/panel/en/billing", Browser}},
       {"help.center", "en", ActionAddress{"https://help.mirval.example/en", Browser}},
       {"help.center", "es", ActionAddress{"https://help.mirval.example/es", Browser}},
@@ -229,11 +237,12 @@ TEST_P(NavigationActions, GoWhereTheTableSays) {
 INSTANTIATE_TEST_SUITE_P(
     AppActions, NavigationActions,
     ::testing::Values(
-        NavigationCase{"NewChat",
-                       "file.new_chat",
-                       "es",
-                       {"windows.show win-2", "windows.focus win-2",
-                        "windows.navigate win-2 https://app.mirval.example/chat/es/dashboard?new=1"}},
+        NavigationCase{
+            "NewChat",
+            "file.new_chat",
+            "es",
+            {"windows.show win-2", "windows.focus win-2",
+             "windows.navigate win-2 https://app.mirval.example/chat/es/dashboard?new=1"}},
         NavigationCase{"Home",
                        "go.home",
                        "br",
@@ -343,16 +352,20 @@ TEST_P(ThemeToggle, FlipsTheStoredOrSystemTheme) {
   EXPECT_EQ(platform().headless_appearance().app_theme(), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AppActions, ThemeToggle,
-    ::testing::Values(
-        ThemeCase{"MissingFileDarkSystem", std::nullopt, true, "light", 1, platform::WindowTheme::Light},
-        ThemeCase{"MissingFileLightSystem", std::nullopt, false, "dark", 2, platform::WindowTheme::Dark},
-        ThemeCase{"StoredDarkBeatsLightSystem", "dark", false, "light", 1, platform::WindowTheme::Light},
-        ThemeCase{"StoredLightBeatsDarkSystem", "light", true, "dark", 2, platform::WindowTheme::Dark},
-        ThemeCase{"StoredWithWhiteSpace", " dark\n", false, "light", 1, platform::WindowTheme::Light},
-        ThemeCase{"OtherTextFollowsSystem", "Dark", true, "light", 1, platform::WindowTheme::Light}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AppActions, ThemeToggle,
+                         ::testing::Values(ThemeCase{"MissingFileDarkSystem", std::nullopt, true,
+                                                     "light", 1, platform::WindowTheme::Light},
+                                           ThemeCase{"MissingFileLightSystem", std::nullopt, false,
+                                                     "dark", 2, platform::WindowTheme::Dark},
+                                           ThemeCase{"StoredDarkBeatsLightSystem", "dark", false,
+                                                     "light", 1, platform::WindowTheme::Light},
+                                           ThemeCase{"StoredLightBeatsDarkSystem", "light", true,
+                                                     "dark", 2, platform::WindowTheme::Dark},
+                                           ThemeCase{"StoredWithWhiteSpace", " dark\n", false,
+                                                     "light", 1, platform::WindowTheme::Light},
+                                           ThemeCase{"OtherTextFollowsSystem", "Dark", true,
+                                                     "light", 1, platform::WindowTheme::Light}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppActionsTest, ThemeTwiceReturnsToTheFirstTheme) {
   open("main");
@@ -367,8 +380,8 @@ TEST_F(AppActionsTest, ThemeTwiceReturnsToTheFirstTheme) {
 
 TEST_F(AppActionsTest, EditingActionsFocusThenRunInTheWebView) {
   const std::pair<const char*, const char*> cases[] = {
-      {"edit.undo", "undo"}, {"edit.redo", "redo"},          {"edit.cut", "cut"},
-      {"edit.copy", "copy"}, {"edit.paste", "paste"},        {"edit.select_all", "select_all"},
+      {"edit.undo", "undo"},   {"edit.redo", "redo"},   {"edit.cut", "cut"},
+      {"edit.copy", "copy"},   {"edit.paste", "paste"}, {"edit.select_all", "select_all"},
       {"edit.emoji", "emoji"},
   };
   open("main");
@@ -453,8 +466,8 @@ TEST_F(AppActionsTest, OpenFileHandsThePickedFilesToTheWindow) {
   dispatch_app_action(app(), "win-2", "file.open");
   dispatch_app_action(app(), "win-2", "file.open");
   t.pump();
-  EXPECT_EQ(calls("dialogs."), (std::vector<std::string>{"dialogs.open_files win-2 ",
-                                                         "dialogs.open_files win-2 "}));
+  EXPECT_EQ(calls("dialogs."),
+            (std::vector<std::string>{"dialogs.open_files win-2 ", "dialogs.open_files win-2 "}));
   ASSERT_EQ(attached.size(), 1u);
   EXPECT_EQ(attached[0].first, "win-2");
   EXPECT_EQ(attached[0].second, (std::vector<std::string>{"/a/one.txt", "/a/two.png"}));
@@ -513,7 +526,7 @@ TEST(BuildNumber, FromTheVersion) {
     std::uint64_t want;
   };
   const Case cases[] = {
-      {{1, 2, 53}, 153}, {{1, 1, 7}, 7},   {{1, 10, 0}, 900}, {{1, 0, 5}, 5},
+      {{1, 2, 53}, 153}, {{1, 1, 7}, 7},   {{1, 10, 0}, 900},  {{1, 0, 5}, 5},
       {{2, 3, 4}, 4},    {{0, 9, 12}, 12}, {{1, 3, 199}, 399},
   };
   for (const auto& c : cases) {
@@ -604,8 +617,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"FromAClosedWindowRunsOnMain", R"({"action":"view.reload"})", "win-4",
                     std::nullopt, 1},
         CommandCase{"UnknownActionIsNull", R"({"action":"view.print"})", "main", std::nullopt, 0},
-        CommandCase{"CapitalsAreAnotherId", R"({"action":"VIEW.RELOAD"})", "main", std::nullopt,
-                    0},
+        CommandCase{"CapitalsAreAnotherId", R"({"action":"VIEW.RELOAD"})", "main", std::nullopt, 0},
         CommandCase{"BlanksAreKept", R"({"action":"view.reload "})", "main", std::nullopt, 0},
         CommandCase{"MissingAction", R"({})", "main",
                     std::string("invalid args `action` for command `app_action`: command "

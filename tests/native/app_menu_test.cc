@@ -175,15 +175,30 @@ TEST_P(AppMenuLanguage, LabelsFollowTheUiLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     AppMenu, AppMenuLanguage,
-    ::testing::Values(
-        LanguageCase{"en", {"File", "Edit", "View", "Go", "Help"}, "New conversation", "Settings",
-                     "Dark theme", "About MIRVAL"},
-        LanguageCase{"es", {"Archivo", "Editar", "Ver", "Ir", "Ayuda"}, "Nueva conversaci\u00f3n",
-                     "Configuraci\u00f3n", "Tema oscuro", "Acerca de MIRVAL"},
-        LanguageCase{"br", {"Arquivo", "Editar", "Exibir", "Ir", "Ajuda"}, "Nova conversa",
-                     "Configura\u00e7\u00f5es", "Tema escuro", "Sobre o MIRVAL"},
-        LanguageCase{"pt", {"Ficheiro", "Editar", "Ver", "Ir", "Ajuda"}, "Nova conversa",
-                     "Defini\u00e7\u00f5es", "Tema escuro", "Acerca do MIRVAL"}),
+    ::testing::Values(LanguageCase{"en",
+                                   {"File", "Edit", "View", "Go", "Help"},
+                                   "New conversation",
+                                   "Settings",
+                                   "Dark theme",
+                                   "About MIRVAL"},
+                      LanguageCase{"es",
+                                   {"Archivo", "Editar", "Ver", "Ir", "Ayuda"},
+                                   "Nueva conversaci\u00f3n",
+                                   "Configuraci\u00f3n",
+                                   "Tema oscuro",
+                                   "Acerca de MIRVAL"},
+                      LanguageCase{"br",
+                                   {"Arquivo", "Editar", "Exibir", "Ir", "Ajuda"},
+                                   "Nova conversa",
+                                   "Configura\u00e7\u00f5es",
+                                   "Tema escuro",
+                                   "Sobre o MIRVAL"},
+                      LanguageCase{"pt",
+                                   {"Ficheiro", "Editar", "Ver", "Ir", "Ajuda"},
+                                   "Nova conversa",
+                                   "Defini\u00e7\u00f5es",
+                                   "Tema escuro",
+                                   "Acerca do MIRVAL"}),
     [](const auto& info) { return std::string(info.param.lang); });
 
 struct CheckCase {
@@ -218,14 +233,14 @@ TEST_P(AppMenuChecks, MarkTheStateWhenBuilt) {
 
 INSTANTIATE_TEST_SUITE_P(
     AppMenu, AppMenuChecks,
-    ::testing::Values(CheckCase{"Plain", false, false, std::nullopt, false, false, false},
-                      CheckCase{"FullScreen", true, false, std::nullopt, false, true, false},
-                      CheckCase{"UnreadableFullScreen", true, true, std::nullopt, false, false,
-                                false},
-                      CheckCase{"SystemDark", false, false, std::nullopt, true, false, true},
-                      CheckCase{"StoredDark", false, false, "dark", false, false, true},
-                      CheckCase{"StoredLightBeatsSystem", false, false, "light", true, false, false},
-                      CheckCase{"OtherTextFollowsSystem", false, false, "auto", true, false, true}),
+    ::testing::Values(
+        CheckCase{"Plain", false, false, std::nullopt, false, false, false},
+        CheckCase{"FullScreen", true, false, std::nullopt, false, true, false},
+        CheckCase{"UnreadableFullScreen", true, true, std::nullopt, false, false, false},
+        CheckCase{"SystemDark", false, false, std::nullopt, true, false, true},
+        CheckCase{"StoredDark", false, false, "dark", false, false, true},
+        CheckCase{"StoredLightBeatsSystem", false, false, "light", true, false, false},
+        CheckCase{"OtherTextFollowsSystem", false, false, "auto", true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppMenuTest, MenuPopsUpAtTheTopLeftAfterBeingChecked) {
@@ -293,15 +308,15 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"AppItemRunsOnTheMenuWindow", "am.view.reload", {"windows.reload win-2"}},
         RouteCase{"CheckItemsRouteAlike", "am.view.fullscreen", {}},
         RouteCase{"AppPrefixAloneIsTheEmptyAction", "am.", {}},
-        RouteCase{"ShortIdIgnored", "am", {}},
-        RouteCase{"EmptyIdIgnored", "", {}},
-        RouteCase{"TrayItemIgnored", "quit", {}},
-        RouteCase{"TrayShortcutIgnored", "sc:0", {}},
+        RouteCase{"ShortIdIgnored", "am", {}}, RouteCase{"EmptyIdIgnored", "", {}},
+        RouteCase{"TrayItemIgnored", "quit", {}}, RouteCase{"TrayShortcutIgnored", "sc:0", {}},
         RouteCase{"PrefixIsCaseSensitive", "AM.view.reload", {}},
         RouteCase{"ConversationChoiceWithoutAContext", "cm.1.delete", {}},
-        RouteCase{"AppActionOpensAnotherMenu", "am.menu.open",
+        RouteCase{"AppActionOpensAnotherMenu",
+                  "am.menu.open",
                   {"menus.create 5 entries", "menus.popup win-2 0,0 5 entries"}},
-        RouteCase{"HelpOpensOutside", "am.help.report",
+        RouteCase{"HelpOpensOutside",
+                  "am.help.report",
                   {"opener.open_url https://help.mirval.example/contact"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -38,8 +38,8 @@ std::string file_url(std::string_view host, int n) {
 }
 
 json file_item(std::string_view host, int n, std::string_view kind = "file") {
-  return json{{"kind", kind}, {"name", "doc-" + std::to_string(n) + ".pdf"},
-              {"url", file_url(host, n)}};
+  return json{
+      {"kind", kind}, {"name", "doc-" + std::to_string(n) + ".pdf"}, {"url", file_url(host, n)}};
 }
 
 // Labels in order, "-" for a separator, "<label>>" before a submenu's own lines (indented).
@@ -53,7 +53,8 @@ std::vector<std::string> describe(const platform::Menu& menu) {
       for (const auto& c : e.children)
         out.push_back("  " + c.label + " [" + c.id + "]" + (c.enabled ? "" : " off"));
     } else {
-      out.push_back(e.label + " [" + e.id + "]" + (e.accelerator.empty() ? "" : " " + e.accelerator));
+      out.push_back(e.label + " [" + e.id + "]" +
+                    (e.accelerator.empty() ? "" : " " + e.accelerator));
     }
   }
   return out;
@@ -168,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     ConversationMenu, ConversationFiles,
     ::testing::Values(
         FilesCase{"ThirtyFive", many(35), names(0, 30)},
-        FilesCase{"Thirty", many(30), names(0, 30)},
-        FilesCase{"Three", many(3), names(0, 3)},
+        FilesCase{"Thirty", many(30), names(0, 30)}, FilesCase{"Three", many(3), names(0, 3)},
         FilesCase{"OnlyGames",
                   json{{"files",
                         {file_item("app.mirval.example", 1, "game"),
@@ -184,11 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                     return r;
                   }(),
                   names(0, 30)},
-        FilesCase{"NoReply", std::nullopt, {}},
-        FilesCase{"NullReply", json(nullptr), {}},
+        FilesCase{"NoReply", std::nullopt, {}}, FilesCase{"NullReply", json(nullptr), {}},
         FilesCase{"NoFilesMember", json{{"items", many(2)["files"]}}, {}},
-        FilesCase{"FilesNotAnArray", json{{"files", {{"0", file_item("app.mirval.example", 0)}}}},
-                  {}},
+        FilesCase{
+            "FilesNotAnArray", json{{"files", {{"0", file_item("app.mirval.example", 0)}}}}, {}},
         FilesCase{"ReplyAnArray", many(2)["files"], {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -266,7 +265,8 @@ TEST(DeleteConfirmation, ByLanguage) {
   };
   const Case cases[] = {
       {"en", "Delete this conversation? This can't be undone.", "Delete", "Cancel"},
-      {"es", "\u00bfEliminar esta conversaci\u00f3n? No se puede deshacer.", "Eliminar", "Cancelar"},
+      {"es", "\u00bfEliminar esta conversaci\u00f3n? No se puede deshacer.", "Eliminar",
+       "Cancelar"},
       {"br", "Excluir esta conversa? N\u00e3o \u00e9 poss\u00edvel desfazer.", "Excluir",
        "Cancelar"},
       {"pt", "Apagar esta conversa? N\u00e3o \u00e9 poss\u00edvel desfazer.", "Apagar", "Cancelar"},
@@ -353,8 +353,8 @@ class ConversationMenuTest : public ::testing::Test {
     return window ? window->evals : std::vector<std::string>{};
   }
   static std::string event_script(std::string_view detail_json) {
-    return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" +
-           std::string(detail_json) + "}))";
+    return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + std::string(detail_json) +
+           "}))";
   }
   // Requests other than the files lists.
   std::vector<RecordedRequest> actions() {
@@ -392,8 +392,8 @@ TEST_F(ConversationMenuTest, ShowsTheMenuAtTheScaledAndZoomedPosition) {
   ASSERT_TRUE(context);
   EXPECT_EQ(context->window_label, "main");
   EXPECT_EQ(context->conversation_id, "c1");
-  EXPECT_EQ(context->file_links,
-            (std::vector<FileLink>{{"doc-0.pdf", file_url(host(), 0)}, {"doc-1.pdf", file_url(host(), 1)}}));
+  EXPECT_EQ(context->file_links, (std::vector<FileLink>{{"doc-0.pdf", file_url(host(), 0)},
+                                                        {"doc-1.pdf", file_url(host(), 1)}}));
   EXPECT_EQ(describe(*shown())[6], "  doc-0.pdf [cm.1.file.0]");
 }
 
@@ -448,9 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilesReplyCase{"ServerError", Reply{500, R"({"files":[]})"}},
         FilesReplyCase{"Unauthorized", Reply{401, ""}},
         FilesReplyCase{"NotJson", Reply{200, "<html>", "text/html"}},
-        FilesReplyCase{"OnlyGames",
-                       Reply{200, dump_json(json{{"files",
-                                                  {file_item("app.mirval.localhost", 1, "game")}}})}},
+        FilesReplyCase{
+            "OnlyGames",
+            Reply{200, dump_json(json{{"files", {file_item("app.mirval.localhost", 1, "game")}}})}},
         FilesReplyCase{"OtherHost",
                        Reply{200, dump_json(json{{"files", {file_item("evil.localhost", 1)}}})}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -507,8 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ActionCase{"Pin", "pin", "PATCH", "/assistant/conversations/c1", R"({"pinned":true})",
                    R"({"action":"pinned","id":"c1","type":"conv-changed"})"},
-        ActionCase{"Unpin", "unpin", "PATCH", "/assistant/conversations/c1",
-                   R"({"pinned":false})",
+        ActionCase{"Unpin", "unpin", "PATCH", "/assistant/conversations/c1", R"({"pinned":false})",
                    R"({"action":"unpinned","id":"c1","type":"conv-changed"})"},
         ActionCase{"Archive", "archive", "POST", "/assistant/conversations/c1/archive",
                    R"({"archived":true})",
@@ -540,20 +539,22 @@ Reply empty_reply(int status) {
   return reply;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConversationMenu, PinReply,
-    ::testing::Values(PinReplyCase{"NoContent", empty_reply(204), true},
-                      PinReplyCase{"NotJson", Reply{200, "ok", "text/plain"}, true},
-                      PinReplyCase{"Created", Reply{201, "{}"}, true},
-                      PinReplyCase{"ServerError", Reply{500, "{}"}, false},
-                      PinReplyCase{"NotFound", empty_reply(404), false},
-                      PinReplyCase{"Unauthorized", empty_reply(401), false},
-                      PinReplyCase{"Dropped", [] {
-                                     Reply r{200, "{}"};
-                                     r.drop = test_service::Drop::BeforeReply;
-                                     return r;
-                                   }(), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConversationMenu, PinReply,
+                         ::testing::Values(PinReplyCase{"NoContent", empty_reply(204), true},
+                                           PinReplyCase{"NotJson", Reply{200, "ok", "text/plain"},
+                                                        true},
+                                           PinReplyCase{"Created", Reply{201, "{}"}, true},
+                                           PinReplyCase{"ServerError", Reply{500, "{}"}, false},
+                                           PinReplyCase{"NotFound", empty_reply(404), false},
+                                           PinReplyCase{"Unauthorized", empty_reply(401), false},
+                                           PinReplyCase{"Dropped",
+                                                        [] {
+                                                          Reply r{200, "{}"};
+                                                          r.drop = test_service::Drop::BeforeReply;
+                                                          return r;
+                                                        }(),
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversationMenuTest, NoRequestWithoutASession) {
   remote->token.set(std::nullopt);
@@ -581,10 +582,10 @@ TEST_F(ConversationMenuTest, ShareCopiesShowsAndTells) {
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_EQ(toasts[0].title, "MIRVAL");
   EXPECT_EQ(toasts[0].body, "Enlace copiado: " + url);
-  EXPECT_EQ(evals("main"),
-            (std::vector<std::string>{event_script(
-                R"({"action":"shared","id":"c1","type":"conv-changed","url":)" + js_string(url) +
-                "}")}));
+  EXPECT_EQ(
+      evals("main"),
+      (std::vector<std::string>{event_script(
+          R"({"action":"shared","id":"c1","type":"conv-changed","url":)" + js_string(url) + "}")}));
   // The clipboard first, then the toast, then the page.
   auto calls = t.platform().recorder.calls();
   auto at = [&](std::string_view prefix) {
@@ -669,8 +670,8 @@ TEST_F(ConversationMenuTest, FileChoiceOpensThatFile) {
   });
   test_service::serve_conversation(*service, origin, "c1", files_json(3));
   ASSERT_TRUE(call_menu("main", "c1"));
-  for (const char* id : {"cm.1.file.-1", "cm.1.file.2x", "cm.1.file.", "cm.1.file.3",
-                         "cm.1.none", "cm.1.file.+2"})
+  for (const char* id :
+       {"cm.1.file.-1", "cm.1.file.2x", "cm.1.file.", "cm.1.file.3", "cm.1.none", "cm.1.file.+2"})
     click(id);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !opened.empty(); }));
@@ -683,7 +684,8 @@ struct DeleteCase {
   bool deleted;
 };
 
-class DeleteChoice : public ConversationMenuTest, public ::testing::WithParamInterface<DeleteCase> {};
+class DeleteChoice : public ConversationMenuTest,
+                     public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteChoice, AsksFirst) {
   const DeleteCase& c = GetParam();
@@ -756,10 +758,10 @@ TEST_F(ConversationMenuTest, CallWhoseFilesArriveAfterANewerCallShowsNoMenu) {
     return Reply{200, R"({"files":[]})"};
   });
   std::optional<Result<json>> slow;
-  std::thread first([&] { slow = show_conversation_menu(app(), "main", "c1", false, false, 1, 1); });
-  ASSERT_TRUE(pump_until(t, [&] {
-    return !service->requests_to("/assistant/conversations/c1/files").empty();
-  }));
+  std::thread first(
+      [&] { slow = show_conversation_menu(app(), "main", "c1", false, false, 1, 1); });
+  ASSERT_TRUE(pump_until(
+      t, [&] { return !service->requests_to("/assistant/conversations/c1/files").empty(); }));
 
   ASSERT_TRUE(call_menu("main", "c2"));
   {

@@ -9,6 +9,7 @@
 #include "native/native_commands.h"
 #include "native/native_fixture.h"
 #include "remote/remote_state.h"
+#include "remote/session_reset.h"
 
 namespace mirval::native {
 namespace {
@@ -261,19 +262,19 @@ TEST_P(NotifyFilter, ShowsOrDrops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Toasts, NotifyFilter,
-    ::testing::Values(
-        NotifyCase{"SameUser", R"({"sub":"u1"})", "n1", "u1", true},
-        NotifyCase{"OtherUser", R"({"sub":"u1"})", "n1", "u2", false},
-        NotifyCase{"EmptyUidPasses", R"({"sub":"u1"})", "n1", "", true},
-        NotifyCase{"NoUidPasses", R"({"sub":"u1"})", "n1", std::nullopt, true},
-        NotifyCase{"SignedOutPasses", std::nullopt, "n1", "u2", true},
-        NotifyCase{"TokenWithoutUserPasses", R"({"name":"x"})", "n1", "u2", true},
-        NotifyCase{"NumericUser", R"({"sub":42})", std::nullopt, "42", true},
-        NotifyCase{"NumericOtherUser", R"({"sub":42})", std::nullopt, "43", false}),
+    ::testing::Values(NotifyCase{"SameUser", R"({"sub":"u1"})", "n1", "u1", true},
+                      NotifyCase{"OtherUser", R"({"sub":"u1"})", "n1", "u2", false},
+                      NotifyCase{"EmptyUidPasses", R"({"sub":"u1"})", "n1", "", true},
+                      NotifyCase{"NoUidPasses", R"({"sub":"u1"})", "n1", std::nullopt, true},
+                      NotifyCase{"SignedOutPasses", std::nullopt, "n1", "u2", true},
+                      NotifyCase{"TokenWithoutUserPasses", R"({"name":"x"})", "n1", "u2", true},
+                      NotifyCase{"NumericUser", R"({"sub":42})", std::nullopt, "42", true},
+                      NotifyCase{"NumericOtherUser", R"({"sub":42})", std::nullopt, "43", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToastTest, SameIdShowsOnceUntilTheSeenIdsAreForgotten) {
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
   ASSERT_TRUE(mir_notify(app(), "", "t", "b", std::nullopt, std::nullopt));
   ASSERT_TRUE(mir_notify(app(), "", "t", "b", std::nullopt, std::nullopt));
   ASSERT_TRUE(mir_notify(app(), std::nullopt, "t", "b", std::nullopt, std::nullopt));
@@ -282,6 +283,20 @@ TEST_F(ToastTest, SameIdShowsOnceUntilTheSeenIdsAreForgotten) {
   app().state<AppState>()->seen_notification_ids.set({});
   ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
   EXPECT_EQ(toasts().shown().size(), 5u);
+}
+
+TEST_F(ToastTest, SessionResetForgetsIdsClearsToastsAndTheBadge) {
+  open("main");
+  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(mir_badge(app(), 4));
+  t.pump();
+  ASSERT_TRUE(platform().headless_attention().badge("main"));
+  remote::close_session_windows(app());
+  t.pump();
+  EXPECT_TRUE(toasts().shown().empty());
+  EXPECT_FALSE(platform().headless_attention().badge("main"));
+  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  EXPECT_EQ(toasts().shown().size(), 1u);
 }
 
 TEST_F(ToastTest, UserFilterComesBeforeTheIdIsRecorded) {
@@ -311,8 +326,9 @@ TEST_F(ToastTest, NotificationIsCleanedAndLinked) {
   EXPECT_EQ(shown[0].body, "(WhatsApp):  hello");
   ASSERT_TRUE(toasts().click(0));
   t.pump();
-  EXPECT_EQ(calls("windows.navigate"),
-            (std::vector<std::string>{"windows.navigate main https://app.mirval.example/chat/en/c/9"}));
+  EXPECT_EQ(
+      calls("windows.navigate"),
+      (std::vector<std::string>{"windows.navigate main https://app.mirval.example/chat/en/c/9"}));
 }
 
 TEST_F(ToastTest, NotificationWithAForeignLinkStillComesForward) {
@@ -357,17 +373,17 @@ TEST_P(UnreadBadge, SetsTooltipAndBadge) {
     EXPECT_FALSE(badge);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Toasts, UnreadBadge,
-    ::testing::Values(BadgeCase{"Zero", 0, "en", "MIRVAL", std::nullopt},
-                      BadgeCase{"Negative", -3, "en", "MIRVAL", std::nullopt},
-                      BadgeCase{"One", 1, "en", "MIRVAL \u2014 1 new", 1},
-                      BadgeCase{"Nine", 9, "es", "MIRVAL \u2014 9 nuevas", 9},
-                      BadgeCase{"Ten", 10, "pt", "MIRVAL \u2014 10 novas", 10},
-                      BadgeCase{"Thousand", 1000, "br", "MIRVAL \u2014 1000 novas", 10},
-                      BadgeCase{"Largest", INT64_MAX, "en",
-                                "MIRVAL \u2014 9223372036854775807 new", 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Toasts, UnreadBadge,
+                         ::testing::Values(BadgeCase{"Zero", 0, "en", "MIRVAL", std::nullopt},
+                                           BadgeCase{"Negative", -3, "en", "MIRVAL", std::nullopt},
+                                           BadgeCase{"One", 1, "en", "MIRVAL \u2014 1 new", 1},
+                                           BadgeCase{"Nine", 9, "es", "MIRVAL \u2014 9 nuevas", 9},
+                                           BadgeCase{"Ten", 10, "pt", "MIRVAL \u2014 10 novas", 10},
+                                           BadgeCase{"Thousand", 1000, "br",
+                                                     "MIRVAL \u2014 1000 novas", 10},
+                                           BadgeCase{"Largest", INT64_MAX, "en",
+                                                     "MIRVAL \u2014 9223372036854775807 new", 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToastTest, BadgeWithoutATrayIconStillFollows) {
   open("main");
@@ -437,8 +453,8 @@ TEST_P(Attention, AsksOnlyWhenTheMainWindowIsNotActive) {
   auto got = mir_attention(app());
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, json(nullptr));
-  EXPECT_EQ(calls("attention.request"),
-            c.want ? std::vector<std::string>{"attention.request main"} : std::vector<std::string>{});
+  EXPECT_EQ(calls("attention.request"), c.want ? std::vector<std::string>{"attention.request main"}
+                                               : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -471,19 +487,18 @@ TEST_P(NotifState, ReportsTheSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Toasts, NotifState,
-    ::testing::Values(
-        StateCase{"Enabled", ToastSetting::Enabled, "en",
-                  R"({"enabled":true,"lang":"en","reason":"enabled"})"},
-        StateCase{"App", ToastSetting::DisabledForApplication, "br",
-                  R"({"enabled":false,"lang":"br","reason":"app"})"},
-        StateCase{"User", ToastSetting::DisabledForUser, "pt",
-                  R"({"enabled":false,"lang":"pt","reason":"user"})"},
-        StateCase{"Policy", ToastSetting::DisabledByPolicy, "es",
-                  R"({"enabled":false,"lang":"es","reason":"policy"})"},
-        StateCase{"Manifest", ToastSetting::DisabledByManifest, "en",
-                  R"({"enabled":false,"lang":"en","reason":"manifest"})"},
-        StateCase{"Unknown", ToastSetting::Unknown, "en",
-                  R"({"enabled":true,"lang":"en","reason":"unknown"})"}),
+    ::testing::Values(StateCase{"Enabled", ToastSetting::Enabled, "en",
+                                R"({"enabled":true,"lang":"en","reason":"enabled"})"},
+                      StateCase{"App", ToastSetting::DisabledForApplication, "br",
+                                R"({"enabled":false,"lang":"br","reason":"app"})"},
+                      StateCase{"User", ToastSetting::DisabledForUser, "pt",
+                                R"({"enabled":false,"lang":"pt","reason":"user"})"},
+                      StateCase{"Policy", ToastSetting::DisabledByPolicy, "es",
+                                R"({"enabled":false,"lang":"es","reason":"policy"})"},
+                      StateCase{"Manifest", ToastSetting::DisabledByManifest, "en",
+                                R"({"enabled":false,"lang":"en","reason":"manifest"})"},
+                      StateCase{"Unknown", ToastSetting::Unknown, "en",
+                                R"({"enabled":true,"lang":"en","reason":"unknown"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToastTest, OpenSettingsIgnoresAFailure) {

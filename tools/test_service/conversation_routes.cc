@@ -4,8 +4,8 @@
 
 namespace mirval::test_service {
 
-void serve_conversation(TestService& service, const std::string& web_origin,
-                        const std::string& id, const std::string& files_json) {
+void serve_conversation(TestService& service, const std::string& web_origin, const std::string& id,
+                        const std::string& files_json) {
   const std::string base = "/assistant/conversations/" + id;
   service.on("GET", base + "/files", Reply{200, "{\"files\":" + files_json + "}"});
   service.on("PATCH", base, [id](const RecordedRequest& request) {

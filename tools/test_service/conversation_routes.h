@@ -15,7 +15,7 @@ namespace mirval::test_service {
 //   DELETE /assistant/conversations/<id>          204, no body
 // `files_json` is the JSON text of the files array. A test scripts a route again to change its
 // answer.
-void serve_conversation(TestService& service, const std::string& web_origin,
-                        const std::string& id, const std::string& files_json = "[]");
+void serve_conversation(TestService& service, const std::string& web_origin, const std::string& id,
+                        const std::string& files_json = "[]");
 
 }  // namespace mirval::test_service
