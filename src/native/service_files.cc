@@ -3,7 +3,10 @@
 #include "common/percent_encoding.h"
 #include "common/text.h"
 #include "common/url.h"
+#include "lib/app.h"
 #include "lib/service_addresses.h"
+#include "remote/http_client.h"
+#include "remote/remote_state.h"
 
 namespace mirval::native {
 namespace {
@@ -95,6 +98,15 @@ std::optional<FileLink> read_file_link(std::string_view web_host, const json& it
 
 std::optional<FileLink> read_file_link(App& app, const json& item) {
   return read_file_link(service_addresses(app).web_host, item);
+}
+
+std::optional<std::string> download_bytes(App& app, const Url& url) {
+  std::shared_ptr<remote::HttpClient> client = app.state<remote::RemoteState>()->http_client;
+  if (!client) return std::nullopt;
+  auto response = client->send({remote::HttpMethod::Get, url.href(), {}, std::nullopt});
+  if (!response || response->status < 200 || response->status > 299) return std::nullopt;
+  if (response->body_error) return std::nullopt;
+  return std::move(response->body);
 }
 
 // FIXME: start the background download to the chosen path once the file downloads exist.

@@ -40,6 +40,11 @@ std::string file_name_from_url(const Url& url);
 std::optional<FileLink> read_file_link(std::string_view web_host, const json& item);
 std::optional<FileLink> read_file_link(App& app, const json& item);
 
+// The body of a GET for `url` on the service's shared client (its headers, user agent and
+// time-out) without the session token; none for a failed request, a status outside 2xx or a
+// body that could not be read whole. Blocks; run on the pool.
+std::optional<std::string> download_bytes(App& app, const Url& url);
+
 // The answer of the Save As dialog for the service file `url`: a chosen path starts its download
 // there in the background; none ends everything silently. Any thread.
 void on_save_as_chosen(App& app, const Url& url, std::optional<std::string> path);

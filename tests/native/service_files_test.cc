@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/url.h"
+#include "remote/remote_fixture.h"
 #include "support/shell_app.h"
 
 namespace mirval::native {
@@ -137,6 +138,48 @@ TEST(ServiceFiles, UseTheWebHostInForce) {
   auto url = parse_url("https://app.mirval.example/api/files/a/b");
   ASSERT_TRUE(url);
   EXPECT_TRUE(is_service_file_url(t.app(), *url));
+}
+
+class DownloadBytes : public remote::testing::RemoteTest {
+ protected:
+  std::optional<std::string> download(const std::string& path) {
+    auto url = parse_url(service->origin() + path);
+    EXPECT_TRUE(url);
+    return download_bytes(app(), *url);
+  }
+};
+
+TEST_F(DownloadBytes, GivesTheBodyAsItCameWithoutTheToken) {
+  hold(remote::testing::jwt(R"({"sub":"u1"})"));
+  const std::string bytes("\x89PNG\0\xff\r\n", 8);
+  remote::testing::Reply reply;
+  reply.body = bytes;
+  reply.content_type = "image/png";
+  service->on("GET", "/media/a b.png", reply);
+  EXPECT_EQ(download("/media/a b.png?v=1"), bytes);
+  auto sent = service->requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "/media/a%20b.png?v=1");
+  EXPECT_FALSE(sent[0].header("Authorization"));
+  EXPECT_EQ(sent[0].header("X-Mirval-App"), "windows");
+}
+
+TEST_F(DownloadBytes, GivesNoneForAFailure) {
+  remote::testing::Reply missing;
+  missing.status = 404;
+  service->on("GET", "/missing", missing);
+  remote::testing::Reply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", "http://app.mirval.localhost/plain"}};
+  service->on("GET", "/moved", moved);
+  remote::testing::Reply cut;
+  cut.body = std::string(4096, 'x');
+  cut.drop = remote::testing::Drop::MidBody;
+  service->on("GET", "/cut", cut);
+  for (const char* path : {"/missing", "/moved", "/cut", "/unscripted"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(download(path));
+  }
 }
 
 }  // namespace
