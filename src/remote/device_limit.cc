@@ -1,0 +1,41 @@
+#include "remote/device_limit.h"
+
+#include <optional>
+#include <utility>
+
+#include "lib/app.h"
+#include "platform/platform.h"
+#include "remote/presence.h"
+#include "webview/app_windows.h"
+
+namespace mirval::remote {
+
+bool handle_device_limit(App& app, const json& reply) {
+  if (!reply_says(reply, "device_limit")) return false;
+  app.context().last_limit_reply.set(reply);
+  app.platform().event_loop->post([&app] { open_limit_window(app); });
+  return true;
+}
+
+void close_limit_window_async(App& app) {
+  auto kept = app.context().last_limit_reply.with_lock(
+      [](std::optional<json>& slot) { return std::exchange(slot, std::nullopt); });
+  if (!kept) return;
+  app.platform().event_loop->post([&app] { close_limit_window(app); });
+}
+
+void open_limit_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (windows.exists("limit")) return;
+  auto spec = webview::app_window_spec(app, webview::WindowRole::Limit, "limit",
+                                       webview::first_page_url("limit.html"),
+                                       platform::Visibility::Shown);
+  (void)windows.build(spec);
+}
+
+void close_limit_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (windows.exists("limit")) (void)windows.close("limit");
+}
+
+}  // namespace mirval::remote

@@ -1,0 +1,55 @@
+#include "remote/presence.h"
+
+#include "common/text.h"
+#include "config/embedded_config.h"
+#include "files/files_state.h"
+#include "lib/app.h"
+#include "lib/ui_language.h"
+#include "platform/platform.h"
+#include "remote/api_client.h"
+#include "remote/remote_state.h"
+
+namespace mirval::remote {
+
+bool reply_says(const json& reply, std::string_view member) {
+  if (!reply.is_object()) return false;
+  auto it = reply.find(member);
+  return it != reply.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string presence_name(platform::Environment& env) {
+  constexpr std::string_view FALLBACK = "Windows PC";
+  if (auto set = env.get("COMPUTERNAME"))
+    return is_valid_utf8(*set) ? *set : std::string(FALLBACK);
+  std::string host = env.computer_name();
+  if (host.empty() || !is_valid_utf8(host)) return std::string(FALLBACK);
+  return host;
+}
+
+json presence_body(App& app) {
+  json body = json::object();
+  body["browser"] = "MIRVAL Windows";
+  body["caps"] = json::array({"files"});
+  body["device_id"] = app.state<RemoteState>()->device_id;
+  body["name"] = presence_name(*app.platform().environment);
+  body["root"] = files::roots_to_json(files::authorized_roots(app));
+  body["ua"] = "MirvalDesktop/" + app.config().identity.version;
+  return body;
+}
+
+std::optional<json> post_presence(App& app) {
+  return api_post_json(app, PRESENCE_PATH, presence_body(app));
+}
+
+std::string_view revoked_notice_for_locale(std::string_view locale) {
+  std::string_view language = locale.size() < 2 ? std::string_view("en") : locale.substr(0, 2);
+  if (language == "pt") return "Este PC foi desligado no painel da MIRVAL.";
+  if (language == "es") return "Este PC se desconectó en el panel de MIRVAL.";
+  return "This PC was disconnected in the MIRVAL panel.";
+}
+
+void notify_device_revoked(App& app) {
+  (void)app.platform().notices->show("MIRVAL", revoked_notice_for_locale(ui_locale(app)));
+}
+
+}  // namespace mirval::remote

@@ -1,0 +1,57 @@
+#include "remote/profile.h"
+
+#include "common/file_io.h"
+#include "common/text.h"
+#include "common/url.h"
+#include "lib/app.h"
+#include "lib/app_paths.h"
+#include "lib/service_addresses.h"
+#include "native/service_files.h"
+#include "remote/api_client.h"
+#include "remote/remote_state.h"
+
+namespace mirval::remote {
+
+AssistantProfile read_assistant_profile(const json& reply) {
+  AssistantProfile profile;
+  profile.name = "MIRVAL";
+  if (!reply.is_object()) return profile;
+  if (auto it = reply.find("ai_name"); it != reply.end() && it->is_string()) {
+    // The parser only yields valid UTF-8 strings.
+    std::string_view trimmed = trim_white_space(it->get_ref<const std::string&>());
+    if (!trimmed.empty()) profile.name = std::string(trimmed);
+  }
+  if (auto it = reply.find("ai_avatar_v"); it != reply.end()) profile.avatar_version = dump_json(*it);
+  if (auto it = reply.find("ai_avatar_url"); it != reply.end() && it->is_string())
+    profile.avatar_url = it->get<std::string>();
+  return profile;
+}
+
+std::string avatar_address(std::string_view web_origin, std::string_view url) {
+  if (starts_with(url, "http")) return std::string(url);
+  if (starts_with(url, "/")) return std::string(web_origin) + std::string(url);
+  return std::string(web_origin) + "/" + std::string(url);
+}
+
+void refresh_profile(App& app) {
+  auto reply = api_get_json(app, PROFILE_PATH);
+  if (!reply) return;
+  auto state = app.state<RemoteState>();
+  AssistantProfile profile = read_assistant_profile(*reply);
+  state->ai_name.set(profile.name);
+
+  if (profile.avatar_url.empty()) return;
+  if (profile.avatar_version == state->ai_avatar_v.get()) return;
+  // An address that does not parse cannot be fetched.
+  auto url = parse_url(avatar_address(service_config(app).web_origin, profile.avatar_url));
+  if (!url) return;
+  auto bytes = native::download_bytes(app, *url);
+  if (!bytes) return;
+  const std::string path = join_path(app_data_dir(app), "ai_avatar.png");
+  // Replaced whole, so the toast logo never reads half an image.
+  if (!write_file_atomic(path, *bytes)) return;
+  state->ai_avatar.set(path);
+  state->ai_avatar_v.set(profile.avatar_version);
+}
+
+}  // namespace mirval::remote
