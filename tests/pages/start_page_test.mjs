@@ -362,6 +362,19 @@ describe('start page', () => {
     }
   });
 
+  test('a video the engine cannot play gives way to the still', async () => {
+    const { ctx, page } = await start({
+      site: (url) => (url.endsWith('/assets/mirval_hero.mp4') ? { contentType: 'video/mp4', body: 'not a video' } : null)
+    });
+    try {
+      await page.waitForFunction(() => !document.querySelector('#frame video'));
+      const s = await shown(page);
+      assert.deepEqual([s.still, s.sound], [{ src: 'assets/mirval_hero_last.jpg', alt: '' }, null]);
+    } finally {
+      await ctx.close();
+    }
+  });
+
   test('the intro video really decodes and plays in the engine', async () => {
     const { ctx, page } = await start({ realVideo: true, clock: false });
     try {
