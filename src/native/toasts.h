@@ -58,7 +58,7 @@ std::string unread_tooltip(std::uint64_t count, std::string_view unread_word);
 
 // Shows `count` unread items: the tray tooltip reads "MIRVAL", or "MIRVAL — <count> <word>" in
 // the UI language, and the main window's badge follows from the UI queue. Negative counts as 0.
-// Any thread.
+// UI thread, as the tray is.
 void set_unread_count(App& app, std::int64_t count);
 
 // The badge of the main window: none for 0, the digit for 1 to 9, "9+" above. UI thread.
