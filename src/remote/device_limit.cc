@@ -27,9 +27,9 @@ void close_limit_window_async(App& app) {
 void open_limit_window(App& app) {
   auto& windows = *app.platform().windows;
   if (windows.exists("limit")) return;
-  auto spec = webview::app_window_spec(app, webview::WindowRole::Limit, "limit",
-                                       webview::first_page_url("limit.html"),
-                                       platform::Visibility::Shown);
+  auto spec =
+      webview::app_window_spec(app, webview::WindowRole::Limit, "limit",
+                               webview::first_page_url("limit.html"), platform::Visibility::Shown);
   (void)windows.build(spec);
 }
 

@@ -29,8 +29,9 @@ constexpr std::int64_t HEARTBEAT_EVERY_S = 30;
 
 std::string poll_target(std::string_view device_id) {
   // The id comes from a file; encoded as one value, it cannot add a member to the query.
-  return std::string(POLL_PATH) + "?device_id=" +
-         utf8_percent_encode(device_id, PercentEncodeSet::Component) + "&kinds=files";
+  return std::string(POLL_PATH) +
+         "?device_id=" + utf8_percent_encode(device_id, PercentEncodeSet::Component) +
+         "&kinds=files";
 }
 
 DeviceLoop::DeviceLoop(App& app, TaskRunner run_task)

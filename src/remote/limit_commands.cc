@@ -50,8 +50,8 @@ json without_this_pc(json devices, std::string_view device_id) {
 }
 
 bool is_id_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
 }
 
 void add_path(std::vector<std::string>& paths, std::string_view prefix, const json& id) {
@@ -165,7 +165,8 @@ Result<json> limit_retry(App& app) {
 }
 
 Result<json> limit_upgrade(App& app) {
-  const std::string url = service_config(app).web_origin + "/panel/" + ui_language(app) + "/billing";
+  const std::string url =
+      service_config(app).web_origin + "/panel/" + ui_language(app) + "/billing";
   (void)app.platform().opener->open_url(url);
   return json(nullptr);
 }

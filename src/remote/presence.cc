@@ -19,8 +19,7 @@ bool reply_says(const json& reply, std::string_view member) {
 
 std::string presence_name(platform::Environment& env) {
   constexpr std::string_view FALLBACK = "Windows PC";
-  if (auto set = env.get("COMPUTERNAME"))
-    return is_valid_utf8(*set) ? *set : std::string(FALLBACK);
+  if (auto set = env.get("COMPUTERNAME")) return is_valid_utf8(*set) ? *set : std::string(FALLBACK);
   std::string host = env.computer_name();
   if (host.empty() || !is_valid_utf8(host)) return std::string(FALLBACK);
   return host;

@@ -21,7 +21,8 @@ AssistantProfile read_assistant_profile(const json& reply) {
     std::string_view trimmed = trim_white_space(it->get_ref<const std::string&>());
     if (!trimmed.empty()) profile.name = std::string(trimmed);
   }
-  if (auto it = reply.find("ai_avatar_v"); it != reply.end()) profile.avatar_version = dump_json(*it);
+  if (auto it = reply.find("ai_avatar_v"); it != reply.end())
+    profile.avatar_version = dump_json(*it);
   if (auto it = reply.find("ai_avatar_url"); it != reply.end() && it->is_string())
     profile.avatar_url = it->get<std::string>();
   return profile;

@@ -39,9 +39,9 @@ TEST_F(DeviceLimitTest, AReplyOverTheLimitIsKeptAndAsksForTheWindow) {
 
 TEST_F(DeviceLimitTest, AnyOtherReplyChangesNothing) {
   app().context().last_limit_reply.set(json{{"device_limit", true}});
-  for (const json& reply : {json::object(), json{{"device_limit", "true"}},
-                            json{{"device_limit", 1}}, json{{"device_limit", false}},
-                            json::array({json{{"device_limit", true}}})}) {
+  for (const json& reply :
+       {json::object(), json{{"device_limit", "true"}}, json{{"device_limit", 1}},
+        json{{"device_limit", false}}, json::array({json{{"device_limit", true}}})}) {
     SCOPED_TRACE(dump_json(reply));
     EXPECT_FALSE(handle_device_limit(app(), reply));
   }

@@ -7,6 +7,7 @@
 #include "device_fixture.h"
 #include "remote/device_limit.h"
 #include "remote/remote_commands.h"
+#include "test_service/device_account.h"
 
 namespace mirval::remote {
 namespace {
@@ -15,7 +16,8 @@ using namespace testing;
 using std::chrono::seconds;
 
 const std::string TOKEN = jwt(R"({"sub":"u1"})");
-const std::string DISCONNECTED = "notices.show MIRVAL|This PC was disconnected in the MIRVAL panel.";
+const std::string DISCONNECTED =
+    "notices.show MIRVAL|This PC was disconnected in the MIRVAL panel.";
 
 Visit profile_at(std::int64_t s) { return {s, "GET", "/auth/me"}; }
 Visit language_at(std::int64_t s) { return {s, "GET", "/api/ui/lang"}; }
@@ -54,10 +56,9 @@ TEST_P(FirstSeventySeconds, FollowsTheScheduleOfEachStep) {
   EXPECT_EQ(visits(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FirstSeventySeconds, ::testing::Bool(),
-                         [](const auto& info) {
-                           return std::string(info.param ? "WithAFolder" : "WithoutAFolder");
-                         });
+INSTANTIATE_TEST_SUITE_P(Folders, FirstSeventySeconds, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithAFolder" : "WithoutAFolder");
+});
 
 TEST_F(DeviceLoopTest, PresenceWithoutAFolderCarriesAnEmptyRoot) {
   script_quiet_service();
@@ -225,11 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeartbeatCase{"LetIn", body("{}"), true, false, Emptied, false, true},
         HeartbeatCase{"LetInWithNothingKept", body("{}"), false, false, Unchanged, false, false},
         HeartbeatCase{"NotAnObject", body("[1]"), true, false, Emptied, false, true},
-        HeartbeatCase{"ServerError", body(R"({"device_limit":true})", 500), true, false,
-                      Unchanged, false, false},
+        HeartbeatCase{"ServerError", body(R"({"device_limit":true})", 500), true, false, Unchanged,
+                      false, false},
         HeartbeatCase{"NotJson", body("ok"), true, false, Unchanged, false, false},
-        HeartbeatCase{"Unauthorized", body("{}", 401), true, false, Unchanged, false, false,
-                      true}),
+        HeartbeatCase{"Unauthorized", body("{}", 401), true, false, Unchanged, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One poll answered with `reply` while a device-limit reply is kept and its window open; the
@@ -260,8 +260,8 @@ TEST_P(PollReply, ActsOnTheVerdictAndNeverClosesTheWindow) {
   t.pump();
 
   EXPECT_EQ(visits(), std::vector<Visit>{poll_at(8)});
-  EXPECT_EQ(notices(), c.notice ? std::vector<std::string>{DISCONNECTED}
-                                : std::vector<std::string>{});
+  EXPECT_EQ(notices(),
+            c.notice ? std::vector<std::string>{DISCONNECTED} : std::vector<std::string>{});
   EXPECT_EQ(tasks_run, c.task ? std::vector<json>{*c.task} : std::vector<json>{});
   EXPECT_EQ(app().context().last_limit_reply.get(),
             c.replaces_kept ? parse_json(c.reply.body).release_value() : KEPT);
@@ -276,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         PollCase{"RevokedAsText", body(R"({"revoked":"true","task":{"id":"t"}})"), false,
                  json{{"id", "t"}}, false},
-        PollCase{"OverTheLimitWithATask", body(R"({"device_limit":true,"task":{"id":"t"}})"),
-                 false, std::nullopt, true},
+        PollCase{"OverTheLimitWithATask", body(R"({"device_limit":true,"task":{"id":"t"}})"), false,
+                 std::nullopt, true},
         PollCase{"NullTask", body(R"({"task":null})"), false, std::nullopt, false},
         PollCase{"NoTask", body("{}"), false, std::nullopt, false},
         PollCase{"Task", body(R"({"task":{"id":"t1","kind":"files"},"other":1})"), false,
@@ -299,6 +299,28 @@ TEST_F(DeviceLoopTest, RevokedIsToldOnEveryReplyAndTheLoopGoesOn) {
   EXPECT_TRUE(current_token(app()));
 }
 
+TEST_F(DeviceLoopTest, AnAccountOfTheServiceLetsThisPcInHandsOutATaskAndDisconnectsIt) {
+  test_service::DeviceAccount account(*service, TOKEN);
+  account.set_limit(2, false);
+  account.queue_task({{"id", "t1"}});
+  authorize_folder("work");
+  hold(TOKEN);
+
+  ASSERT_TRUE(timed_out_pass());
+  EXPECT_EQ(tasks_run, (std::vector<json>{json{{"id", "t1"}}}));
+  EXPECT_EQ(account.device_list()["devices"][0]["device_id"], remote()->device_id);
+  ASSERT_TRUE(timed_out_pass());
+  EXPECT_EQ(tasks_run.size(), 1u);
+  EXPECT_TRUE(notices().empty());
+
+  // Disconnected in the panel: the next heartbeat and poll both say so.
+  account.set_revoked(true);
+  remote()->wake.notify();
+  ASSERT_TRUE(loop.run_pass());
+  EXPECT_EQ(notices(), (std::vector<std::string>{DISCONNECTED, DISCONNECTED}));
+  EXPECT_EQ(tasks_run.size(), 1u);
+}
+
 struct TargetCase {
   const char* name;
   const char* device_id;
@@ -314,12 +336,15 @@ TEST_P(PollTarget, CarriesTheDeviceIdAsOneQueryValue) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PollTarget,
     ::testing::Values(
-        TargetCase{"Uuid", "0f8b3c1e-2d4a-4b6c-8e9f-0a1b2c3d4e5f",
-                   "/assistant/ext-poll?device_id=0f8b3c1e-2d4a-4b6c-8e9f-0a1b2c3d4e5f&kinds=files"},
+        TargetCase{
+            "Uuid", "0f8b3c1e-2d4a-4b6c-8e9f-0a1b2c3d4e5f",
+            "/assistant/ext-poll?device_id=0f8b3c1e-2d4a-4b6c-8e9f-0a1b2c3d4e5f&kinds=files"},
         TargetCase{"AnotherMember", "a&kinds=all",
                    "/assistant/ext-poll?device_id=a%26kinds%3Dall&kinds=files"},
-        TargetCase{"SpaceHashPlus", "a b#c+d", "/assistant/ext-poll?device_id=a%20b%23c%2Bd&kinds=files"},
-        TargetCase{"NotAscii", "pc-\xC3\xA9", "/assistant/ext-poll?device_id=pc-%C3%A9&kinds=files"},
+        TargetCase{"SpaceHashPlus", "a b#c+d",
+                   "/assistant/ext-poll?device_id=a%20b%23c%2Bd&kinds=files"},
+        TargetCase{"NotAscii", "pc-\xC3\xA9",
+                   "/assistant/ext-poll?device_id=pc-%C3%A9&kinds=files"},
         TargetCase{"Empty", "", "/assistant/ext-poll?device_id=&kinds=files"}),
     [](const auto& info) { return std::string(info.param.name); });
 

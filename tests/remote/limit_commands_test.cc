@@ -96,18 +96,18 @@ TEST_F(LimitTest, ContextOfAnAccountPlayedByTheService) {
   ASSERT_TRUE(reply);
   ASSERT_TRUE(handle_device_limit(app(), *reply));
 
-  EXPECT_EQ(context(), (json{{"alexa", nullptr},
-                             {"apps", {{{"kind", "android"}, {"id", "a1"}, {"ids", {"a1", "a2"}}}}},
-                             {"devices", {{{"device_id", "pc-1"}, {"name", "Office"},
-                                           {"browser", "Chrome"}}}},
-                             {"fmt_date", "dmy"},
-                             {"free", true},
-                             {"lang", "en"},
-                             {"limit", 3},
-                             {"ok", true},
-                             {"region", "en-US"},
-                             {"tvs", {{{"id", "tv-1"}, {"name", "Lounge"}}}},
-                             {"used", 3}}));
+  EXPECT_EQ(context(),
+            (json{{"alexa", nullptr},
+                  {"apps", {{{"kind", "android"}, {"id", "a1"}, {"ids", {"a1", "a2"}}}}},
+                  {"devices", {{{"device_id", "pc-1"}, {"name", "Office"}, {"browser", "Chrome"}}}},
+                  {"fmt_date", "dmy"},
+                  {"free", true},
+                  {"lang", "en"},
+                  {"limit", 3},
+                  {"ok", true},
+                  {"region", "en-US"},
+                  {"tvs", {{{"id", "tv-1"}, {"name", "Lounge"}}}},
+                  {"used", 3}}));
 }
 
 // build_limit_context, one member at a time.
@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LimitContextMember,
     ::testing::Values(
         ContextCase{"KeptLimitWins", {{"limit", 5}}, json{{"limit", 6}}, {}, "limit", 5},
-        ContextCase{"KeptNullLimitWins", {{"limit", nullptr}}, json{{"limit", 6}}, {}, "limit",
-                    nullptr},
+        ContextCase{
+            "KeptNullLimitWins", {{"limit", nullptr}}, json{{"limit", 6}}, {}, "limit", nullptr},
         ContextCase{"KeptTextLimitWins", {{"limit", "5"}}, json{{"limit", 6}}, {}, "limit", "5"},
         ContextCase{"FreshLimitWhenNoneKept", NONE, json{{"limit", 6}}, {}, "limit", 6},
         ContextCase{"NoLimitAnywhere", NONE, json{{"devices", json::array()}}, {}, "limit", 0},
@@ -146,21 +146,44 @@ INSTANTIATE_TEST_SUITE_P(
         ContextCase{"FreeAsKept", {{"free", "yes"}}, json{{"free", true}}, {}, "free", "yes"},
         ContextCase{"FreeOnlyFromTheKeptReply", NONE, json{{"free", true}}, {}, "free", false},
         ContextCase{"OkWithAnyReply", NONE, json(nullptr), {}, "ok", true},
-        ContextCase{"ThisPcLeftOutTwice", NONE, json{{"devices", {THIS, OTHER, THIS}}}, {},
-                    "devices", json{OTHER}},
-        ContextCase{"ANumericIdIsNotThisPc", NONE,
-                    json{{"devices", {{{"device_id", 7}}, {{"name", "no id"}}, "text"}}}, {},
-                    "devices", json{{{"device_id", 7}}, {{"name", "no id"}}, "text"}},
-        ContextCase{"DevicesNotAnArray", NONE, json{{"devices", {{"device_id", "this-pc"}}}}, {},
-                    "devices", json{{"device_id", "this-pc"}}},
+        ContextCase{"ThisPcLeftOutTwice",
+                    NONE,
+                    json{{"devices", {THIS, OTHER, THIS}}},
+                    {},
+                    "devices",
+                    json{OTHER}},
+        ContextCase{"ANumericIdIsNotThisPc",
+                    NONE,
+                    json{{"devices", {{{"device_id", 7}}, {{"name", "no id"}}, "text"}}},
+                    {},
+                    "devices",
+                    json{{{"device_id", 7}}, {{"name", "no id"}}, "text"}},
+        ContextCase{"DevicesNotAnArray",
+                    NONE,
+                    json{{"devices", {{"device_id", "this-pc"}}}},
+                    {},
+                    "devices",
+                    json{{"device_id", "this-pc"}}},
         ContextCase{"AppsAsSent", NONE, json{{"apps", "odd"}}, {}, "apps", "odd"},
-        ContextCase{"AlexaAsSent", NONE, json{{"alexa", {{"last_used", "2026-03-05"}}}}, {},
-                    "alexa", json{{"last_used", "2026-03-05"}}},
+        ContextCase{"AlexaAsSent",
+                    NONE,
+                    json{{"alexa", {{"last_used", "2026-03-05"}}}},
+                    {},
+                    "alexa",
+                    json{{"last_used", "2026-03-05"}}},
         ContextCase{"DevicesReplyNotAnObject", NONE, json::array({1}), {}, "tvs", json::array()},
-        ContextCase{"DateStyle", NONE, {}, json{{"formats", {{"prefs", {{"date", "ymd"}}}}}},
-                    "fmt_date", "ymd"},
-        ContextCase{"DateStyleNotAString", NONE, {},
-                    json{{"formats", {{"prefs", {{"date", 1}}}}}}, "fmt_date", "auto"},
+        ContextCase{"DateStyle",
+                    NONE,
+                    {},
+                    json{{"formats", {{"prefs", {{"date", "ymd"}}}}}},
+                    "fmt_date",
+                    "ymd"},
+        ContextCase{"DateStyleNotAString",
+                    NONE,
+                    {},
+                    json{{"formats", {{"prefs", {{"date", 1}}}}}},
+                    "fmt_date",
+                    "auto"},
         ContextCase{"DateStyleElsewhere", NONE, {}, json{{"date", "ymd"}}, "fmt_date", "auto"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -178,9 +201,9 @@ class LimitDisconnect : public LimitTest, public ::testing::WithParamInterface<D
 TEST_P(LimitDisconnect, DeletesEachUsableId) {
   const DisconnectCase& c = GetParam();
   hold(TOKEN);
-  for (const char* path : {"/api/devices/pc-1", "/api/devices/42", "/api/devices/4.5",
-                           "/tv/devices/tv_1", "/api/devices/apps/a1", "/api/devices/apps/a2",
-                           "/alexa/links"})
+  for (const char* path :
+       {"/api/devices/pc-1", "/api/devices/42", "/api/devices/4.5", "/tv/devices/tv_1",
+        "/api/devices/apps/a1", "/api/devices/apps/a2", "/alexa/links"})
     service->on("DELETE", path, reply(204, "", ""));
   service->on("DELETE", "/api/devices/apps/gone", reply(404, "{}"));
 
@@ -255,12 +278,12 @@ TEST(DeviceIdText, StringsAndNumbersOnly) {
 }
 
 TEST(DeviceIdCheck, AllowsOnlyPlainSegments) {
-  for (const auto& id : std::vector<std::string>{"a", "A-z_0.9", "..a", "a..", ".a.",
-                                                 std::string(128, 'x')})
+  for (const auto& id :
+       std::vector<std::string>{"a", "A-z_0.9", "..a", "a..", ".a.", std::string(128, 'x')})
     EXPECT_TRUE(is_valid_device_id(id)) << id;
   for (const auto& id :
-       std::vector<std::string>{"", ".", "..", "....", std::string(129, 'x'), "a/b", "a\\b",
-                                "a?b", "a#b", "a%20", "\xC3\xA9", std::string("a\0b", 3)})
+       std::vector<std::string>{"", ".", "..", "....", std::string(129, 'x'), "a/b", "a\\b", "a?b",
+                                "a#b", "a%20", "\xC3\xA9", std::string("a\0b", 3)})
     EXPECT_FALSE(is_valid_device_id(id)) << id;
 }
 
@@ -301,22 +324,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LimitTest, DisconnectingOneThenRetryingLetsThisPcIn) {
   hold(TOKEN);
   DeviceAccount account(*service, TOKEN);
-  account.set_limit(2, false);
+  account.set_limit(3, false);
   account.add_device({{"device_id", "pc-1"}, {"name", "Office"}});
   account.add_tv({{"id", "tv-1"}, {"name", "Lounge"}});
+  account.set_alexa({{"last_used", "2026-03-05T14:07:00Z"}});
 
   remote()->wake.notify();
   ASSERT_TRUE(loop.run_pass());
   t.pump();
   ASSERT_TRUE(t.platform().windows->exists("limit"));
-  EXPECT_EQ(context()["used"], 2);
+  EXPECT_EQ(context()["used"], 3);
 
   // Still full: the window stays with its page.
   EXPECT_EQ(settled(limit_retry(app())), json(false));
   t.pump();
   EXPECT_TRUE(t.platform().windows->exists("limit"));
 
-  EXPECT_EQ(settled(limit_disconnect(app(), "tv", "tv-1")), json(true));
+  EXPECT_EQ(settled(limit_disconnect(app(), "alexa", nullptr)), json(true));
+  EXPECT_EQ(context()["alexa"], nullptr);
   EXPECT_EQ(settled(limit_retry(app())), json(true));
   t.pump();
   EXPECT_FALSE(t.platform().windows->exists("limit"));
@@ -324,6 +349,11 @@ TEST_F(LimitTest, DisconnectingOneThenRetryingLetsThisPcIn) {
   // This PC is listed now, but never to itself.
   EXPECT_EQ(account.device_list()["devices"].size(), 2u);
   EXPECT_EQ(context()["devices"], (json{{{"device_id", "pc-1"}, {"name", "Office"}}}));
+
+  EXPECT_EQ(settled(limit_disconnect(app(), "tv", "tv-1")), json(true));
+  // Gone already: the service's 404 counts as done.
+  EXPECT_EQ(settled(limit_disconnect(app(), "tv", "tv-1")), json(true));
+  EXPECT_EQ(context()["tvs"], json::array());
 }
 
 TEST_F(LimitTest, UpgradeOpensTheBillingPageInTheUiLanguage) {

@@ -32,9 +32,8 @@ TEST_F(PresenceTest, SendsTheBodyByteForByteWithTheAuthorizedFolders) {
   EXPECT_EQ(sent[0].body, R"({"browser":"MIRVAL Windows","caps":["files"],)"
                           R"("device_id":"0f8b3c1e-2d4a-4b6c-8e9f-0a1b2c3d4e5f",)"
                           R"("name":"Desk \"7\"","root":[")" +
-                              first + R"(",")" + second +
-                              R"("],"ua":"MirvalDesktop/)" + app().config().identity.version +
-                              R"("})");
+                              first + R"(",")" + second + R"("],"ua":"MirvalDesktop/)" +
+                              app().config().identity.version + R"("})");
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + TOKEN);
 }
@@ -103,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PresenceReplyMembers, OnlyTheBooleanTrueCounts) {
   EXPECT_TRUE(reply_says(json{{"revoked", true}}, "revoked"));
-  for (const json& reply : {json{{"revoked", "true"}}, json{{"revoked", 1}},
-                            json{{"revoked", nullptr}}, json{{"revoked", false}}, json::object(),
-                            json::array({true}), json(true), json(nullptr)}) {
+  for (const json& reply :
+       {json{{"revoked", "true"}}, json{{"revoked", 1}}, json{{"revoked", nullptr}},
+        json{{"revoked", false}}, json::object(), json::array({true}), json(true), json(nullptr)}) {
     SCOPED_TRACE(dump_json(reply));
     EXPECT_FALSE(reply_says(reply, "revoked"));
   }
@@ -132,9 +131,9 @@ TEST_F(PresenceTest, TheRevokedNoticeFollowsTheAccountLanguage) {
   notify_device_revoked(app());
   recorder().fail("notices.show", "no notification server");
   notify_device_revoked(app());
-  EXPECT_EQ(notices(),
-            (std::vector<std::string>{"notices.show MIRVAL|Este PC se desconectó en el panel de MIRVAL.",
-                                      "notices.show MIRVAL|Este PC se desconectó en el panel de MIRVAL."}));
+  EXPECT_EQ(notices(), (std::vector<std::string>{
+                           "notices.show MIRVAL|Este PC se desconectó en el panel de MIRVAL.",
+                           "notices.show MIRVAL|Este PC se desconectó en el panel de MIRVAL."}));
 }
 
 }  // namespace

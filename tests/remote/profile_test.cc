@@ -181,15 +181,13 @@ TEST_P(AvatarNotFetched, WhenNothingNewIsOffered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AvatarNotFetched,
-    ::testing::Values(SkipCase{"NoVersionNoneRecorded", R"({"ai_avatar_url":"/a.png"})",
-                               std::nullopt},
-                      SkipCase{"SameVersion", R"({"ai_avatar_url":"/a.png","ai_avatar_v":4})",
-                               "4"},
-                      SkipCase{"EmptyAddress", R"({"ai_avatar_url":"","ai_avatar_v":4})",
-                               std::nullopt},
-                      SkipCase{"NoAddress", R"({"ai_avatar_v":4})", std::nullopt},
-                      SkipCase{"AddressNotAString", R"({"ai_avatar_url":["/a.png"],"ai_avatar_v":4})",
-                               std::nullopt}),
+    ::testing::Values(
+        SkipCase{"NoVersionNoneRecorded", R"({"ai_avatar_url":"/a.png"})", std::nullopt},
+        SkipCase{"SameVersion", R"({"ai_avatar_url":"/a.png","ai_avatar_v":4})", "4"},
+        SkipCase{"EmptyAddress", R"({"ai_avatar_url":"","ai_avatar_v":4})", std::nullopt},
+        SkipCase{"NoAddress", R"({"ai_avatar_v":4})", std::nullopt},
+        SkipCase{"AddressNotAString", R"({"ai_avatar_url":["/a.png"],"ai_avatar_v":4})",
+                 std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileTest, AVersionThatWentAwayDiffersFromTheRecordedOne) {

@@ -147,8 +147,11 @@ void DeviceAccount::queue_task(json task) {
 
 json DeviceAccount::device_list() const {
   std::lock_guard lock(m_mutex);
-  json list = {{"apps", m_apps}, {"devices", m_devices}, {"limit", m_limit},
-               {"tvs", m_tvs},   {"used", used()}};
+  json list = {{"apps", m_apps},
+               {"devices", m_devices},
+               {"limit", m_limit},
+               {"tvs", m_tvs},
+               {"used", used()}};
   if (m_alexa) list["alexa"] = *m_alexa;
   return list;
 }
@@ -208,8 +211,8 @@ void DeviceAccount::script_delete(std::string path) {
     if (path.starts_with("/api/devices/apps/")) {
       removed = remove_where(m_apps, [&](const json& app) { return app_has_id(app, id); });
     } else if (path.starts_with("/api/devices/")) {
-      removed = remove_where(
-          m_devices, [&](const json& d) { return text_member(d, "device_id") == id; });
+      removed =
+          remove_where(m_devices, [&](const json& d) { return text_member(d, "device_id") == id; });
     } else if (path.starts_with("/tv/devices/")) {
       removed = remove_where(m_tvs, [&](const json& tv) { return text_member(tv, "id") == id; });
     }
