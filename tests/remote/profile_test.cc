@@ -10,9 +10,11 @@ namespace mirval::remote {
 namespace {
 
 using namespace testing;
+using namespace std::string_literals;
 
 const std::string TOKEN = jwt(R"({"sub":"u1"})");
-const std::string PNG = std::string("\x89PNG\r\n\x1a\n\0\0binary", 18);
+// The literal operator keeps the embedded NULs without a hand-counted length.
+const std::string PNG = "\x89PNG\r\n\x1a\n\0\0binary"s;
 
 class ProfileTest : public DeviceTest {
  protected:
