@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace mirval {
+class App;
+}
+
+namespace mirval::files {
+
+// The assistant's limits are tighter than the pages': its replies travel to the service.
+inline constexpr std::size_t MAX_REMOTE_SEARCH_MATCHES = 200;
+inline constexpr std::size_t MAX_REMOTE_LIST_ENTRIES = 500;
+inline constexpr std::size_t MAX_REMOTE_READ_CHARS = 15000;
+
+// Runs one file step of a remote task: `action` is one of "search", "list", "read", "create",
+// "mkdir", "edit", "move", "delete" (exact, lower case; anything else is "unknown action"), and
+// `args` its JSON arguments ("path", "query", "content", "dst"; a member that is missing or not
+// a string counts as ""). Every path is checked against the authorized folders; a step that
+// succeeds leaves a line in the activity log. The owner's approval is the caller's business and
+// must be obtained before the call. `task_id` names the subfolder of the copies kept before
+// edits. Gives the step's JSON result or the error text for the service.
+// Blocks; run on the pool.
+Result<json> run_file_action(App& app, std::string_view task_id, std::string_view action,
+                             const json& args);
+
+}  // namespace mirval::files
