@@ -24,6 +24,7 @@
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
+#include "update/update_check.h"
 #include "update/update_state.h"
 #include "webview/app_windows.h"
 #include "webview/theme.h"
@@ -103,6 +104,7 @@ Result<void> setup_app(App& app, StartMode mode) {
   const double zoom = read_zoom(local_dir);
   app.context().theme_mode.store(webview::theme_byte(webview::stored_theme(app)));
   app.manage(std::make_shared<native::NativeState>(zoom));
+  update::install_update_hooks(app);
 
   // 13. The application handle is held by the App itself; nothing to copy here.
 

@@ -15,6 +15,7 @@
 #include "platform/event_loop.h"
 #include "platform/find_in_page.h"
 #include "platform/global_shortcuts.h"
+#include "platform/installer_verifier.h"
 #include "platform/known_folders.h"
 #include "platform/local_origin.h"
 #include "platform/locale_source.h"
@@ -23,10 +24,12 @@
 #include "platform/notices.h"
 #include "platform/opener.h"
 #include "platform/page_bridge.h"
+#include "platform/process_launcher.h"
 #include "platform/process_identity.h"
 #include "platform/random_source.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "platform/store.h"
 #include "platform/toasts.h"
 #include "platform/trash.h"
 #include "platform/tray.h"
@@ -75,6 +78,9 @@ struct Platform {
   std::unique_ptr<LocaleSource> locale;
   std::unique_ptr<Environment> environment;
   std::unique_ptr<DataProtection> data_protection;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<InstallerVerifier> installer_verifier;
+  std::unique_ptr<ProcessLauncher> process_launcher;
 };
 
 // The GTK 3 / WebKitGTK backend; fails when no display can be opened. `app_id` names the

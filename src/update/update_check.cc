@@ -1,8 +1,151 @@
+#include "update/update_check.h"
+
+#include <chrono>
+
+#include "common/clock.h"
+#include "common/file_io.h"
+#include "common/number.h"
+#include "common/text.h"
+#include "config/embedded_config.h"
+#include "config/service_config.h"
+#include "lib/app.h"
+#include "lib/service_addresses.h"
+#include "lib/ui_language.h"
+#include "native/native_state.h"
+#include "platform/platform.h"
+#include "update/blocking_call.h"
+#include "update/update_files.h"
 #include "update/update_state.h"
+#include "update/update_texts.h"
+#include "update/update_window.h"
 
 namespace mirval::update {
+namespace {
 
-// FIXME: checks against the service and the store.
-void update_check_loop(App&, bool) {}
+constexpr std::chrono::seconds FIRST_CHECK_DELAY{8};
+constexpr std::chrono::seconds CHECK_INTERVAL{21600};
+constexpr std::chrono::seconds VERSION_TIMEOUT{30};
+
+bool is_non_empty_string(const json& reply, const char* key) {
+  auto it = reply.find(key);
+  return it != reply.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+void set_pending(App& app, json update) { app.state<UpdateState>()->pending.set(std::move(update)); }
+
+}  // namespace
+
+std::string version_request_url(std::string_view web_origin,
+                                const config::SemanticVersion& version) {
+  return std::string(web_origin) + "/api/app/version?platform=windows-x64&build=" +
+         format_unsigned(config::build_number(version));
+}
+
+remote::HttpClientConfig version_client_config(App& app) {
+  remote::HttpClientConfig config;
+  config.user_agent = "MirvalDesktop/" + app.config().identity.version;
+  config.timeout = VERSION_TIMEOUT;
+  config.extra_ca_file = service_config(app).extra_ca_file;
+  return config;
+}
+
+bool reply_offers_update(const json& reply) {
+  if (!reply.is_object()) return false;
+  auto available = reply.find("update_available");
+  if (available == reply.end() || !available->is_boolean() || !available->get<bool>())
+    return false;
+  return is_non_empty_string(reply, "url") || is_non_empty_string(reply, "store_url");
+}
+
+CheckResult check_server_update(App& app) {
+  if (app.platform().windows->exists("update")) return CheckResult::Pending;
+  auto client = remote::HttpClient::create(version_client_config(app));
+  if (!client) return CheckResult::Failed;
+  remote::HttpRequest request;
+  request.url = version_request_url(service_config(app).web_origin,
+                                    app.config().identity.semantic_version);
+  auto response = (*client)->send(request);
+  if (!response || response->status < 200 || response->status > 299 || response->body_error)
+    return CheckResult::Failed;
+  auto reply = parse_json(lossy_utf8(response->body));
+  if (!reply) return CheckResult::Failed;
+  if (!reply_offers_update(*reply)) return CheckResult::NoUpdate;
+  set_pending(app, reply.release_value());
+  spawn_update_window_task(app);
+  return CheckResult::Pending;
+}
+
+CheckResult check_store_update(App& app, CheckKind kind) {
+  if (app.platform().windows->exists("update")) return CheckResult::Pending;
+  const std::string owner = main_window_handle(app);
+  auto outcome = run_blocking<platform::StoreUpdates>(
+      app, [&app, owner] { return app.platform().store->check_updates(owner); });
+  if (outcome.task_failure) {
+    append_update_log(app, "store check task: " + *outcome.task_failure);
+    return CheckResult::Failed;
+  }
+  const Result<platform::StoreUpdates>& result = *outcome.result;
+  if (!result) {
+    append_update_log(app, std::string("store check failed") +
+                               (kind == CheckKind::Manual ? " (manual)" : "") + ": " +
+                               result.error().message);
+    return CheckResult::Failed;
+  }
+  if (result->count == 0) {
+    append_update_log(app, "store check: no update");
+    return CheckResult::NoUpdate;
+  }
+  append_update_log(app, "store check: " + format_unsigned(result->count) +
+                             " update(s), mandatory " + (result->mandatory ? "true" : "false"));
+  set_pending(app, json{{"count", result->count}, {"mandatory", result->mandatory}, {"store", true}});
+  spawn_update_window_task(app);
+  return CheckResult::Pending;
+}
+
+void update_check_loop(App& app, bool packaged) {
+  Clock& clock = app.clock();
+  if (!clock.sleep_for(FIRST_CHECK_DELAY)) return;
+  for (;;) {
+    if (!snooze_stands(app)) {
+      if (packaged) {
+        (void)check_store_update(app, CheckKind::Background);
+      } else {
+        (void)check_server_update(app);
+      }
+    }
+    if (!clock.sleep_for(CHECK_INTERVAL)) return;
+  }
+}
+
+void manual_update_check(App& app, const std::string& label) {
+  (void)remove_file(update_later_path(app));
+  const CheckResult result = app.platform().process_identity->is_packaged()
+                                 ? check_store_update(app, CheckKind::Manual)
+                                 : check_server_update(app);
+  if (result == CheckResult::Pending) return;
+  // A check that got no answer must not claim the program is current.
+  std::string text = result == CheckResult::Failed
+                         ? std::string(check_failed_text(ui_language(app)))
+                         : latest_version_text(app);
+  app.platform().event_loop->post([&app, label, text = std::move(text)] {
+    platform::MessageSpec spec;
+    spec.parent_label = app.platform().windows->exists(label) ? label : std::string();
+    spec.title = "MIRVAL";
+    spec.text = text;
+    (void)app.platform().dialogs->message(spec);
+  });
+}
+
+std::string main_window_handle(App& app) {
+  return app.platform().windows->exists("main") ? std::string("main") : std::string();
+}
+
+void install_update_hooks(App& app) {
+  app.state<native::NativeState>()->hooks.with_lock([](native::NativeHooks& hooks) {
+    hooks.manual_update_check = [](App& app, const std::string& label) {
+      manual_update_check(app, label);
+    };
+  });
+}
 
 }  // namespace mirval::update

@@ -1,11 +1,99 @@
 #include "update/update_commands.h"
 
-// FIXME: the update commands are not built yet; each answers with an error until it is.
+#include "config/embedded_config.h"
+#include "common/runtime.h"
+#include "lib/app.h"
+#include "lib/ui_language.h"
+#include "platform/platform.h"
+#include "update/blocking_call.h"
+#include "update/installer.h"
+#include "update/update_check.h"
+#include "update/update_files.h"
+#include "update/update_state.h"
+#include "update/update_window.h"
 
 namespace mirval::update {
+namespace {
 
-Result<json> update_context(App&) { return Error("update_context is not available yet"); }
-Result<json> update_dismiss(App&) { return Error("update_dismiss is not available yet"); }
-Result<json> update_install(App&) { return Error("update_install is not available yet"); }
+std::string string_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool bool_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+json pending_copy(App& app) {
+  auto pending = app.state<UpdateState>()->pending.get();
+  return pending && pending->is_object() ? *pending : json::object();
+}
+
+}  // namespace
+
+json update_context_for(const std::optional<json>& pending, std::string_view current,
+                        std::string_view lang) {
+  const json update = pending && pending->is_object() ? *pending : json::object();
+  // "latest_version" wins whenever it is present, even when it is not a text.
+  const std::string latest = update.contains("latest_version")
+                                 ? string_member(update, "latest_version")
+                                 : string_member(update, "version");
+  json context = json::object();
+  context["current"] = std::string(current);
+  context["has_installer"] = !string_member(update, "url").empty();
+  context["lang"] = std::string(lang);
+  context["latest"] = latest;
+  context["mandatory"] = bool_member(update, "mandatory");
+  context["store"] = bool_member(update, "store");
+  context["store_url"] = string_member(update, "store_url");
+  return context;
+}
+
+Result<json> update_context(App& app) {
+  return update_context_for(app.state<UpdateState>()->pending.get(),
+                            app.config().identity.version, ui_language(app));
+}
+
+Result<json> update_dismiss(App& app) {
+  write_snooze(app);
+  close_update_window(app);
+  return json(nullptr);
+}
+
+Result<json> update_install(App& app) {
+  const json update = pending_copy(app);
+  if (bool_member(update, "store")) {
+    const std::string owner = main_window_handle(app);
+    close_update_window(app);
+    app.runtime().spawn([&app, owner] { store_install_task(app, owner); });
+    return json(nullptr);
+  }
+  const std::string url = string_member(update, "url");
+  const std::string store_url = string_member(update, "store_url");
+  if (!url.empty()) {
+    // The window stays open; its page has disabled its button.
+    app.runtime().spawn(
+        [&app, url, store_url] { download_and_run_installer(app, url, store_url); });
+  } else if (!store_url.empty()) {
+    open_update_url(app, store_url);
+  }
+  return json(nullptr);
+}
+
+void store_install_task(App& app, const std::string& owner_label) {
+  auto outcome = run_blocking<bool>(
+      app, [&app, owner_label] { return app.platform().store->install_updates(owner_label); });
+  if (outcome.task_failure) {
+    append_update_log(app, "store install task: " + *outcome.task_failure);
+    return;
+  }
+  const Result<bool>& result = *outcome.result;
+  if (!result) {
+    append_update_log(app, "store install failed: " + result.error().message);
+    return;
+  }
+  append_update_log(app, std::string("store install finished: ") + (*result ? "true" : "false"));
+}
 
 }  // namespace mirval::update

@@ -37,5 +37,8 @@ std::unique_ptr<Downloads> make_gtk_downloads(GtkWindows& windows, GtkWebContext
 std::unique_ptr<Trash> make_gtk_trash();
 std::unique_ptr<FindInPage> make_gtk_find_in_page(GtkWindows& windows);
 std::unique_ptr<EditingCommands> make_gtk_editing_commands(GtkWindows& windows);
+std::unique_ptr<Store> make_gtk_store();
+std::unique_ptr<InstallerVerifier> make_gtk_installer_verifier();
+std::unique_ptr<ProcessLauncher> make_gtk_process_launcher();
 
 }  // namespace mirval::platform::gtk

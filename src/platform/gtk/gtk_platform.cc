@@ -48,6 +48,9 @@ class GtkPlatform final : public Platform {
     single_instance = make_gtk_single_instance(m_identity, *m_loop);
     global_shortcuts = make_gtk_global_shortcuts(*m_loop);
     appearance = make_gtk_appearance();
+    store = make_gtk_store();
+    installer_verifier = make_gtk_installer_verifier();
+    process_launcher = make_gtk_process_launcher();
     data_protection =
         std::make_unique<GtkDataProtection>(default_data_protection_key_path().value_or(""));
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/headless/headless_desktop.h"
+#include "platform/headless/headless_update_services.h"
 #include "platform/headless/headless_web_views.h"
 #include "platform/headless/recorder.h"
 #include "platform/platform.h"
@@ -468,6 +469,13 @@ class HeadlessPlatform final : public Platform {
   }
   HeadlessDataProtection& headless_data_protection() {
     return static_cast<HeadlessDataProtection&>(*data_protection);
+  }
+  HeadlessStore& headless_store() { return static_cast<HeadlessStore&>(*store); }
+  HeadlessInstallerVerifier& headless_verifier() {
+    return static_cast<HeadlessInstallerVerifier&>(*installer_verifier);
+  }
+  HeadlessProcessLauncher& headless_launcher() {
+    return static_cast<HeadlessProcessLauncher&>(*process_launcher);
   }
 };
 

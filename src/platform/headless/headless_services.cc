@@ -505,6 +505,9 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   locale = std::make_unique<HeadlessLocale>();
   environment = std::make_unique<HeadlessEnvironment>();
   data_protection = std::make_unique<HeadlessDataProtection>(recorder);
+  store = std::make_unique<HeadlessStore>(recorder);
+  installer_verifier = std::make_unique<HeadlessInstallerVerifier>(recorder);
+  process_launcher = std::make_unique<HeadlessProcessLauncher>(recorder);
 }
 
 }  // namespace mirval::platform::headless

@@ -1,0 +1,85 @@
+#include "update/installer.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "common/file_io.h"
+#include "common/text.h"
+#include "common/url.h"
+#include "config/embedded_config.h"
+#include "lib/app.h"
+#include "lib/run.h"
+#include "lib/service_addresses.h"
+#include "platform/platform.h"
+#include "update/update_files.h"
+
+namespace mirval::update {
+namespace {
+
+constexpr std::chrono::seconds INSTALLER_TIMEOUT{600};
+
+// The installer lands without any execute bit; only a file that passed the signature check
+// gets one.
+constexpr mode_t DOWNLOADED_MODE = 0600;
+constexpr mode_t VERIFIED_MODE = 0700;
+
+// The file as saved, or none when the download or the write failed.
+std::optional<std::string> download_installer(App& app, const std::string& url) {
+  auto client = remote::HttpClient::create(installer_client_config(app));
+  if (!client) return std::nullopt;
+  remote::HttpRequest request;
+  request.url = url;
+  auto response = (*client)->send(request);
+  if (!response || response->status < 200 || response->status > 299 || response->body_error)
+    return std::nullopt;
+  const std::string dir = update_dir(app);
+  (void)create_dirs(dir);
+  const std::string path = join_path(dir, installer_file_name(url));
+  // A rename over the old file replaces it whole, whatever was there before.
+  if (!write_file_atomic(path, response->body, DOWNLOADED_MODE)) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::string installer_file_name(std::string_view url) {
+  const auto slash = url.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  if (ends_with(name, ".exe") && name.find('\\') == std::string_view::npos &&
+      name.find(':') == std::string_view::npos)
+    return std::string(name);
+  return std::string(DEFAULT_INSTALLER_NAME);
+}
+
+remote::HttpClientConfig installer_client_config(App& app) {
+  remote::HttpClientConfig config;
+  config.user_agent = "MirvalDesktop/" + app.config().identity.version;
+  config.timeout = INSTALLER_TIMEOUT;
+  config.extra_ca_file = service_config(app).extra_ca_file;
+  return config;
+}
+
+void open_update_url(App& app, std::string_view url) {
+  auto parsed = parse_url(url);
+  if (!parsed || (parsed->scheme() != "https" && parsed->scheme() != "http")) return;
+  (void)app.platform().opener->open_url(parsed->href());
+}
+
+void download_and_run_installer(App& app, const std::string& url, const std::string& store_url) {
+  auto& platform = app.platform();
+  auto path = download_installer(app, url);
+  if (path && !platform.installer_verifier->verify(*path, INSTALLER_PUBLISHER)) {
+    (void)remove_file(*path);
+    path.reset();
+  }
+  if (!path) {
+    open_update_url(app, store_url.empty() ? url : store_url);
+    return;
+  }
+  if (::chmod(path->c_str(), VERIFIED_MODE) != 0) return;
+  if (!platform.process_launcher->spawn_detached(*path, {"/S", "/R"})) return;
+  exit_app(app, 0);
+}
+
+}  // namespace mirval::update

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "remote/http_client.h"
+
+namespace mirval {
+class App;
+namespace config {
+struct SemanticVersion;
+}
+}  // namespace mirval
+
+namespace mirval::update {
+
+// What a check found. `Pending`: an update waits for the person (found now, or its window is
+// open already). `Failed`: the service or the store gave no usable answer, so nothing is known.
+enum class CheckResult { Pending, NoUpdate, Failed };
+
+enum class CheckKind { Background, Manual };
+
+// The version endpoint for `version`: "<web origin>/api/app/version?platform=windows-x64&build=N"
+// with the build number of the About box.
+std::string version_request_url(std::string_view web_origin,
+                                const config::SemanticVersion& version);
+
+// The version check's own client: "MirvalDesktop/<version>", 30 s, no token and none of the
+// service client's headers; it trusts the service addresses' extra CAs. Any thread.
+remote::HttpClientConfig version_client_config(App& app);
+
+// A reply offers an update when "update_available" is the JSON value true and "url" or
+// "store_url" is a non-empty string.
+bool reply_offers_update(const json& reply);
+
+// Asks the service. A reply that offers an update becomes `pending` and starts the delayed
+// update window. Nothing is logged. Blocks; run on the pool.
+CheckResult check_server_update(App& app);
+
+// Asks the store and logs the outcome to the update log. An update found becomes `pending`
+// ({"count", "mandatory", "store": true}) and starts the delayed update window. Blocks; run on
+// the pool.
+CheckResult check_store_update(App& app, CheckKind kind);
+
+// The check the person asked for from the window `label`: lifts the snooze, checks the store
+// (a packaged install, asked now) or the service, and says so when nothing was found or the
+// check could not be done. Blocks; run on the pool.
+void manual_update_check(App& app, const std::string& label);
+
+// "main" while that window exists, else the empty text: the window that owns any store UI.
+// Any thread.
+std::string main_window_handle(App& app);
+
+// Gives the app menu's "Check for updates" its step. Once, at start-up, after the
+// desktop-integration state is registered.
+void install_update_hooks(App& app);
+
+}  // namespace mirval::update

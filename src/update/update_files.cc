@@ -1,0 +1,58 @@
+#include "update/update_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/clock.h"
+#include "common/file_io.h"
+#include "common/number.h"
+#include "config/embedded_config.h"
+#include "lib/app.h"
+#include "platform/platform.h"
+
+namespace mirval::update {
+
+std::string update_dir(App& app) {
+  auto local = app.platform().known_folders->local_app_data();
+  if (!local) return app.platform().known_folders->temp_dir();
+  return join_path(*local, app.config().identity.identifier);
+}
+
+std::string update_log_path(App& app) { return join_path(update_dir(app), "update.log"); }
+
+std::string update_later_path(App& app) { return join_path(update_dir(app), "update_later"); }
+
+void append_update_log(App& app, std::string_view message) {
+  const std::string path = update_log_path(app);
+  const std::string line =
+      format_integer(app.clock().unix_seconds()) + " " + std::string(message) + "\n";
+  // One write on an O_APPEND descriptor, so lines of checks running at once never interleave.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::optional<std::uint64_t> parse_snooze(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return parse_unsigned(text);
+}
+
+bool snooze_stands(App& app) {
+  auto text = read_trimmed_text(update_later_path(app));
+  if (!text) return false;
+  auto since = parse_snooze(*text);
+  if (!since) return false;
+  const std::int64_t now = app.clock().unix_seconds();
+  const std::uint64_t elapsed =
+      now <= 0 || static_cast<std::uint64_t>(now) <= *since
+          ? 0
+          : static_cast<std::uint64_t>(now) - *since;
+  return elapsed < static_cast<std::uint64_t>(SNOOZE_SECONDS);
+}
+
+void write_snooze(App& app) {
+  (void)write_file(update_later_path(app), format_integer(app.clock().unix_seconds()));
+}
+
+}  // namespace mirval::update

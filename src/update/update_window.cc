@@ -1,0 +1,43 @@
+#include "update/update_window.h"
+
+#include <chrono>
+
+#include "common/clock.h"
+#include "common/runtime.h"
+#include "lib/app.h"
+#include "platform/platform.h"
+#include "webview/app_windows.h"
+
+namespace mirval::update {
+namespace {
+
+constexpr std::chrono::seconds BUSY_RECHECK{15};
+
+}  // namespace
+
+void spawn_update_window_task(App& app) {
+  app.runtime().spawn([&app] { delayed_update_window_task(app); });
+}
+
+void delayed_update_window_task(App& app) {
+  while (app.context().busy_flag.load()) {
+    if (!app.clock().sleep_for(BUSY_RECHECK)) return;
+  }
+  app.platform().event_loop->post([&app] { open_update_window(app); });
+}
+
+void open_update_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (windows.exists("update")) return;
+  auto spec =
+      webview::app_window_spec(app, webview::WindowRole::Update, "update",
+                               webview::first_page_url("update.html"), platform::Visibility::Shown);
+  (void)windows.build(spec);
+}
+
+void close_update_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (windows.exists("update")) (void)windows.close("update");
+}
+
+}  // namespace mirval::update
