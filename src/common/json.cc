@@ -3,6 +3,9 @@
 namespace mirval {
 
 Result<json> parse_json(std::string_view text) {
+  // The lexer takes a NUL byte for the end of input, which would accept `{"a":1}\0junk`. A raw
+  // NUL is never valid JSON (inside a string it must be escaped), so refuse it outright.
+  if (text.find('\0') != std::string_view::npos) return Error("invalid JSON");
   json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return Error("invalid JSON");
   return value;
