@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -27,5 +28,12 @@ inline constexpr std::size_t MAX_REMOTE_READ_CHARS = 15000;
 // Blocks; run on the pool.
 Result<json> run_file_action(App& app, std::string_view task_id, std::string_view action,
                              const json& args);
+
+// The folder under "file-history" that keeps the copies taken before a task's edits: the task id
+// itself when it is a plain file name (valid UTF-8 of at most 200 bytes, neither empty nor dots
+// only, without separators, control characters or the characters Windows refuses in names),
+// else "sha256-" and the hex SHA-256 of the id, so two ids never share a folder and none lies
+// outside "file-history". Any thread.
+std::string task_history_folder(std::string_view task_id);
 
 }  // namespace mirval::files

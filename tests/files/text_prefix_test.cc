@@ -1,0 +1,135 @@
+#include "files/text_prefix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common/file_io.h"
+#include "common/text.h"
+#include "support/test_app.h"
+
+namespace mirval::files {
+namespace {
+
+using mirval::testing::TempDir;
+using mirval::testing::write_test_file;
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+};
+
+const Utf8Case UTF8_CASES[] = {
+    {"ascii", "plain text\n"},
+    {"two_byte", "caf\xC3\xA9 na\xC3\xAFve"},
+    {"three_byte", "\xE2\x82\xAC 5 \xE6\x97\xA5\xE6\x9C\xAC"},
+    {"four_byte", "a\xF0\x9F\x98\x80z\xF4\x8F\xBF\xBF"},
+    {"lone_continuation",
+     "ab\x80"
+     "cd"},
+    {"overlong_two_byte", "\xC0\xAF"},
+    {"overlong_three_byte", "\xE0\x80\xAF"},
+    {"surrogate", "x\xED\xA0\x80y"},
+    {"past_u10ffff", "\xF4\x90\x80\x80"},
+    {"f5_lead", "\xF5\x80\x80\x80"},
+    {"ff_byte", "abc\xFF"},
+    {"cut_at_end", "euro \xE2\x82"},
+    {"cut_before_ascii",
+     "\xE2\x82"
+     "A tail"},
+    {"four_byte_cut_by_lead", "\xF0\x9F\xC3\xA9"},
+    {"nul_is_text", std::string("a\0b", 3)},
+};
+
+// Every way of cutting the bytes into two pieces, and byte by byte, agrees with the check of the
+// whole text, and keeps the same characters.
+TEST(Utf8PrefixReader, AgreesWithTheWholeTextWhereverThePiecesAreCut) {
+  for (const auto& c : UTF8_CASES) {
+    SCOPED_TRACE(c.name);
+    const bool want = is_valid_utf8(c.bytes);
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      Utf8PrefixReader reader(3);
+      const bool fed = reader.feed(std::string_view(c.bytes).substr(0, cut)) &&
+                       reader.feed(std::string_view(c.bytes).substr(cut));
+      EXPECT_EQ(fed && reader.finish(), want);
+      if (want) EXPECT_EQ(reader.text(), truncate_scalars(c.bytes, 3));
+    }
+    Utf8PrefixReader bytewise(1000);
+    bool ok = true;
+    for (char b : c.bytes) ok = bytewise.feed(std::string_view(&b, 1)) && ok;
+    EXPECT_EQ(ok && bytewise.finish(), want);
+    if (want) EXPECT_EQ(bytewise.text(), c.bytes);
+  }
+}
+
+TEST(Utf8PrefixReader, StaysRefusedAfterABadByte) {
+  Utf8PrefixReader reader(10);
+  EXPECT_FALSE(reader.feed("a\xFF"));
+  EXPECT_FALSE(reader.feed("plain"));
+  EXPECT_FALSE(reader.finish());
+}
+
+TEST(Utf8PrefixReader, KeepsWholeCharactersOnly) {
+  // Four characters of 1, 2, 3 and 4 bytes, fed one byte at a time.
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  for (std::size_t keep = 0; keep <= 5; ++keep) {
+    SCOPED_TRACE(keep);
+    Utf8PrefixReader reader(keep);
+    for (char b : text) ASSERT_TRUE(reader.feed(std::string_view(&b, 1)));
+    ASSERT_TRUE(reader.finish());
+    EXPECT_EQ(reader.text(), truncate_scalars(text, keep));
+    EXPECT_EQ(count_scalars(reader.text()), std::min<std::size_t>(keep, 4));
+  }
+}
+
+class ReadTextPrefix : public ::testing::Test {
+ protected:
+  std::string at(std::string_view name) const { return dir.file(name); }
+  TempDir dir;
+};
+
+// Files larger than one read, with a character across every likely buffer boundary and the one
+// bad byte far past the characters kept.
+TEST_F(ReadTextPrefix, ChecksTheWholeFileButKeepsTheStart) {
+  std::string big;
+  while (big.size() < 600 * 1024) big += "\xE6\x97\xA5";  // U+65E5, 3 bytes: never aligned
+  write_test_file(at("big.txt"), big);
+  auto text = read_text_prefix(at("big.txt"), 10);
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_TRUE(text->is_text);
+  EXPECT_EQ(text->text, big.substr(0, 30));
+
+  std::string bad = big;
+  bad.back() = 'x';  // cuts the last character
+  write_test_file(at("bad_end.txt"), bad);
+  auto cut = read_text_prefix(at("bad_end.txt"), 10);
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(cut->is_text);
+  EXPECT_EQ(cut->text, "");
+
+  write_test_file(at("empty.txt"), "");
+  auto empty = read_text_prefix(at("empty.txt"), 10);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->is_text);
+  EXPECT_EQ(empty->text, "");
+}
+
+TEST_F(ReadTextPrefix, RefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  auto fifo = read_text_prefix(at("fifo"), 10);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message, "not a regular file");
+
+  auto device = read_text_prefix("/dev/zero", 10);
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().message, "not a regular file");
+
+  auto folder = read_text_prefix(dir.path(), 10);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, Error::from_errno(EISDIR).message);
+}
+
+}  // namespace
+}  // namespace mirval::files
