@@ -55,6 +55,56 @@ class RemoteFiles : public FilesTest {
   }
 };
 
+// The eight actions one after another on one folder: each answers with its own shape and leaves
+// one log line with its own word.
+TEST_F(RemoteFiles, EachActionAnswersWithItsShape) {
+  write_test_file(at("work/notes.txt"), "draft");
+  set_mtime(at("work/notes.txt"), 1'700'000'000);
+  struct Case {
+    const char* action;
+    json args;
+    std::string want;  // the result as JSON text
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"search",
+       {{"path", at("work")}, {"query", "NOTES"}},
+       R"({"data":[{"name":"notes.txt","path":")" + at("work/notes.txt") +
+           R"(","size":5,"type":"file"}]})",
+       at("work")},
+      {"list",
+       {{"path", at("work")}},
+       R"({"data":[{"modified":1700000000,"name":"notes.txt","size":5,"type":"file"}]})",
+       at("work")},
+      {"read", {{"path", at("work/notes.txt")}}, R"({"text":"draft"})", at("work/notes.txt")},
+      {"create", {{"path", at("work/new.txt")}, {"content", "fresh"}}, "{}", at("work/new.txt")},
+      {"mkdir", {{"path", at("work/sub")}}, "{}", at("work/sub")},
+      {"edit", {{"path", at("work/notes.txt")}, {"content", "final"}}, "{}", at("work/notes.txt")},
+      {"move",
+       {{"path", at("work/new.txt")}, {"dst", at("work/sub/new.txt")}},
+       "{}",
+       at("work/new.txt") + " -> " + at("work/sub/new.txt")},
+      {"delete", {{"path", at("work/sub")}}, "{}", at("work/sub")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    auto r = run(c.action, c.args);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(dump_json(*r), c.want);
+    const auto lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (json{{"action", c.action},
+                                  {"detail", c.detail},
+                                  {"ok", true},
+                                  {"ts", t.clock().unix_seconds()}}));
+  }
+  EXPECT_EQ(log_lines().size(), std::size(cases));
+  EXPECT_EQ(read_test_file(at("work/notes.txt")), "final");
+  EXPECT_EQ(read_test_file(join_path(history(TASK), ts() + "-notes.txt")), "draft");
+  EXPECT_EQ(read_test_file(join_path(platform().headless_trash().trash_dir(), "sub/new.txt")),
+            "fresh");
+}
+
 TEST_F(RemoteFiles, UnknownActionsDoNothing) {
   write_test_file(at("a.txt"), "hello");
   for (const char* action : {"Read", "rename", "", "READ", "read ", "fs_read"}) {
