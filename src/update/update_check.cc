@@ -102,17 +102,21 @@ CheckResult check_store_update(App& app, CheckKind kind) {
   return CheckResult::Pending;
 }
 
+bool update_check_pass(App& app, bool packaged) {
+  if (snooze_stands(app)) return false;
+  if (packaged) {
+    (void)check_store_update(app, CheckKind::Background);
+  } else {
+    (void)check_server_update(app);
+  }
+  return true;
+}
+
 void update_check_loop(App& app, bool packaged) {
   Clock& clock = app.clock();
   if (!clock.sleep_for(FIRST_CHECK_DELAY)) return;
   for (;;) {
-    if (!snooze_stands(app)) {
-      if (packaged) {
-        (void)check_store_update(app, CheckKind::Background);
-      } else {
-        (void)check_server_update(app);
-      }
-    }
+    (void)update_check_pass(app, packaged);
     if (!clock.sleep_for(CHECK_INTERVAL)) return;
   }
 }
@@ -124,14 +128,16 @@ void manual_update_check(App& app, const std::string& label) {
                                  : check_server_update(app);
   if (result == CheckResult::Pending) return;
   // A check that got no answer must not claim the program is current.
-  std::string text = result == CheckResult::Failed
-                         ? std::string(check_failed_text(ui_language(app)))
-                         : latest_version_text(app);
-  app.platform().event_loop->post([&app, label, text = std::move(text)] {
-    platform::MessageSpec spec;
-    spec.parent_label = app.platform().windows->exists(label) ? label : std::string();
-    spec.title = "MIRVAL";
-    spec.text = text;
+  platform::MessageSpec spec;
+  spec.title = "MIRVAL";
+  if (result == CheckResult::Failed) {
+    spec.text = std::string(check_failed_text(ui_language(app)));
+    spec.kind = platform::MessageKind::Warning;
+  } else {
+    spec.text = latest_version_text(app);
+  }
+  app.platform().event_loop->post([&app, label, spec = std::move(spec)]() mutable {
+    if (app.platform().windows->exists(label)) spec.parent_label = label;
     (void)app.platform().dialogs->message(spec);
   });
 }

@@ -43,6 +43,10 @@ CheckResult check_server_update(App& app);
 // the pool.
 CheckResult check_store_update(App& app, CheckKind kind);
 
+// One pass of the background loop: nothing while a snooze stands (false), else the store (a
+// packaged install) or the service is asked. Blocks; run on the pool.
+bool update_check_pass(App& app, bool packaged);
+
 // The check the person asked for from the window `label`: lifts the snooze, checks the store
 // (a packaged install, asked now) or the service, and says so when nothing was found or the
 // check could not be done. Blocks; run on the pool.
