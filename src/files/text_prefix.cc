@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -50,12 +51,17 @@ bool is_utf8(std::string_view text) {
     if (n - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, s + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      const std::uint64_t high = word & 0x8080808080808080ULL;
+      if (high == 0) {
         i += 8;
         continue;
       }
-    }
-    if (s[i] < 0x80) {
+      // Straight to the first byte that is not ASCII.
+      if constexpr (std::endian::native == std::endian::little)
+        i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      else
+        i += static_cast<std::size_t>(std::countl_zero(high)) / 8;
+    } else if (s[i] < 0x80) {
       ++i;
       continue;
     }

@@ -40,6 +40,16 @@ const Utf8Case UTF8_CASES[] = {
      "A tail"},
     {"four_byte_cut_by_lead", "\xF0\x9F\xC3\xA9"},
     {"nul_is_text", std::string("a\0b", 3)},
+    {"two_byte_bounds", "\xC2\x80 \xDF\xBF"},
+    {"two_byte_without_continuation",
+     "\xC2"
+     "A"},
+    {"three_byte_bounds", "\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF"},
+    {"e0_overlong_edge", "\xE0\x9F\xBF"},
+    {"ed_surrogate_edge", "\xED\xA0\x80"},
+    {"three_byte_bad_last", "\xE1\x80\xC0"},
+    {"four_byte_bounds", "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF"},
+    {"f0_overlong", "\xF0\x8F\xBF\xBF"},
 };
 
 // Every way of cutting the bytes into two pieces, and byte by byte, agrees with the check of the
