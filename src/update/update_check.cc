@@ -31,7 +31,9 @@ bool is_non_empty_string(const json& reply, const char* key) {
   return it != reply.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
 }
 
-void set_pending(App& app, json update) { app.state<UpdateState>()->pending.set(std::move(update)); }
+void set_pending(App& app, json update) {
+  app.state<UpdateState>()->pending.set(std::move(update));
+}
 
 }  // namespace
 
@@ -52,8 +54,7 @@ remote::HttpClientConfig version_client_config(App& app) {
 bool reply_offers_update(const json& reply) {
   if (!reply.is_object()) return false;
   auto available = reply.find("update_available");
-  if (available == reply.end() || !available->is_boolean() || !available->get<bool>())
-    return false;
+  if (available == reply.end() || !available->is_boolean() || !available->get<bool>()) return false;
   return is_non_empty_string(reply, "url") || is_non_empty_string(reply, "store_url");
 }
 
@@ -62,8 +63,8 @@ CheckResult check_server_update(App& app) {
   auto client = remote::HttpClient::create(version_client_config(app));
   if (!client) return CheckResult::Failed;
   remote::HttpRequest request;
-  request.url = version_request_url(service_config(app).web_origin,
-                                    app.config().identity.semantic_version);
+  request.url =
+      version_request_url(service_config(app).web_origin, app.config().identity.semantic_version);
   auto response = (*client)->send(request);
   if (!response || response->status < 200 || response->status > 299 || response->body_error)
     return CheckResult::Failed;
@@ -97,7 +98,8 @@ CheckResult check_store_update(App& app, CheckKind kind) {
   }
   append_update_log(app, "store check: " + format_unsigned(result->count) +
                              " update(s), mandatory " + (result->mandatory ? "true" : "false"));
-  set_pending(app, json{{"count", result->count}, {"mandatory", result->mandatory}, {"store", true}});
+  set_pending(app,
+              json{{"count", result->count}, {"mandatory", result->mandatory}, {"store", true}});
   spawn_update_window_task(app);
   return CheckResult::Pending;
 }

@@ -1,7 +1,7 @@
 #include "update/update_commands.h"
 
-#include "config/embedded_config.h"
 #include "common/runtime.h"
+#include "config/embedded_config.h"
 #include "lib/app.h"
 #include "lib/ui_language.h"
 #include "platform/platform.h"
@@ -51,8 +51,8 @@ json update_context_for(const std::optional<json>& pending, std::string_view cur
 }
 
 Result<json> update_context(App& app) {
-  return update_context_for(app.state<UpdateState>()->pending.get(),
-                            app.config().identity.version, ui_language(app));
+  return update_context_for(app.state<UpdateState>()->pending.get(), app.config().identity.version,
+                            ui_language(app));
 }
 
 Result<json> update_dismiss(App& app) {

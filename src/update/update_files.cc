@@ -44,10 +44,9 @@ bool snooze_stands(App& app) {
   auto since = parse_snooze(*text);
   if (!since) return false;
   const std::int64_t now = app.clock().unix_seconds();
-  const std::uint64_t elapsed =
-      now <= 0 || static_cast<std::uint64_t>(now) <= *since
-          ? 0
-          : static_cast<std::uint64_t>(now) - *since;
+  const std::uint64_t elapsed = now <= 0 || static_cast<std::uint64_t>(now) <= *since
+                                    ? 0
+                                    : static_cast<std::uint64_t>(now) - *since;
   return elapsed < static_cast<std::uint64_t>(SNOOZE_SECONDS);
 }
 

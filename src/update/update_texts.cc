@@ -7,8 +7,7 @@
 namespace mirval::update {
 
 std::string latest_version_text(App& app) {
-  return std::string(ui_strings(app).latest_version) + " (" + app.config().identity.version +
-         ").";
+  return std::string(ui_strings(app).latest_version) + " (" + app.config().identity.version + ").";
 }
 
 std::string_view check_failed_text(std::string_view ui_language) {

@@ -33,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Backslash", "https://cdn.example/dl/..\\..\\evil.exe", "MIRVAL-update.exe"},
         NameCase{"Colon", "https://cdn.example/dl/C:evil.exe", "MIRVAL-update.exe"},
         NameCase{"NameInTheQuery", "https://cdn.example/get?file=/setup.exe", "setup.exe"},
-        NameCase{"NoSlash", "setup.exe", "setup.exe"},
-        NameCase{"Empty", "", "MIRVAL-update.exe"}),
+        NameCase{"NoSlash", "setup.exe", "setup.exe"}, NameCase{"Empty", "", "MIRVAL-update.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OpenCase {
@@ -53,13 +52,13 @@ TEST_P(OpenUpdateUrl, HandsOnlyWebAddressesToTheBrowser) {
 INSTANTIATE_TEST_SUITE_P(
     Urls, OpenUpdateUrl,
     ::testing::Values(
-        OpenCase{"Https", "https://store.example/mirval", {"opener.open_url https://store.example/mirval"}},
+        OpenCase{"Https",
+                 "https://store.example/mirval",
+                 {"opener.open_url https://store.example/mirval"}},
         OpenCase{"Http", "http://dl.example/mirval", {"opener.open_url http://dl.example/mirval"}},
-        OpenCase{"Script", "javascript:alert(1)", {}},
-        OpenCase{"File", "file:///etc/passwd", {}},
+        OpenCase{"Script", "javascript:alert(1)", {}}, OpenCase{"File", "file:///etc/passwd", {}},
         OpenCase{"OtherScheme", "ms-windows-store://pdp/?productid=9X", {}},
-        OpenCase{"Relative", "/download", {}},
-        OpenCase{"Empty", "", {}}),
+        OpenCase{"Relative", "/download", {}}, OpenCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, AFailingOpenerIsIgnored) {
@@ -167,7 +166,8 @@ struct FallbackCase {
   const char* want_opened;  // "{url}" for the installer address
 };
 
-class InstallerFallback : public InstallerRun, public ::testing::WithParamInterface<FallbackCase> {};
+class InstallerFallback : public InstallerRun,
+                          public ::testing::WithParamInterface<FallbackCase> {};
 
 Reply mid_body() {
   Reply reply{200, std::string(4096, 'x'), "application/octet-stream"};

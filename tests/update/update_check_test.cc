@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                   CheckResult::Pending},
         ReplyCase{"EmptyUrlNoStoreUrl", json_reply(R"({"update_available":true,"url":""})"),
                   CheckResult::NoUpdate},
-        ReplyCase{"BothEmpty",
-                  json_reply(R"({"update_available":true,"url":"","store_url":""})"),
+        ReplyCase{"BothEmpty", json_reply(R"({"update_available":true,"url":"","store_url":""})"),
                   CheckResult::NoUpdate},
         ReplyCase{"UrlNotAString", json_reply(R"({"update_available":true,"url":7})"),
                   CheckResult::NoUpdate},
@@ -189,23 +188,54 @@ TEST_P(StoreCheck, LogsItsOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, StoreCheck,
-    ::testing::Values(
-        StoreCase{"TaskBroke", CheckKind::Background, "store context gone", std::nullopt, {},
-                  CheckResult::Failed, "store check task: store context gone", std::nullopt},
-        StoreCase{"CallFailed", CheckKind::Background, std::nullopt,
-                  "0x80070005 access denied", {}, CheckResult::Failed,
-                  "store check failed: 0x80070005 access denied", std::nullopt},
-        StoreCase{"ManualCallFailed", CheckKind::Manual, std::nullopt,
-                  "0x80070005 access denied", {}, CheckResult::Failed,
-                  "store check failed (manual): 0x80070005 access denied", std::nullopt},
-        StoreCase{"NoUpdate", CheckKind::Background, std::nullopt, std::nullopt, {0, false},
-                  CheckResult::NoUpdate, "store check: no update", std::nullopt},
-        StoreCase{"TwoOptional", CheckKind::Background, std::nullopt, std::nullopt, {2, false},
-                  CheckResult::Pending, "store check: 2 update(s), mandatory false",
-                  json{{"count", 2}, {"mandatory", false}, {"store", true}}},
-        StoreCase{"OneMandatory", CheckKind::Manual, std::nullopt, std::nullopt, {1, true},
-                  CheckResult::Pending, "store check: 1 update(s), mandatory true",
-                  json{{"count", 1}, {"mandatory", true}, {"store", true}}}),
+    ::testing::Values(StoreCase{"TaskBroke",
+                                CheckKind::Background,
+                                "store context gone",
+                                std::nullopt,
+                                {},
+                                CheckResult::Failed,
+                                "store check task: store context gone",
+                                std::nullopt},
+                      StoreCase{"CallFailed",
+                                CheckKind::Background,
+                                std::nullopt,
+                                "0x80070005 access denied",
+                                {},
+                                CheckResult::Failed,
+                                "store check failed: 0x80070005 access denied",
+                                std::nullopt},
+                      StoreCase{"ManualCallFailed",
+                                CheckKind::Manual,
+                                std::nullopt,
+                                "0x80070005 access denied",
+                                {},
+                                CheckResult::Failed,
+                                "store check failed (manual): 0x80070005 access denied",
+                                std::nullopt},
+                      StoreCase{"NoUpdate",
+                                CheckKind::Background,
+                                std::nullopt,
+                                std::nullopt,
+                                {0, false},
+                                CheckResult::NoUpdate,
+                                "store check: no update",
+                                std::nullopt},
+                      StoreCase{"TwoOptional",
+                                CheckKind::Background,
+                                std::nullopt,
+                                std::nullopt,
+                                {2, false},
+                                CheckResult::Pending,
+                                "store check: 2 update(s), mandatory false",
+                                json{{"count", 2}, {"mandatory", false}, {"store", true}}},
+                      StoreCase{"OneMandatory",
+                                CheckKind::Manual,
+                                std::nullopt,
+                                std::nullopt,
+                                {1, true},
+                                CheckResult::Pending,
+                                "store check: 1 update(s), mandatory true",
+                                json{{"count", 1}, {"mandatory", true}, {"store", true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, StoreUiHasNoOwnerWithoutAMainWindow) {
@@ -362,9 +392,7 @@ class ManualCheck : public UpdateTest {
     native::run_manual_update_check(app(), label);
     t.pump();
   }
-  std::vector<platform::MessageSpec> messages() {
-    return platform().headless_dialogs().messages();
-  }
+  std::vector<platform::MessageSpec> messages() { return platform().headless_dialogs().messages(); }
 };
 
 TEST_F(ManualCheck, LiftsTheSnoozeAndSaysTheVersionIsCurrent) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/service_config.h"
+#include "lib/command_gate.h"
 #include "update/update_check.h"
 #include "update_fixture.h"
 
@@ -42,11 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
         ContextCase{"StoreResult", parsed(R"({"count":2,"mandatory":true,"store":true})"), "es",
                     R"({"current":"1.2.53","has_installer":false,"lang":"es","latest":"",)"
                     R"("mandatory":true,"store":true,"store_url":""})"},
-        ContextCase{"VersionWhenLatestIsAbsent",
-                    parsed(R"({"update_available":true,"store_url":"https://s/x","version":"2.0.0"})"),
-                    "pt",
-                    R"({"current":"1.2.53","has_installer":false,"lang":"pt","latest":"2.0.0",)"
-                    R"("mandatory":false,"store":false,"store_url":"https://s/x"})"},
+        ContextCase{
+            "VersionWhenLatestIsAbsent",
+            parsed(R"({"update_available":true,"store_url":"https://s/x","version":"2.0.0"})"),
+            "pt",
+            R"({"current":"1.2.53","has_installer":false,"lang":"pt","latest":"2.0.0",)"
+            R"("mandatory":false,"store":false,"store_url":"https://s/x"})"},
         ContextCase{"LatestNullHidesVersion",
                     parsed(R"({"latest_version":null,"version":"2.0.0","url":"https://c/a.exe"})"),
                     "en",
@@ -77,6 +80,52 @@ TEST_F(UpdateTest, ContextCarriesTheUiLanguageAndVersion) {
   EXPECT_EQ(dump_json(*context),
             R"({"current":"1.2.53","has_installer":true,"lang":"br","latest":"1.3.0",)"
             R"("mandatory":false,"store":false,"store_url":""})");
+}
+
+// The update page's calls, as its window's bridge delivers them.
+class UpdatePageCalls : public UpdateTest {
+ protected:
+  // The answer to `command` called with {} from the page at `page_url` in the window `label`.
+  std::pair<bool, std::string> call(const std::string& label, const std::string& page_url,
+                                    const std::string& command) {
+    std::optional<std::pair<bool, std::string>> answer;
+    platform::BridgeCall bridge_call{label, page_url, true, command, "{}"};
+    handle_bridge_call(app(), service_addresses(app()).access, bridge_call,
+                       [&](bool resolved, std::string text) { answer.emplace(resolved, text); });
+    EXPECT_TRUE(answer) << command << " was not answered";
+    return answer.value_or(std::pair<bool, std::string>{false, ""});
+  }
+  const std::string page = config::local_page_url("update.html");
+};
+
+TEST_F(UpdatePageCalls, ReachTheUpdateCommands) {
+  set_pending(json{{"latest_version", "1.3.0"},
+                   {"mandatory", true},
+                   {"url", ""},
+                   {"store_url", "https://s.example/x"}});
+  open_window("update");
+
+  EXPECT_EQ(
+      call("update", page, "update_context"),
+      std::make_pair(true, std::string(R"({"current":"1.2.53","has_installer":false,)"
+                                       R"("lang":"en","latest":"1.3.0","mandatory":true,)"
+                                       R"("store":false,"store_url":"https://s.example/x"})")));
+  EXPECT_EQ(call("update", page, "update_install"), std::make_pair(true, std::string("null")));
+  EXPECT_EQ(calls("opener."), std::vector<std::string>{"opener.open_url https://s.example/x"});
+  EXPECT_EQ(call("update", page, "update_dismiss"), std::make_pair(true, std::string("null")));
+  EXPECT_FALSE(window_open("update"));
+  EXPECT_TRUE(snooze_stands(app()));
+}
+
+TEST_F(UpdatePageCalls, AreRefusedToTheWebApp) {
+  open_window("main");
+  for (const char* command : {"update_context", "update_dismiss", "update_install"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call("main", service->origin() + "/chat/en/", command),
+              std::make_pair(
+                  false, json(std::string("Command ") + command + " not allowed by ACL").dump()));
+  }
+  EXPECT_FALSE(snooze_stands(app()));
 }
 
 TEST_F(UpdateTest, DismissSnoozesForADayAndClosesTheWindow) {
@@ -159,7 +208,8 @@ TEST_P(InstallRoute, StartsTheRightWork) {
     want.push_back(call);
   }
   EXPECT_TRUE(pump_until(t, [&] {
-    return route_calls().size() >= want.size() && update_log() == (c.want_log[0] ? log_line(c.want_log) : "");
+    return route_calls().size() >= want.size() &&
+           update_log() == (c.want_log[0] ? log_line(c.want_log) : "");
   }));
   EXPECT_EQ(route_calls(), want);
   EXPECT_EQ(window_open("update"), c.window_stays);
@@ -188,11 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"opener.open_url https://s.example/x"},
                   true,
                   ""},
-        RouteCase{"StorePageThatIsNotWeb",
-                  json{{"store_url", "javascript:alert(1)"}},
-                  {},
-                  true,
-                  ""},
+        RouteCase{
+            "StorePageThatIsNotWeb", json{{"store_url", "javascript:alert(1)"}}, {}, true, ""},
         RouteCase{"StorePageRelative", json{{"store_url", "/download"}}, {}, true, ""},
         RouteCase{"NothingToGo", json{{"url", ""}, {"store_url", ""}}, {}, true, ""},
         RouteCase{"NothingPending", std::nullopt, {}, true, ""}),
@@ -226,17 +273,36 @@ TEST_P(StoreInstall, LogsItsOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, StoreInstall,
-    ::testing::Values(
-        StoreInstallCase{"Completed", std::nullopt, std::nullopt, {2, true}, true,
-                         "store install finished: true"},
-        StoreInstallCase{"NotCompleted", std::nullopt, std::nullopt, {2, true}, false,
-                         "store install finished: false"},
-        StoreInstallCase{"NothingToInstall", std::nullopt, std::nullopt, {0, false}, true,
-                         "store install finished: false"},
-        StoreInstallCase{"CallFailed", std::nullopt, "0x80004005 unspecified", {1, false}, true,
-                         "store install failed: 0x80004005 unspecified"},
-        StoreInstallCase{"TaskBroke", "download queue gone", std::nullopt, {1, false}, true,
-                         "store install task: download queue gone"}),
+    ::testing::Values(StoreInstallCase{"Completed",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       {2, true},
+                                       true,
+                                       "store install finished: true"},
+                      StoreInstallCase{"NotCompleted",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       {2, true},
+                                       false,
+                                       "store install finished: false"},
+                      StoreInstallCase{"NothingToInstall",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       {0, false},
+                                       true,
+                                       "store install finished: false"},
+                      StoreInstallCase{"CallFailed",
+                                       std::nullopt,
+                                       "0x80004005 unspecified",
+                                       {1, false},
+                                       true,
+                                       "store install failed: 0x80004005 unspecified"},
+                      StoreInstallCase{"TaskBroke",
+                                       "download queue gone",
+                                       std::nullopt,
+                                       {1, false},
+                                       true,
+                                       "store install task: download queue gone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

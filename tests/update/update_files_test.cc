@@ -37,21 +37,17 @@ TEST_P(Snooze, DecidesWhetherThePassChecks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Snooze,
-    ::testing::Values(SnoozeCase{"NoFile", std::nullopt, 0, true},
-                      SnoozeCase{"JustNow", "{now}", 0, false},
-                      SnoozeCase{"OneSecondShortOfADay", "{now}", -86399, false},
-                      SnoozeCase{"ADayAgo", "{now}", -86400, true},
-                      SnoozeCase{"InTheFuture", "{now}", 5000, false},
-                      SnoozeCase{"SpacesAndLineBreak", " \t{now}\r\n", -10, false},
-                      SnoozeCase{"LeadingPlus", "+{now}", -10, false},
-                      SnoozeCase{"LoneSign", "+", 0, true},
-                      SnoozeCase{"Empty", "", 0, true},
-                      SnoozeCase{"Negative", "-{now}", 0, true},
-                      SnoozeCase{"TrailingText", "{now}s", 0, true},
-                      SnoozeCase{"Fraction", "{now}.5", 0, true},
-                      SnoozeCase{"TooLarge", "184467440737095516160", 0, true},
-                      SnoozeCase{"NotUtf8", "\xff{now}", 0, true},
-                      SnoozeCase{"Zero", "0", 0, true}),
+    ::testing::Values(
+        SnoozeCase{"NoFile", std::nullopt, 0, true}, SnoozeCase{"JustNow", "{now}", 0, false},
+        SnoozeCase{"OneSecondShortOfADay", "{now}", -86399, false},
+        SnoozeCase{"ADayAgo", "{now}", -86400, true},
+        SnoozeCase{"InTheFuture", "{now}", 5000, false},
+        SnoozeCase{"SpacesAndLineBreak", " \t{now}\r\n", -10, false},
+        SnoozeCase{"LeadingPlus", "+{now}", -10, false}, SnoozeCase{"LoneSign", "+", 0, true},
+        SnoozeCase{"Empty", "", 0, true}, SnoozeCase{"Negative", "-{now}", 0, true},
+        SnoozeCase{"TrailingText", "{now}s", 0, true}, SnoozeCase{"Fraction", "{now}.5", 0, true},
+        SnoozeCase{"TooLarge", "184467440737095516160", 0, true},
+        SnoozeCase{"NotUtf8", "\xff{now}", 0, true}, SnoozeCase{"Zero", "0", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, AFolderInPlaceOfTheSnoozeFileIsNoSnooze) {

@@ -70,7 +70,8 @@ TEST_F(UpdateWindowTest, SeveralTasksOpenOneWindow) {
   ASSERT_TRUE(t.clock().wait_for_waiters(3));
   app().context().busy_flag.store(false);
   t.clock().advance(seconds(15));
-  EXPECT_TRUE(pump_until(t, [&] { return window_open("update") && t.clock().waiter_count() == 0; }));
+  EXPECT_TRUE(
+      pump_until(t, [&] { return window_open("update") && t.clock().waiter_count() == 0; }));
   t.pump();
   EXPECT_EQ(builds().size(), 1u);
 }

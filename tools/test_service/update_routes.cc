@@ -48,8 +48,7 @@ void serve_release(TestService& service, const std::string& web_origin, const Re
     return Reply{200, dump_json(answer)};
   });
   if (!release.installer_path.empty())
-    service.on("GET", release.installer_path,
-               Reply{200, installer, "application/octet-stream"});
+    service.on("GET", release.installer_path, Reply{200, installer, "application/octet-stream"});
 }
 
 }  // namespace mirval::test_service

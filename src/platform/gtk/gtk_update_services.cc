@@ -40,8 +40,8 @@ class GtkProcessLauncher final : public ProcessLauncher {
     for (const auto& arg : args) argv.push_back(const_cast<gchar*>(arg.c_str()));
     argv.push_back(nullptr);
     GError* raw = nullptr;
-    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                G_SPAWN_STDERR_TO_DEV_NULL);
+    const auto flags =
+        static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
     if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw)) {
       GErrorPtr error(raw);
       return Error(error ? error->message : "the program could not be started");

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/recorder.h"
 #include "platform/installer_verifier.h"
 #include "platform/process_launcher.h"
-#include "platform/headless/recorder.h"
 #include "platform/store.h"
 
 namespace mirval::platform::headless {
