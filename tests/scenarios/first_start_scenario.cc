@@ -1,0 +1,38 @@
+// The first start, as after an install: the start page, on into the web app, and signing in.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "scenarios/program_run.h"
+
+namespace mirval::scenarios {
+namespace {
+
+constexpr int MAIN_WIDTH = 1100, MAIN_HEIGHT = 780;
+// The middle of the start page's start button in a window of the default size.
+constexpr int START_X = 550, START_Y = 660;
+
+// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
+// pages cannot load in the program.
+TEST(Scenario, DISABLED_FirstStartGoesFromTheStartPageIntoTheWebAppAndSignsIn) {
+  ProgramRun run;
+  ASSERT_TRUE(run.start());
+  auto main = run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT);
+  ASSERT_TRUE(main) << "no main window";
+  // A first start gives this PC its id.
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(run.data_dir() + "/device_id"); }));
+
+  run.click(*main, MAIN_WIDTH, MAIN_HEIGHT, START_X, START_Y);
+  ASSERT_TRUE(run.wait_for_page(run.demo().web_origin() + "/chat", false))
+      << "the start page did not go on into the web app";
+  ASSERT_TRUE(run.sign_in());
+  // The session is kept for the next start, sealed, never in the clear.
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(run.data_dir() + "/token.bin"); }));
+  auto sealed = read_file(run.data_dir() + "/token.bin");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(sealed->find(run.demo().token()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirval::scenarios

@@ -1,0 +1,351 @@
+#include "scenarios/program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+
+extern char** environ;
+
+namespace mirval::scenarios {
+namespace {
+
+// Spawns `argv` (no shell) with `env`, its standard output into `out` when given.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out,
+            const std::string& log_file = {}) {
+  std::vector<char*> args, vars;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  vars.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (!log_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::vector<std::string> inherited_env() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+// Waits for `pid` up to `limit`; its exit status, or -1 (the process is then killed).
+int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  const bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs a helper program to its end and returns what it printed.
+std::string capture(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t pid = spawn(argv, inherited_env(), pipe_fds[1]);
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buffer[512];
+  ssize_t n;
+  while (pid > 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  if (pid > 0) wait_for_exit(pid, std::chrono::seconds(30));
+  return out;
+}
+
+bool run_ok(const std::vector<std::string>& argv) {
+  const pid_t pid = spawn(argv, inherited_env(), -1);
+  return pid > 0 && wait_for_exit(pid, std::chrono::seconds(30)) == 0;
+}
+
+// The window's page area fits `width` x `height`: as wide (or with thin borders), and as high
+// or with a title bar above it.
+bool has_page_area(const ShownWindow& w, int width, int height) {
+  return w.width >= width && w.width <= width + 20 && w.height >= height && w.height <= height + 90;
+}
+
+}  // namespace
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+ProgramRun::ProgramRun() {
+  char pattern[] = "/tmp/mirval-scenario-XXXXXX";
+  if (const char* dir = ::mkdtemp(pattern)) m_home = dir;
+  for (const char* sub : {"/config", "/data", "/cache", "/run"})
+    ::mkdir((m_home + sub).c_str(), 0700);
+  auto demo = demo::DemoService::start(MIRVAL_DEMO_WEB_DIR);
+  if (!demo) {
+    ADD_FAILURE() << "demo service: " << demo.error().message;
+    return;
+  }
+  m_demo = demo.release_value();
+
+  for (const auto& v : inherited_env()) {
+    if (v.starts_with("HOME=") || v.starts_with("XDG_") || v.starts_with("MIRVAL_") ||
+        v.starts_with("LANGUAGE=") || v.starts_with("LC_ALL=") || v.starts_with("LANG="))
+      continue;
+    m_env.push_back(v);
+  }
+  m_env.insert(
+      m_env.end(),
+      {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
+       "XDG_DATA_HOME=" + m_home + "/data", "XDG_CACHE_HOME=" + m_home + "/cache",
+       "XDG_RUNTIME_DIR=" + m_home + "/run", "LANGUAGE=en", "LANG=C.UTF-8",
+       "MIRVAL_WEB_ORIGIN=" + m_demo->web_origin(), "MIRVAL_SERVICE_DOMAIN=mirval.localhost",
+       "MIRVAL_SIGNIN_ORIGIN=" + m_demo->signin_origin(), "MIRVAL_EXTRA_CA=" + m_demo->ca_file()});
+}
+
+ProgramRun::~ProgramRun() {
+  const bool failed = ::testing::Test::HasFailure();
+  // What the screen showed when the scenario failed, kept with the program's log.
+  if (failed && !m_home.empty()) screenshot(m_home + "/screen.png");
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGTERM);
+    if (wait_for_exit(m_pid, std::chrono::seconds(5)) < 0) {
+      // Already killed by wait_for_exit.
+    }
+  }
+  if (failed && !m_home.empty()) {
+    // The log, the state and the screen stay for a look; the home's path is in the output.
+    std::printf("scenario home kept: %s (program.log, screen.png)\n", m_home.c_str());
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(m_home, ec);
+}
+
+std::string ProgramRun::data_dir() const { return m_home + "/data/com.mirval.desktop"; }
+
+std::string ProgramRun::seed_authorized_folder(const std::string& name,
+                                               const std::map<std::string, std::string>& files) {
+  const std::string folder = join_path(m_home, name);
+  std::filesystem::create_directories(folder);
+  for (const auto& [file, content] : files) {
+    EXPECT_TRUE(write_file(join_path(folder, file), content).has_value()) << file;
+  }
+  std::filesystem::create_directories(data_dir());
+  EXPECT_TRUE(
+      write_file(join_path(data_dir(), "authorized_folders.json"), dump_json(json::array({folder})))
+          .has_value());
+  return folder;
+}
+
+bool ProgramRun::start(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{MIRVAL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  m_pid = spawn(argv, m_env, -1, m_home + "/program.log");
+  return m_pid > 0;
+}
+
+bool ProgramRun::running() {
+  if (m_pid <= 0) return false;
+  int status = 0;
+  if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    m_pid = -1;
+    return false;
+  }
+  return true;
+}
+
+int ProgramRun::launch_again(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{MIRVAL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = spawn(argv, m_env, -1, m_home + "/second-start.log");
+  if (pid <= 0) return -1;
+  return wait_for_exit(pid, DEADLINE);
+}
+
+std::vector<ShownWindow> ProgramRun::windows() {
+  std::vector<ShownWindow> out;
+  std::istringstream ids(capture({"xdotool", "search", "--onlyvisible", "--name", "^MIRVAL$"}));
+  std::string id;
+  while (ids >> id) {
+    ShownWindow w;
+    w.id = std::strtoul(id.c_str(), nullptr, 10);
+    std::istringstream shell(capture({"xdotool", "getwindowgeometry", "--shell", id}));
+    std::string line;
+    while (std::getline(shell, line)) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") w.x = value;
+      if (key == "Y") w.y = value;
+      if (key == "WIDTH") w.width = value;
+      if (key == "HEIGHT") w.height = value;
+    }
+    if (w.width > 0) out.push_back(w);
+  }
+  return out;
+}
+
+std::optional<ShownWindow> ProgramRun::wait_for_window(int width, int height,
+                                                       std::chrono::milliseconds limit) {
+  std::optional<ShownWindow> found;
+  wait_until(
+      [&] {
+        for (const auto& w : windows()) {
+          if (has_page_area(w, width, height)) found = w;
+        }
+        return found.has_value();
+      },
+      limit);
+  return found;
+}
+
+bool ProgramRun::wait_for_window_gone(int width, int height, std::chrono::milliseconds limit) {
+  return wait_until(
+      [&] {
+        for (const auto& w : windows()) {
+          if (has_page_area(w, width, height)) return false;
+        }
+        return true;
+      },
+      limit);
+}
+
+namespace {
+
+// The screen point of (x, y) of the page area: the window may have thin borders around it and a
+// title bar above it.
+std::pair<int, int> screen_point(const ShownWindow& window, int width, int height, int x, int y) {
+  const int side = (window.width - width) / 2;
+  const int top = window.height - height - side;
+  return {window.x + side + x, window.y + top + y};
+}
+
+}  // namespace
+
+std::array<int, 3> ProgramRun::pixel(const ShownWindow& window, int width, int height, int x,
+                                     int y) {
+  const auto [sx, sy] = screen_point(window, width, height, x, y);
+  const char* display = std::getenv("DISPLAY");
+  const std::string raw = capture(
+      {"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1x1", "-i",
+       std::string(display ? display : ":0") + "+" + std::to_string(sx) + "," + std::to_string(sy),
+       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  if (raw.size() < 3) return {-1, -1, -1};
+  return {static_cast<unsigned char>(raw[0]), static_cast<unsigned char>(raw[1]),
+          static_cast<unsigned char>(raw[2])};
+}
+
+bool ProgramRun::is_accent(const std::array<int, 3>& rgb) {
+  return rgb[2] >= 200 && rgb[2] - rgb[0] >= 80;
+}
+
+void ProgramRun::click(const ShownWindow& window, int width, int height, int x, int y) {
+  const auto [px, py] = screen_point(window, width, height, x, y);
+  const std::string sx = std::to_string(px);
+  const std::string sy = std::to_string(py);
+  EXPECT_TRUE(run_ok({"xdotool", "mousemove", "--sync", sx, sy, "click", "1"}))
+      << "click at " << sx << "," << sy;
+}
+
+void ProgramRun::press(const ShownWindow& window, const std::string& keys) {
+  const std::string sx = std::to_string(window.x + window.width / 2);
+  const std::string sy = std::to_string(window.y + window.height / 2);
+  EXPECT_TRUE(run_ok({"xdotool", "mousemove", "--sync", sx, sy}));
+  EXPECT_TRUE(run_ok({"xdotool", "key", "--delay", "50", keys})) << keys;
+}
+
+std::vector<json> ProgramRun::reports(const std::string& kind) const {
+  std::vector<json> out;
+  for (auto& r : m_demo->page_reports()) {
+    if (r.value("kind", "") == kind) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::optional<json> ProgramRun::wait_for_page(const std::string& prefix, bool signed_in) {
+  std::optional<json> found;
+  wait_until([&] {
+    for (auto& r : reports("ready")) {
+      if (r.value("href", "").starts_with(prefix) && r.value("signed_in", !signed_in) == signed_in)
+        found = std::move(r);
+    }
+    return found.has_value();
+  });
+  return found;
+}
+
+bool ProgramRun::click_page_button(const json& ready, const std::string& id) {
+  const json& layout = ready["layout"];
+  if (!layout.is_object() || !layout["buttons"].contains(id)) {
+    ADD_FAILURE() << "the page shows no button " << id << ": " << ready.dump();
+    return false;
+  }
+  const int width = layout.value("width", 0), height = layout.value("height", 0);
+  auto window = wait_for_window(width, height);
+  if (!window) {
+    ADD_FAILURE() << "no window with a " << width << "x" << height << " page";
+    return false;
+  }
+  const auto& at = layout["buttons"][id];
+  click(*window, width, height, at[0].get<int>(), at[1].get<int>());
+  return true;
+}
+
+bool ProgramRun::sign_in() {
+  auto page = wait_for_page(m_demo->web_origin() + "/", false);
+  if (!page) {
+    ADD_FAILURE() << "the demo page never reported in";
+    return false;
+  }
+  if (!click_page_button(*page, "sign-in-email")) return false;
+  if (!wait_for_page(m_demo->web_origin() + "/chat/en/dashboard", true)) {
+    ADD_FAILURE() << "the page did not sign in";
+    return false;
+  }
+  // The page script hands the session to the program, which announces this PC with it.
+  const std::string bearer = "Bearer " + m_demo->token();
+  const bool announced = wait_until([&] {
+    for (const auto& r : requests_to("/assistant/ext-presence")) {
+      if (r.header("Authorization") == bearer) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(announced) << "no heartbeat carried the session";
+  return announced;
+}
+
+std::vector<test_service::RecordedRequest> ProgramRun::requests_to(const std::string& path) const {
+  return m_demo->service().requests_to(path);
+}
+
+void ProgramRun::screenshot(const std::string& path) {
+  const char* display = std::getenv("DISPLAY");
+  run_ok({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-i", display ? display : ":0",
+          "-frames:v", "1", path});
+}
+
+}  // namespace mirval::scenarios

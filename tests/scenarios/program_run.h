@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sys/types.h>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "demo/demo_service.h"
+
+namespace mirval::scenarios {
+
+// Generous: the machine may be busy with several builds at once.
+inline constexpr auto DEADLINE = std::chrono::seconds(90);
+
+// True once `condition` holds, false when `limit` passed first. Looks again every 100 ms.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = DEADLINE);
+
+// A top-level X window titled "MIRVAL", as the X server sees it.
+struct ShownWindow {
+  unsigned long id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The real program binary started as a person starts it, in fresh temporary XDG folders on the
+// X server of $DISPLAY, against a demo service of its own; driven only from outside: files
+// seeded before the start, the service, the command line of a second start, and clicks and keys
+// on the X server (xdotool). The program is killed when the run ends.
+class ProgramRun {
+ public:
+  ProgramRun();
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  demo::DemoService& demo() { return *m_demo; }
+  // The folder that stands for the user's home.
+  const std::string& home() const { return m_home; }
+  // The program's local state folder ($XDG_DATA_HOME/com.mirval.desktop).
+  std::string data_dir() const;
+
+  // Before start: a folder `name` under the home holding `files` (name → content), stored as
+  // authorized the way the program keeps its folder list. Returns its path.
+  std::string seed_authorized_folder(const std::string& name,
+                                     const std::map<std::string, std::string>& files);
+
+  // Starts the program with `args`; false when it could not be spawned.
+  bool start(const std::vector<std::string>& args = {});
+  // True while the started program runs.
+  bool running();
+  // Starts the binary again with `args` and waits (up to DEADLINE) for it to end: its exit
+  // status, or -1.
+  int launch_again(const std::vector<std::string>& args);
+
+  // The program's visible windows titled "MIRVAL".
+  std::vector<ShownWindow> windows();
+  // The visible window whose page area is `width` x `height` (the window may add a title bar
+  // above it), once there is one.
+  std::optional<ShownWindow> wait_for_window(int width, int height,
+                                             std::chrono::milliseconds limit = DEADLINE);
+  // True once no visible window has that page area.
+  bool wait_for_window_gone(int width, int height, std::chrono::milliseconds limit = DEADLINE);
+
+  // Clicks with the left button at (x, y) of the page area of `window`, whose page is `width`
+  // x `height`.
+  void click(const ShownWindow& window, int width, int height, int x, int y);
+  // The colour {r, g, b} at (x, y) of the page area of `window`, as the screen shows it.
+  std::array<int, 3> pixel(const ShownWindow& window, int width, int height, int x, int y);
+  // True when `rgb` is the pages' accent blue (#2F6BFF), also dimmed as a disabled button is.
+  static bool is_accent(const std::array<int, 3>& rgb);
+
+  // Presses `keys` (xdotool key names) with the pointer over `window`.
+  void press(const ShownWindow& window, const std::string& keys);
+
+  // The demo page's reports of `kind`, oldest first.
+  std::vector<json> reports(const std::string& kind) const;
+  // Waits until the demo page reported "ready" from a document whose URL starts with `prefix`
+  // with the sign-in state `signed_in`, and returns that report.
+  std::optional<json> wait_for_page(const std::string& prefix, bool signed_in);
+  // Clicks the button `id` of the demo page in the main window, placed as `ready` reported it.
+  bool click_page_button(const json& ready, const std::string& id);
+  // Signs in through the demo web app's own sign-in; true once the device's heartbeat carries
+  // the session.
+  bool sign_in();
+
+  // The service's requests to `path` (the target without its query).
+  std::vector<test_service::RecordedRequest> requests_to(const std::string& path) const;
+  // Saves the whole screen to `path`.
+  void screenshot(const std::string& path);
+
+ private:
+  std::unique_ptr<demo::DemoService> m_demo;
+  std::string m_home;
+  std::vector<std::string> m_env;
+  pid_t m_pid = -1;
+};
+
+}  // namespace mirval::scenarios

@@ -1,0 +1,109 @@
+// A remote file task of the assistant, planned by the service step by step, with the owner's
+// answer given in the approval window on this PC.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "scenarios/program_run.h"
+
+namespace mirval::scenarios {
+namespace {
+
+constexpr int APPROVAL_WIDTH = 460, APPROVAL_HEIGHT = 320;
+// The middle of the approve button, the first of the page's three buttons.
+constexpr int APPROVE_X = 230, APPROVE_Y = 183;
+
+// The observation that the planner received with its `index`th step request.
+json observation(const demo::TaskLog& log, std::size_t index) {
+  return index < log.step_requests.size() ? log.step_requests[index].value("observation", json())
+                                          : json();
+}
+
+class RemoteTask : public ::testing::Test {
+ protected:
+  // Signs the program in with a folder holding three files authorized.
+  void SetUp() override {
+    folder = run.seed_authorized_folder("Documents", {{"notes.txt", "call the bank\n"},
+                                                      {"old-report.txt", "Q3 figures\n"},
+                                                      {"scratch.txt", ""}});
+    ASSERT_TRUE(run.start({"--goto", run.demo().web_origin() + "/chat"}));
+    ASSERT_TRUE(run.sign_in());
+  }
+
+  // Waits until the planner was asked for step `count` (counted from 1).
+  bool wait_for_requests(const std::string& task, std::size_t count) {
+    return wait_until([&] { return run.demo().task_log(task).step_requests.size() >= count; });
+  }
+
+  ProgramRun run;
+  std::string folder;
+};
+
+// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
+// pages cannot load in the program.
+TEST_F(RemoteTask, DISABLED_EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) {
+  const std::string content = "# Notes\n\n- Call the bank\n";
+  const std::string task = run.demo().start_task(
+      "Tidy my notes", {{"read", {{"path", "notes.txt"}}, "Reading your notes.", false},
+                        {"edit",
+                         {{"content", content}, {"path", "notes.txt"}},
+                         "Giving the notes a heading.",
+                         true}});
+
+  auto window = run.wait_for_window(APPROVAL_WIDTH, APPROVAL_HEIGHT);
+  ASSERT_TRUE(window) << "no approval window";
+  // The read ran without asking, and its text reached the planner.
+  EXPECT_EQ(observation(run.demo().task_log(task), 1),
+            (json{{"action", "read"}, {"ok", true}, {"text", "call the bank\n"}}));
+  // Nothing changes before the owner's answer.
+  EXPECT_EQ(*read_file(folder + "/notes.txt"), "call the bank\n");
+
+  run.click(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, APPROVE_X, APPROVE_Y);
+  ASSERT_TRUE(wait_for_requests(task, 3)) << "the task did not go on after the approval";
+  const auto log = run.demo().task_log(task);
+  ASSERT_EQ(log.announcements.size(), 1u);
+  EXPECT_EQ(log.announcements[0].value("action", ""), "edit");
+  ASSERT_EQ(log.answers.size(), 1u);
+  EXPECT_EQ(log.answers[0], (json{{"all", false}, {"by", "device"}, {"n", 1}, {"ok", true}}));
+  EXPECT_EQ(observation(log, 2), (json{{"action", "edit"}, {"ok", true}}));
+  EXPECT_EQ(*read_file(folder + "/notes.txt"), content);
+  // The old text was kept before the edit, in the task's own folder of copies.
+  const std::string copies = run.data_dir() + "/file-history/" + task;
+  EXPECT_TRUE(std::filesystem::is_directory(copies) && !std::filesystem::is_empty(copies))
+      << copies;
+  EXPECT_TRUE(run.wait_for_window_gone(APPROVAL_WIDTH, APPROVAL_HEIGHT));
+  // The task's end reached the service.
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& r : run.demo().task_log(task).reports)
+      if (r.value("done", false)) return true;
+    return false;
+  }));
+}
+
+// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
+// pages cannot load in the program.
+TEST_F(RemoteTask, DISABLED_RefusedDeleteLeavesTheFileAndTellsThePlanner) {
+  const std::string task = run.demo().start_task(
+      "Clean up", {{"delete", {{"path", "scratch.txt"}}, "Deleting the scratch file.", true}});
+
+  auto window = run.wait_for_window(APPROVAL_WIDTH, APPROVAL_HEIGHT);
+  ASSERT_TRUE(window) << "no approval window";
+  // Escape on the approval page refuses.
+  run.press(*window, "Escape");
+  ASSERT_TRUE(wait_for_requests(task, 2)) << "the task did not go on after the refusal";
+
+  const auto log = run.demo().task_log(task);
+  ASSERT_EQ(log.answers.size(), 1u);
+  EXPECT_EQ(log.answers[0], (json{{"all", false}, {"by", "device"}, {"n", 1}, {"ok", false}}));
+  EXPECT_EQ(observation(log, 1),
+            (json{{"action", "delete"}, {"error", "refused_by_owner"}, {"ok", false}}));
+  const json history = log.step_requests[1].value("history", json::array());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].value("ok", true), false);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/scratch.txt"));
+  EXPECT_TRUE(run.wait_for_window_gone(APPROVAL_WIDTH, APPROVAL_HEIGHT));
+}
+
+}  // namespace
+}  // namespace mirval::scenarios

@@ -1,0 +1,65 @@
+// An update offered by the service: the update window opens by itself and "Later" snoozes it.
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "common/number.h"
+#include "scenarios/program_run.h"
+
+namespace mirval::scenarios {
+namespace {
+
+constexpr int UPDATE_WIDTH = 460, UPDATE_HEIGHT = 360;
+// The two buttons at the page's foot, "Update now" (accent blue) above "Later": their middle
+// line, and a point inside them clear of their labels.
+constexpr int BUTTON_X = 230, BLANK_X = 60, INSTALL_Y = 272, LATER_Y = 320;
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(Scenario, OfferedUpdateOpensTheUpdateWindowAndLaterSnoozesIt) {
+  ProgramRun run;
+  run.demo().offer_update({{"latest_version", "1.3.0"},
+                           {"store_url", run.demo().web_origin() + "/download"},
+                           {"update_available", true}});
+  const std::int64_t started = unix_now();
+  ASSERT_TRUE(run.start());
+
+  auto window = run.wait_for_window(UPDATE_WIDTH, UPDATE_HEIGHT);
+  ASSERT_TRUE(window) << "no update window";
+  // The version check is the program's own request, without the session.
+  const auto checks = run.requests_to("/api/app/version");
+  ASSERT_FALSE(checks.empty());
+  EXPECT_NE(checks[0].target.find("build=153"), std::string::npos) << checks[0].target;
+  EXPECT_FALSE(checks[0].header("Authorization"));
+
+  // "Later" shows once the page has the update's details; until then "Update now" sits where it
+  // will be, so the click waits for both.
+  ASSERT_TRUE(wait_until([&] {
+    return ProgramRun::is_accent(
+               run.pixel(*window, UPDATE_WIDTH, UPDATE_HEIGHT, BLANK_X, INSTALL_Y)) &&
+           !ProgramRun::is_accent(
+               run.pixel(*window, UPDATE_WIDTH, UPDATE_HEIGHT, BLANK_X, LATER_Y));
+  })) << "the update page never showed its two buttons";
+  run.click(*window, UPDATE_WIDTH, UPDATE_HEIGHT, BUTTON_X, LATER_Y);
+  const std::string snooze = run.data_dir() + "/update_later";
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(snooze); }))
+      << "Later left no snooze";
+  EXPECT_TRUE(run.wait_for_window_gone(UPDATE_WIDTH, UPDATE_HEIGHT));
+  // The snooze holds the moment of the click, in unix seconds.
+  auto text = read_file(snooze);
+  ASSERT_TRUE(text);
+  auto when = parse_signed(*text);
+  ASSERT_TRUE(when) << *text;
+  EXPECT_GE(*when, started);
+  EXPECT_LE(*when, unix_now());
+  EXPECT_TRUE(run.running());
+}
+
+}  // namespace
+}  // namespace mirval::scenarios
