@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -24,6 +26,14 @@ namespace platform {
 struct Platform;
 }
 
+// One sign-in pairing started with the service.
+struct PendingPair {
+  std::string provider;  // lower case
+  std::string code;      // as the service gave it
+  std::string url;       // the absolute sign-in address
+  std::chrono::milliseconds created;  // monotonic time of the clock
+};
+
 // Process-wide values that belong to no single module. One object per application, so tests
 // can build a fresh one.
 struct AppContext {
@@ -36,6 +46,13 @@ struct AppContext {
   // The last presence or poll reply that said the account is over its device limit, for the
   // limit page; empty once this PC was let in. Survives sign-out and a change of user.
   Locked<std::optional<json>> last_limit_reply;
+  // The sign-in pairings started lately, oldest first; the newest sign-in polls them all.
+  Locked<std::vector<PendingPair>> pending_pairs;
+  // Counts sign-ins with a valid provider; the one holding the latest value is current.
+  std::atomic<std::uint64_t> sign_in_generation{0};
+  // Held by a sign-in from its look at pending_pairs until its pairing is known, so two
+  // sign-ins of one provider start one pairing.
+  std::mutex pair_start_lock;
 };
 
 // The application handle: the platform, the clock, the runtime, the compiled-in configuration,

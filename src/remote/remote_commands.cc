@@ -74,6 +74,5 @@ Result<json> approval_click(App&, std::string) {
   return Error("approval_click is not available yet");
 }
 Result<json> approval_context(App&) { return Error("approval_context is not available yet"); }
-Result<json> social_login(App&, std::string) { return Error("social_login is not available yet"); }
 
 }  // namespace mirval::remote
