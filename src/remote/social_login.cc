@@ -216,11 +216,14 @@ void close_pair_window_async(App& app) {
 
 void complete_sign_in(App& app, const std::string& token, const std::optional<std::string>& next) {
   app.context().pending_pairs.with_lock([](std::vector<PendingPair>& pairs) { pairs.clear(); });
-  save_token(app, token);
   // A sign-in is a fresh session by the person's own hand: it neither compares with the held
-  // token nor resets the session.
+  // token nor resets the session. The file is written under the token lock, as a sign-out
+  // deletes it under that lock, so a late sign-out of the old token cannot delete the new file.
   auto state = app.state<RemoteState>();
-  state->token.set(token);
+  state->token.with_lock([&](std::optional<std::string>& held) {
+    save_token(app, token);
+    held = token;
+  });
   state->wake.notify();
   const std::string script = hand_over_script(
       token, sign_in_next_address(service_config(app).web_origin, next, ui_language(app), token));

@@ -710,5 +710,17 @@ TEST_F(SignInTest, ATokenFoundByASupersededSignInIsDropped) {
   newer.join();
 }
 
+TEST_F(SignInTest, ATokenThatCannotBeSealedIsStillHeldForThisRun) {
+  recorder().fail("data_protection.protect", "no key");
+  const std::size_t call = start("google");
+  pairing.sign_in("google-1", "tok");
+  pass(1, 0);
+  EXPECT_EQ(answer(call), ok());
+  EXPECT_EQ(current_token(app()), "tok");
+  EXPECT_FALSE(stored_token());
+  t.pump();
+  EXPECT_EQ(main_evals().size(), 1u);
+}
+
 }  // namespace
 }  // namespace mirval::remote
