@@ -27,9 +27,16 @@ class [[nodiscard]] Result {
   Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : m_value(std::in_place_index<1>, std::move(error)) {}
   template <typename U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Error> &&
-             !std::is_same_v<std::decay_t<U>, Result> && !std::is_same_v<std::decay_t<U>, T>)
-  Result(U&& value) : m_value(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Error> &&
+           !std::is_same_v<std::decay_t<U>, Result> && !std::is_same_v<std::decay_t<U>, T>)
+      Result(U&& value)
+      : m_value(std::in_place_index<0>, T(std::forward<U>(value))) {}
+
+  // A result of another value type whose values convert, such as the two JSON flavours.
+  template <typename U>
+  requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>) Result(Result<U>&& other)
+      : m_value(other ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(*other)))
+                      : std::variant<T, Error>(std::in_place_index<1>, std::move(other).error())) {}
 
   bool has_value() const { return m_value.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -71,10 +78,11 @@ class [[nodiscard]] Result<void> {
 
 }  // namespace mirval
 
-// Evaluates `expr` (a Result); returns its error from the enclosing function, else yields the value.
-#define TRY(expr)                                    \
-  ({                                                 \
-    auto _mirval_try = (expr);                       \
+// Evaluates `expr` (a Result); returns its error from the enclosing function, else yields the
+// value.
+#define TRY(expr)                                            \
+  ({                                                         \
+    auto _mirval_try = (expr);                               \
     if (!_mirval_try) return std::move(_mirval_try).error(); \
-    _mirval_try.release_value();                     \
+    _mirval_try.release_value();                             \
   })

@@ -46,6 +46,4 @@ ordered_json stat_json(const FileStat& stat) {
 
 std::string write_stat_entry(const FileStat& stat) { return dump_json(stat_json(stat)); }
 
-json stat_reply(const FileStat& stat) { return json(stat_json(stat)); }
-
 }  // namespace mirval::files

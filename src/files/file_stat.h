@@ -26,10 +26,4 @@ FileStat stat_entry_at(std::string_view path, int dir_fd, const char* at_name);
 ordered_json stat_json(const FileStat& stat);
 std::string write_stat_entry(const FileStat& stat);
 
-// The record as a command reply.
-// FIXME: command replies are `json`, whose objects sort their keys, so a page receives the
-// members in key order; the declared order holds for write_stat_entry until replies can carry
-// ordered_json.
-json stat_reply(const FileStat& stat);
-
 }  // namespace mirval::files

@@ -25,7 +25,7 @@ Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint);
 Result<json> fs_create(App& app, std::string path, std::string content);
 Result<json> fs_delete(App& app, std::string path, std::string token);
 Result<json> fs_edit(App& app, std::string path, std::string content, std::string token);
-Result<json> fs_list(App& app, std::string dir);
+Result<ordered_json> fs_list(App& app, std::string dir);
 Result<json> fs_list_folders(App& app);
 Result<json> fs_move(App& app, std::string src, std::string dst, std::string token);
 Result<json> fs_open_path(App& app, std::string path);
@@ -34,7 +34,7 @@ Result<json> fs_request_approval(App& app, std::string action, std::string path,
                                  std::optional<std::string> dst, std::optional<bool> remember);
 Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
                               std::optional<std::string> name);
-Result<json> fs_search(App& app, std::string dir, std::string query);
-Result<json> fs_stat(App& app, std::string path);
+Result<ordered_json> fs_search(App& app, std::string dir, std::string query);
+Result<ordered_json> fs_stat(App& app, std::string path);
 
 }  // namespace mirval::files

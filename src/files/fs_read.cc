@@ -15,16 +15,16 @@
 
 namespace mirval::files {
 
-Result<json> fs_list(App& app, std::string dir) {
+Result<ordered_json> fs_list(App& app, std::string dir) {
   const std::string folder = TRY(resolve_authorized_path(app, dir, PathMode::MustExist));
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error("not a directory");
   const auto program = program_folders(app);
-  json out = json::array();
+  ordered_json out = ordered_json::array();
   TRY(list_dir(folder, [&](int dir_fd, const char* name) {
     std::string path = join_path(folder, name);
     if (!in_program_folder(path, program))
-      out.push_back(stat_reply(stat_entry_at(path, dir_fd, name)));
+      out.push_back(stat_json(stat_entry_at(path, dir_fd, name)));
     return WalkStep::Continue;
   }));
   return out;
@@ -39,9 +39,9 @@ Result<json> fs_read(App& app, std::string path) {
   return json(lossy_utf8(read.bytes));
 }
 
-Result<json> fs_stat(App& app, std::string path) {
+Result<ordered_json> fs_stat(App& app, std::string path) {
   const std::string entry = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
-  return stat_reply(stat_entry(entry));
+  return stat_json(stat_entry(entry));
 }
 
 Result<json> fs_activity(App& app, std::uint64_t limit) {

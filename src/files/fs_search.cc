@@ -25,12 +25,12 @@ std::vector<FileStat> search_entries(const std::string& root, std::string_view q
   return matches;
 }
 
-Result<json> fs_search(App& app, std::string dir, std::string query) {
+Result<ordered_json> fs_search(App& app, std::string dir, std::string query) {
   const std::string root = TRY(resolve_authorized_path(app, dir, PathMode::MustExist));
-  json out = json::array();
+  ordered_json out = ordered_json::array();
   for (const auto& match :
        search_entries(root, query, MAX_PAGE_SEARCH_MATCHES, program_folders(app)))
-    out.push_back(stat_reply(match));
+    out.push_back(stat_json(match));
   return out;
 }
 

@@ -27,11 +27,11 @@ void handle_bridge_call(App& app, const config::AccessRules& rules,
     else
       routed.bytes_payload = true;
   }
-  CommandReply answer([reply = std::move(reply)](Result<json> outcome) {
+  CommandReply answer([reply = std::move(reply)](Result<ordered_json> outcome) {
     if (outcome)
       reply(true, dump_json(*outcome));
     else
-      reply(false, dump_json(json(outcome.error().message)));
+      reply(false, dump_json(ordered_json(outcome.error().message)));
   });
   CallSource source{call.page_url, call.top_frame ? config::Frame::Top : config::Frame::Sub};
   handle_command_call(app, rules, source, std::move(routed), std::move(answer));

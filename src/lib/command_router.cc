@@ -22,7 +22,8 @@ namespace mirval {
 namespace {
 
 // One operation per command, in table order. `window` is the calling window's label.
-using Operation = Result<json> (*)(App& app, const std::string& window, const CommandArgs& args);
+using Operation = Result<ordered_json> (*)(App& app, const std::string& window,
+                                           const CommandArgs& args);
 
 constexpr std::size_t at(CommandId id) { return static_cast<std::size_t>(id); }
 
@@ -96,7 +97,7 @@ class Args {
 template <CommandId Id, typename F>
 constexpr void bind(std::array<Operation, COMMAND_COUNT>& ops, F) {
   ops[at(Id)] = [](App& app, const std::string& window, const CommandArgs& args) {
-    return F{}(app, window, Args<Id>(args));
+    return Result<ordered_json>(F{}(app, window, Args<Id>(args)));
   };
 }
 

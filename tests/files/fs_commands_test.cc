@@ -36,6 +36,26 @@ TEST_F(FileCommandsRouted, AnswerThroughTheRouter) {
   EXPECT_TRUE((*activity)[0].get<std::string>().starts_with(R"({"action":"read",)"));
 }
 
+// Entry records keep their declared member order all the way to the reply text a page parses.
+TEST_F(FileCommandsRouted, EntryRecordsReachThePageInTheirDeclaredOrder) {
+  write_test_file(at("a.txt"), "hello");
+  for (const auto& [command, arguments] :
+       {std::pair{"fs_stat", json{{"path", at("a.txt")}}},
+        std::pair{"fs_list", json{{"dir", root}}},
+        std::pair{"fs_search", json{{"dir", root}, {"query", "a.t"}}}}) {
+    SCOPED_TRACE(command);
+    std::optional<Result<ordered_json>> answer;
+    CommandReply reply([&](Result<ordered_json> outcome) { answer = std::move(outcome); });
+    ASSERT_TRUE(dispatch_command(app(), CommandCall{command, arguments, "settings", false}, reply));
+    ASSERT_TRUE(answer && *answer);
+    ordered_json entry = (*answer)->is_array() ? (*answer)->back() : **answer;
+    std::string text = dump_json(entry);
+    EXPECT_TRUE(text.starts_with(R"({"path":)" + dump_json(json(at("a.txt"))) +
+                                 R"(,"name":"a.txt","is_dir":false,"size":5,"modified":)"))
+        << text;
+  }
+}
+
 TEST_F(FileCommandsRouted, ArgumentsOfTheWrongKindStopBeforeTheCommand) {
   write_test_file(at("a.txt"), "hello");
   struct Case {

@@ -79,11 +79,11 @@ TEST_F(PageSearch, EmptyQueryGivesTheStartFirstThenItsContents) {
   ASSERT_EQ(r->size(), 2u);
   EXPECT_EQ((*r)[0]["path"], at("a"));
   EXPECT_EQ((*r)[0]["is_dir"], true);
-  EXPECT_EQ((*r)[1], (json{{"path", at("a/b.txt")},
-                           {"name", "b.txt"},
-                           {"is_dir", false},
-                           {"size", 2},
-                           {"modified", (*r)[1]["modified"]}}));
+  EXPECT_EQ((*r)[1], (ordered_json{{"path", at("a/b.txt")},
+                                   {"name", "b.txt"},
+                                   {"is_dir", false},
+                                   {"size", 2},
+                                   {"modified", (*r)[1]["modified"]}}));
 }
 
 TEST_F(PageSearch, StopsAtFiveHundredMatches) {
