@@ -17,6 +17,7 @@
 #include "native/jump_list.h"
 #include "native/native_state.h"
 #include "native/toasts.h"
+#include "native/service_files.h"
 #include "native/tray_menu.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
@@ -104,6 +105,7 @@ Result<void> setup_app(App& app, StartMode mode) {
   const double zoom = read_zoom(local_dir);
   app.context().theme_mode.store(webview::theme_byte(webview::stored_theme(app)));
   app.manage(std::make_shared<native::NativeState>(zoom));
+  native::install_service_file_hooks(app);
   update::install_update_hooks(app);
 
   // 13. The application handle is held by the App itself; nothing to copy here.

@@ -1,13 +1,14 @@
 #include "native/native_commands.h"
 
+#include "common/url.h"
 #include "lib/app.h"
 #include "lib/ui_language.h"
 #include "native/app_actions.h"
 #include "native/conversation_menu.h"
+#include "native/service_files.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
-
-// FIXME: file_open and file_save_as are not built yet; each answers with an error until it is.
+#include "webview/navigation_policy.h"
 
 namespace mirval::native {
 
@@ -23,9 +24,17 @@ Result<json> conversation_menu(App& app, std::string window, std::string id,
                                 y);
 }
 
-Result<json> file_open(App&, std::string) { return Error("file_open is not available yet"); }
-Result<json> file_save_as(App&, std::string, std::string) {
-  return Error("file_save_as is not available yet");
+Result<json> file_open(App& app, std::string url) {
+  TRY(open_file_link(app, url));
+  return json(nullptr);
+}
+
+Result<json> file_save_as(App& app, std::string window, std::string url) {
+  const Url parsed = TRY(parse_url(url));
+  if (!is_service_file_url(app, parsed)) return Error("not a file link");
+  // The dialog is queued; the page hears of the outcome only through the toast.
+  webview::save_link_as(app, window, parsed.href());
+  return json(nullptr);
 }
 
 Result<json> mir_attention(App& app) {

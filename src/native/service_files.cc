@@ -1,10 +1,18 @@
 #include "native/service_files.h"
 
+#include "common/file_io.h"
 #include "common/percent_encoding.h"
+#include "common/runtime.h"
 #include "common/text.h"
 #include "common/url.h"
+#include "config/embedded_config.h"
 #include "lib/app.h"
 #include "lib/service_addresses.h"
+#include "lib/ui_language.h"
+#include "native/attachments.h"
+#include "native/native_state.h"
+#include "native/toasts.h"
+#include "platform/platform.h"
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
 
@@ -13,6 +21,10 @@ namespace {
 
 constexpr std::string_view FILES_PREFIX = "/api/files/";
 constexpr std::string_view FALLBACK_NAME = "file";
+constexpr std::string_view FILES_DIR = "files";
+// Read and write for the user, read for others; never executable, so a downloaded program
+// cannot be started by a click in a file manager.
+constexpr mode_t DOWNLOAD_MODE = 0644;
 
 bool is_forbidden_in_name(char32_t c) {
   switch (c) {
@@ -109,7 +121,45 @@ std::optional<std::string> download_bytes(App& app, const Url& url) {
   return std::move(response->body);
 }
 
-// FIXME: start the background download to the chosen path once the file downloads exist.
-void on_save_as_chosen(App&, const Url&, std::optional<std::string>) {}
+Result<void> open_file_link(App& app, std::string_view text) {
+  const Url url = TRY(parse_url(text));
+  if (!is_service_file_url(app, url)) return Error("not a file link");
+  auto bytes = download_bytes(app, url);
+  if (!bytes) return Error("download failed");
+  auto local = app.platform().known_folders->local_app_data();
+  if (!local) return Error("the local data folder is unknown");
+  const std::string dir = join_path(join_path(*local, app.config().identity.identifier), FILES_DIR);
+  TRY(create_dirs(dir));
+  // The name holds no "/" and never starts with ".", so it stays inside the folder; the new
+  // copy is renamed over an older one (or a link of that name), never written through it.
+  const std::string path = join_path(dir, file_name_from_url(url));
+  TRY(write_file_atomic(path, *bytes, DOWNLOAD_MODE));
+  return app.platform().opener->open_path(path);
+}
+
+void open_file_link_task(App& app, FileLink link) { (void)open_file_link(app, link.url); }
+
+void on_save_as_chosen(App& app, const Url& url, std::optional<std::string> path) {
+  if (!path || path->empty()) return;
+  app.runtime().spawn(
+      [&app, url, path = std::move(*path)] { download_to_path_task(app, url, path); });
+}
+
+void download_to_path_task(App& app, const Url& url, const std::string& path) {
+  bool saved = false;
+  if (auto bytes = download_bytes(app, url))
+    saved = write_file_atomic(path, *bytes, DOWNLOAD_MODE).has_value();
+  const UiStrings& strings = ui_strings(app);
+  const std::string text = std::string(saved ? strings.saved : strings.couldnt_save) + " " +
+                           std::string(path_file_name(path));
+  (void)show_toast(app, "MIRVAL", text, std::nullopt);
+}
+
+void install_service_file_hooks(App& app) {
+  app.state<NativeState>()->hooks.with_lock([](NativeHooks& hooks) {
+    hooks.open_file_link = open_file_link_task;
+    hooks.attach_picked_files = deliver_attachments;
+  });
+}
 
 }  // namespace mirval::native

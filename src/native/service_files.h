@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/result.h"
 
 namespace mirval {
 class App;
@@ -45,8 +46,27 @@ std::optional<FileLink> read_file_link(App& app, const json& item);
 // body that could not be read whole. Blocks; run on the pool.
 std::optional<std::string> download_bytes(App& app, const Url& url);
 
+// Downloads the service file `url` into the folder "files" of the program's local folder,
+// replacing a file of the same name, and opens the copy with the desktop's default handler.
+// The copy is written without the execute bit and is never run by the program itself. Errors:
+// the URL parser's text, "not a file link", "download failed", or the folder's, the write's or
+// the opener's reason. Blocks; run on the pool.
+Result<void> open_file_link(App& app, std::string_view url);
+
+// open_file_link for a file of the conversation menu; the outcome is dropped. Blocks; run on the
+// pool.
+void open_file_link_task(App& app, FileLink link);
+
 // The answer of the Save As dialog for the service file `url`: a chosen path starts its download
 // there in the background; none ends everything silently. Any thread.
 void on_save_as_chosen(App& app, const Url& url, std::optional<std::string> path);
+
+// Downloads `url` to `path` (created or replaced, without the execute bit) and tells the outcome
+// in a toast: "Saved:" or "Couldn't save:" in the UI language, then the file's name. Blocks; run
+// on the pool.
+void download_to_path_task(App& app, const Url& url, const std::string& path);
+
+// Installs open_file_link_task and the attachment step in the native hooks. Once, at start-up.
+void install_service_file_hooks(App& app);
 
 }  // namespace mirval::native

@@ -1,14 +1,71 @@
 #include "native/tray_menu.h"
 
+#include <optional>
+
+#include "common/text.h"
 #include "lib/app.h"
 #include "lib/app_state.h"
+#include "lib/deep_links.h"
+#include "lib/global_shortcut.h"
+#include "lib/run.h"
+#include "lib/service_addresses.h"
+#include "lib/settings.h"
 #include "lib/tray_texts.h"
+#include "lib/ui_language.h"
 #include "native/jump_list.h"
 #include "platform/platform.h"
+#include "webview/app_windows.h"
 
 namespace mirval::native {
 
 using platform::MenuEntry;
+
+namespace {
+
+constexpr std::string_view SHORTCUT_PREFIX = "sc:";
+
+void toggle_autostart(App& app) {
+  auto& autostart = *app.platform().autostart;
+  // A failed query counts as off, so the click turns it on.
+  auto enabled = autostart.is_enabled();
+  if (enabled && *enabled)
+    (void)autostart.disable();
+  else
+    (void)autostart.enable({"--minimized"});
+}
+
+}  // namespace
+
+std::optional<std::size_t> shortcut_choice_index(std::string_view item_id) {
+  if (!starts_with(item_id, SHORTCUT_PREFIX)) return std::nullopt;
+  const std::string_view digits = item_id.substr(SHORTCUT_PREFIX.size());
+  if (digits.size() != 1 || digits[0] < '0' || digits[0] > '9') return std::nullopt;
+  const std::size_t index = static_cast<std::size_t>(digits[0] - '0');
+  if (index >= SHORTCUT_CHOICES.size()) return std::nullopt;
+  return index;
+}
+
+void choose_shortcut(App& app, std::size_t index) {
+  const std::string chosen(SHORTCUT_CHOICES.at(index));
+  auto app_state = app.state<AppState>();
+  const std::string previous =
+      app_state->settings.with_lock([](Settings& s) { return s.shortcut; });
+  std::string effective = chosen;
+  if (!apply_global_shortcut(app, chosen)) {
+    (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
+    (void)apply_global_shortcut(app, previous);
+    effective = previous;
+  }
+  // Written in both cases, also when nothing changed.
+  app_state->settings.with_lock([&](Settings& s) {
+    s.shortcut = effective;
+    save_settings(app, s);
+  });
+  app_state->shortcut_items.with_lock([&](std::vector<std::string>& ids) {
+    for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
+      app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
+  });
+}
 
 std::string shortcut_label(std::string_view accelerator) {
   std::string out;
@@ -64,8 +121,42 @@ void rebuild_tray_menu(App& app) {
   schedule_jump_list(app);
 }
 
-// FIXME: the tray's items and icon clicks.
-void on_tray_menu_event(App&, const std::string&) {}
-void on_tray_icon_event(App&, platform::TrayIconEvent) {}
+void on_tray_menu_event(App& app, const std::string& item_id) {
+  const std::string& origin = service_config(app).web_origin;
+  if (item_id == "open") {
+    show_main_window(app);
+  } else if (item_id == "new") {
+    navigate_main_window(app, origin + "/chat/" + ui_language(app) + "/dashboard?new=1");
+    dispatch_desktop_event(app, "{type:'new'}");
+  } else if (item_id == "voice") {
+    show_main_window(app);
+    dispatch_desktop_event(app, "{type:'voice'}");
+  } else if (item_id == "notif") {
+    navigate_main_window(app, origin + "/" + ui_language(app) + "/account#sec-notif");
+  } else if (item_id == "settings") {
+    webview::open_settings_window(app);
+  } else if (item_id == "autostart") {
+    toggle_autostart(app);
+  } else if (item_id == "quit") {
+    exit_app(app, 0);
+  } else if (auto index = shortcut_choice_index(item_id)) {
+    choose_shortcut(app, *index);
+  }
+}
+
+void on_tray_icon_event(App& app, platform::TrayIconEvent event) {
+  // Right clicks open the menu themselves; double clicks are not the program's.
+  if (event != platform::TrayIconEvent::LeftClick) return;
+  auto& windows = *app.platform().windows;
+  if (!windows.exists("main")) return;
+  const bool visible = windows.is_visible("main");
+  const bool minimized = windows.is_minimized("main").value_or(false);
+  const auto focused = app.platform().attention->is_active("main");
+  if (!focused) return show_main_window(app);
+  if (minimized || !(visible && *focused))
+    show_main_window(app);
+  else
+    (void)windows.hide("main");
+}
 
 }  // namespace mirval::native

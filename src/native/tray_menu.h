@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,14 @@ void rebuild_tray_menu(App& app);
 
 // "Ctrl+Shift+Space" → "Ctrl + Shift + Space".
 std::string shortcut_label(std::string_view accelerator);
+
+// The index of a shortcut item id, "sc:0" to "sc:3"; none for any other text. Any thread.
+std::optional<std::size_t> shortcut_choice_index(std::string_view item_id);
+
+// Registers choice `index` of SHORTCUT_CHOICES; when another program holds it, tells the person
+// and registers the previous shortcut again. The setting and the marks show the shortcut in force.
+// UI thread.
+void choose_shortcut(App& app, std::size_t index);
 
 // UI thread.
 void on_tray_menu_event(App& app, const std::string& item_id);

@@ -15,6 +15,7 @@
 #include "platform/event_loop.h"
 #include "platform/find_in_page.h"
 #include "platform/global_shortcuts.h"
+#include "platform/jump_list.h"
 #include "platform/installer_verifier.h"
 #include "platform/known_folders.h"
 #include "platform/local_origin.h"
@@ -59,6 +60,7 @@ struct Platform {
   std::unique_ptr<LocalOrigin> local_origin;
   std::unique_ptr<Menus> menus;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<JumpList> jump_list;
   std::unique_ptr<Dialogs> dialogs;
   std::unique_ptr<Notices> notices;
   std::unique_ptr<Toasts> toasts;

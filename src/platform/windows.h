@@ -121,6 +121,8 @@ class Windows {
   virtual Result<void> set_always_on_top(std::string_view label, bool on_top) = 0;
   virtual Result<void> close(std::string_view label) = 0;
   virtual bool is_visible(std::string_view label) = 0;
+  // Whether the window is minimised (iconified); none when it is gone or it cannot be told.
+  virtual std::optional<bool> is_minimized(std::string_view label) = 0;
 
   virtual std::optional<WindowGeometry> geometry(std::string_view label) = 0;
   virtual Result<void> set_geometry(std::string_view label, const WindowGeometry& geometry) = 0;

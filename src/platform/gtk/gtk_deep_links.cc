@@ -1,5 +1,5 @@
+#include <memory>
 #include <mutex>
-#include <set>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
 #include "platform/gtk/gtk_object.h"
+#include "platform/gtk/gtk_program_entry.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -29,37 +30,14 @@ bool is_valid_scheme(std::string_view scheme) {
 // hand-over delivers it; on_open_urls has nothing of its own to report on this desktop.
 class GtkDeepLinks final : public DeepLinks {
  public:
-  explicit GtkDeepLinks(GtkIdentity& identity) : m_identity(identity) {}
+  explicit GtkDeepLinks(std::shared_ptr<GtkProgramEntry> entry) : m_entry(std::move(entry)) {}
 
   Result<void> register_scheme(std::string_view scheme) override {
     if (!is_valid_scheme(scheme)) return Error("invalid link scheme");
     std::lock_guard lock(m_mutex);
-    m_schemes.insert(std::string(scheme));
-    const std::string exe = TRY(self_executable());
-    const std::string desktop_id = m_identity.desktop_id.get();
-    std::string mime_types;
-    for (const auto& s : m_schemes) mime_types += "x-scheme-handler/" + s + ";";
-    const std::string content =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=" +
-        escape_value(m_identity.product_name) +
-        "\n"
-        "Exec=" +
-        exec_value({exe}, "%u") +
-        "\n"
-        "Terminal=false\n"
-        "NoDisplay=true\n"
-        "MimeType=" +
-        mime_types +
-        "\n"
-        "StartupWMClass=" +
-        escape_value(desktop_id) + "\n";
-    const std::string dir = join_path(g_get_user_data_dir(), "applications");
-    const std::string file_name = desktop_id + ".desktop";
-    TRY(write_desktop_file(dir, file_name, content));
-
-    auto info = adopt(g_desktop_app_info_new_from_filename(join_path(dir, file_name).c_str()));
+    TRY(m_entry->add_scheme(scheme));
+    const std::string path = join_path(m_entry->dir(), m_entry->file_name());
+    auto info = adopt(g_desktop_app_info_new_from_filename(path.c_str()));
     if (!info) return Error("the desktop file could not be read back");
     GError* raw = nullptr;
     const std::string type = "x-scheme-handler/" + std::string(scheme);
@@ -76,16 +54,19 @@ class GtkDeepLinks final : public DeepLinks {
   }
 
  private:
-  GtkIdentity& m_identity;
+  std::shared_ptr<GtkProgramEntry> m_entry;
   std::mutex m_mutex;
-  std::set<std::string> m_schemes;
   std::vector<std::function<void(const std::vector<std::string>&)>> m_handlers;
 };
 
 }  // namespace
 
+std::unique_ptr<DeepLinks> make_gtk_deep_links(std::shared_ptr<GtkProgramEntry> entry) {
+  return std::make_unique<GtkDeepLinks>(std::move(entry));
+}
+
 std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity) {
-  return std::make_unique<GtkDeepLinks>(identity);
+  return make_gtk_deep_links(std::make_shared<GtkProgramEntry>(identity));
 }
 
 }  // namespace mirval::platform::gtk

@@ -8,6 +8,7 @@ namespace mirval::platform::gtk {
 
 class GtkEventLoop;
 class GtkNotifier;
+class GtkProgramEntry;
 class GtkWebContext;
 class GtkWindows;
 struct GtkIdentity;
@@ -26,6 +27,9 @@ std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows);
 std::unique_ptr<WindowScale> make_gtk_window_scale(GtkWindows& windows);
 std::unique_ptr<Opener> make_gtk_opener();
 std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity);
+// The link schemes and the jump list share the program's one desktop entry.
+std::unique_ptr<DeepLinks> make_gtk_deep_links(std::shared_ptr<GtkProgramEntry> entry);
+std::unique_ptr<JumpList> make_gtk_jump_list(std::shared_ptr<GtkProgramEntry> entry);
 std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity);
 std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity, GtkEventLoop& loop);
 std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop);

@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_navigation_policy.h"
 #include "platform/gtk/gtk_notifier.h"
 #include "platform/gtk/gtk_page_bridge.h"
+#include "platform/gtk/gtk_program_entry.h"
 #include "platform/gtk/gtk_web_context.h"
 #include "platform/gtk/gtk_web_permissions.h"
 #include "platform/gtk/gtk_web_view_events.h"
@@ -43,7 +44,9 @@ class GtkPlatform final : public Platform {
     clipboard = make_gtk_clipboard(*m_loop);
     opener = make_gtk_opener();
     trash = make_gtk_trash();
-    deep_links = make_gtk_deep_links(m_identity);
+    auto program_entry = std::make_shared<GtkProgramEntry>(m_identity);
+    deep_links = make_gtk_deep_links(program_entry);
+    jump_list = make_gtk_jump_list(program_entry);
     autostart = make_gtk_autostart(m_identity);
     single_instance = make_gtk_single_instance(m_identity, *m_loop);
     global_shortcuts = make_gtk_global_shortcuts(*m_loop);

@@ -105,6 +105,17 @@ bool GtkWindows::is_visible(std::string_view label) {
   });
 }
 
+std::optional<bool> GtkWindows::is_minimized(std::string_view label) {
+  return m_loop.call([&]() -> std::optional<bool> {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return std::nullopt;
+    // A window that was never mapped has no GdkWindow and cannot be iconified.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(it->second->window()));
+    if (!gdk) return false;
+    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
+}
+
 std::optional<WindowGeometry> GtkWindows::geometry(std::string_view label) {
   return m_loop.call([&]() -> std::optional<WindowGeometry> {
     auto it = m_windows.find(label);

@@ -50,6 +50,7 @@ class GtkWindows final : public Windows {
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
   Result<void> close(std::string_view label) override;
   bool is_visible(std::string_view label) override;
+  std::optional<bool> is_minimized(std::string_view label) override;
   std::optional<WindowGeometry> geometry(std::string_view label) override;
   Result<void> set_geometry(std::string_view label, const WindowGeometry& geometry) override;
   Result<void> set_fullscreen(std::string_view label, bool fullscreen) override;

@@ -51,6 +51,7 @@ struct HeadlessWindow {
   std::string url;
   double zoom = 1.0;
   bool focused = false;
+  bool minimized = false;
   bool always_on_top = false;
   WindowTheme theme = WindowTheme::System;
   Rgba background;
@@ -77,6 +78,7 @@ class HeadlessWindows final : public Windows {
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
   Result<void> close(std::string_view label) override;
   bool is_visible(std::string_view label) override;
+  std::optional<bool> is_minimized(std::string_view label) override;
   std::optional<WindowGeometry> geometry(std::string_view label) override;
   Result<void> set_geometry(std::string_view label, const WindowGeometry& geometry) override;
   Result<void> set_fullscreen(std::string_view label, bool fullscreen) override;
@@ -96,6 +98,8 @@ class HeadlessWindows final : public Windows {
 
   // Test side.
   std::optional<HeadlessWindow> window(std::string_view label) const;
+  // The person minimises the window: it keeps its visibility and loses the focus.
+  void minimize(std::string_view label);
   // Delivers an event as the desktop would; returns whether a CloseRequested was prevented.
   bool emit(const std::string& label, WindowEventKind kind);
   // A click on the title-bar icon; false when the window has no such button.
@@ -186,6 +190,20 @@ class HeadlessTray final : public Tray {
   std::optional<TraySpec> m_spec;
   std::function<void(const std::string&)> m_click;
   std::function<void(TrayIconEvent)> m_icon;
+};
+
+// Keeps the tasks last set; "jump_list.set_tasks" can be made to fail, keeping the old ones.
+class HeadlessJumpList final : public JumpList {
+ public:
+  explicit HeadlessJumpList(Recorder& recorder) : m_recorder(recorder) {}
+  Result<void> set_tasks(const std::vector<JumpTask>& tasks) override;
+
+  std::vector<JumpTask> tasks() const;
+
+ private:
+  Recorder& m_recorder;
+  mutable std::mutex m_mutex;
+  std::vector<JumpTask> m_tasks;
 };
 
 // Answers dialogs from a script; an empty script cancels (no folder, no file, "no").
@@ -442,6 +460,7 @@ class HeadlessPlatform final : public Platform {
   }
   HeadlessMenus& headless_menus() { return static_cast<HeadlessMenus&>(*menus); }
   HeadlessTray& headless_tray() { return static_cast<HeadlessTray&>(*tray); }
+  HeadlessJumpList& headless_jump_list() { return static_cast<HeadlessJumpList&>(*jump_list); }
   HeadlessDialogs& headless_dialogs() { return static_cast<HeadlessDialogs&>(*dialogs); }
   HeadlessToasts& headless_toasts() { return static_cast<HeadlessToasts&>(*toasts); }
   HeadlessWindowAttention& headless_attention() {

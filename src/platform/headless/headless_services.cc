@@ -172,6 +172,26 @@ void HeadlessTray::icon_event(TrayIconEvent event) {
   if (handler) handler(event);
 }
 
+// Jump list
+
+Result<void> HeadlessJumpList::set_tasks(const std::vector<JumpTask>& tasks) {
+  std::string details;
+  for (const auto& task : tasks) {
+    details += details.empty() ? "" : "; ";
+    details += task.id + "|" + task.title;
+    for (const auto& arg : task.arguments) details += "|" + arg;
+  }
+  TRY(m_recorder.call("jump_list.set_tasks", details));
+  std::lock_guard lock(m_mutex);
+  m_tasks = tasks;
+  return {};
+}
+
+std::vector<JumpTask> HeadlessJumpList::tasks() const {
+  std::lock_guard lock(m_mutex);
+  return m_tasks;
+}
+
 // Dialogs
 
 std::optional<std::string> HeadlessDialogs::pick_folder(
@@ -485,6 +505,7 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   local_origin = std::make_unique<HeadlessLocalOrigin>();
   menus = std::make_unique<HeadlessMenus>(recorder);
   tray = std::make_unique<HeadlessTray>(recorder);
+  jump_list = std::make_unique<HeadlessJumpList>(recorder);
   dialogs = std::make_unique<HeadlessDialogs>(recorder);
   notices = std::make_unique<HeadlessNotices>(recorder);
   opener = std::make_unique<HeadlessOpener>(recorder);

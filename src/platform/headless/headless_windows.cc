@@ -99,7 +99,7 @@ Result<void> HeadlessWindows::focus(std::string_view label) {
 }
 
 Result<void> HeadlessWindows::unminimize(std::string_view label) {
-  return with_window("windows.unminimize", label, [](HeadlessWindow&) {});
+  return with_window("windows.unminimize", label, [](HeadlessWindow& w) { w.minimized = false; });
 }
 
 Result<void> HeadlessWindows::set_always_on_top(std::string_view label, bool on_top) {
@@ -120,6 +120,22 @@ bool HeadlessWindows::is_visible(std::string_view label) {
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
   return it != m_windows.end() && it->second.geometry.visible;
+}
+
+std::optional<bool> HeadlessWindows::is_minimized(std::string_view label) {
+  if (m_recorder.failure("windows.is_minimized")) return std::nullopt;
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::nullopt;
+  return it->second.minimized;
+}
+
+void HeadlessWindows::minimize(std::string_view label) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return;
+  it->second.minimized = true;
+  it->second.focused = false;
 }
 
 std::optional<WindowGeometry> HeadlessWindows::geometry(std::string_view label) {

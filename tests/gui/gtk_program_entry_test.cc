@@ -1,0 +1,187 @@
+// The program's desktop entry: link schemes and jump-list actions in one file.
+
+#include "platform/gtk/gtk_program_entry.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <gio/gdesktopappinfo.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "lib/ui_texts.h"
+#include "native/jump_list.h"
+#include "platform/gtk/gtk_desktop_entry.h"
+#include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_identity.h"
+
+namespace mirval::platform::gtk {
+namespace {
+
+constexpr const char* GROUP = "Desktop Entry";
+
+// The argv a launcher runs for an Exec value: the string value unescaped, split by the quoting
+// rules, then "%%" read as "%" in each argument
+// (https://specifications.freedesktop.org/desktop-entry-spec/latest/exec-variables.html).
+std::vector<std::string> launched_argv(GKeyFile* file, const std::string& group) {
+  GError* error = nullptr;
+  char* exec = g_key_file_get_string(file, group.c_str(), "Exec", &error);
+  EXPECT_TRUE(exec) << (error ? error->message : "");
+  if (error) g_error_free(error);
+  if (!exec) return {};
+  int argc = 0;
+  char** argv = nullptr;
+  const bool parsed = g_shell_parse_argv(exec, &argc, &argv, nullptr);
+  g_free(exec);
+  EXPECT_TRUE(parsed);
+  std::vector<std::string> out;
+  for (int i = 0; parsed && i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string unescaped;
+    for (std::size_t k = 0; k < arg.size(); ++k) {
+      unescaped += arg[k];
+      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+    }
+    out.push_back(unescaped);
+  }
+  g_strfreev(argv);
+  return out;
+}
+
+// GLib reads the XDG variables once per process, and each case runs in a process of its own.
+class ProgramEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirval-entry-XXXXXX";
+    home = ::mkdtemp(pattern);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    identity.app_id = "com.mirval.desktop";
+    identity.product_name = "MIRVAL";
+    identity.desktop_id.set("com.mirval.app");
+    entry = std::make_shared<GtkProgramEntry>(identity);
+  }
+
+  std::string path() const { return home + "/data/applications/com.mirval.app.desktop"; }
+
+  // The entry as a launcher reads it; null when it does not load.
+  GKeyFile* load() {
+    GKeyFile* file = g_key_file_new();
+    if (!g_key_file_load_from_file(file, path().c_str(), G_KEY_FILE_NONE, nullptr)) {
+      g_key_file_free(file);
+      return nullptr;
+    }
+    return file;
+  }
+
+  std::string home;
+  GtkIdentity identity;
+  std::shared_ptr<GtkProgramEntry> entry;
+};
+
+TEST_F(ProgramEntryTest, JumpListTasksBecomeActionsThatRunTheProgramWithGoto) {
+  auto links = make_gtk_deep_links(entry);
+  auto jump_list = make_gtk_jump_list(entry);
+  ASSERT_TRUE(links->register_scheme("mirval"));
+  const auto tasks = native::jump_tasks("https://app.mirval.example", "en", TRAY_TEXTS_EN);
+  ASSERT_TRUE(jump_list->set_tasks(tasks));
+
+  GKeyFile* file = load();
+  ASSERT_TRUE(file);
+  gsize count = 0;
+  char** actions = g_key_file_get_string_list(file, GROUP, "Actions", &count, nullptr);
+  ASSERT_TRUE(actions);
+  std::vector<std::string> ids(actions, actions + count);
+  g_strfreev(actions);
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"new-chat", "agenda", "calendar", "activity", "connectors"}));
+  // The link scheme's part stays beside the actions.
+  char* mime = g_key_file_get_string(file, GROUP, "MimeType", nullptr);
+  EXPECT_STREQ(mime, "x-scheme-handler/mirval;");
+  g_free(mime);
+
+  const std::string exe = *self_executable();
+  for (const auto& task : tasks) {
+    SCOPED_TRACE(task.id);
+    const std::string group = "Desktop Action " + task.id;
+    char* name = g_key_file_get_string(file, group.c_str(), "Name", nullptr);
+    EXPECT_STREQ(name, task.title.c_str());
+    g_free(name);
+    std::vector<std::string> want{exe};
+    want.insert(want.end(), task.arguments.begin(), task.arguments.end());
+    EXPECT_EQ(launched_argv(file, group), want);
+  }
+  // The main entry still takes a link as its one argument.
+  EXPECT_EQ(launched_argv(file, GROUP), (std::vector<std::string>{exe, "%u"}));
+  g_key_file_free(file);
+
+  // GIO, as the desktop's launchers use it, finds the actions with their titles.
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path().c_str());
+  ASSERT_TRUE(info);
+  const char* const* listed = g_desktop_app_info_list_actions(info);
+  ASSERT_TRUE(listed);
+  std::vector<std::string> listed_ids;
+  for (; *listed; ++listed) listed_ids.push_back(*listed);
+  EXPECT_EQ(listed_ids, ids);
+  char* title = g_desktop_app_info_get_action_name(info, "calendar");
+  EXPECT_STREQ(title, "Calendar");
+  g_free(title);
+  g_object_unref(info);
+}
+
+TEST_F(ProgramEntryTest, ArgumentsSurviveQuotingWhateverTheyHold) {
+  auto jump_list = make_gtk_jump_list(entry);
+  const std::vector<JumpTask> tasks = {
+      {"odd", "Title with \"quotes\"\nand a line", {"--goto", "https://h.example/a b?x=1&y=%20"}},
+      {"shell", " Leading space", {"--goto", "https://h.example/$(rm -rf ~)`id`;|<>\\'"}},
+  };
+  ASSERT_TRUE(jump_list->set_tasks(tasks));
+  GKeyFile* file = load();
+  ASSERT_TRUE(file);
+  const std::string exe = *self_executable();
+  for (const auto& task : tasks) {
+    SCOPED_TRACE(task.id);
+    const std::string group = "Desktop Action " + task.id;
+    char* name = g_key_file_get_string(file, group.c_str(), "Name", nullptr);
+    EXPECT_STREQ(name, task.title.c_str());
+    g_free(name);
+    EXPECT_EQ(launched_argv(file, group),
+              (std::vector<std::string>{exe, task.arguments[0], task.arguments[1]}));
+  }
+  g_key_file_free(file);
+}
+
+TEST_F(ProgramEntryTest, LaterSchemeKeepsTheActionsAndANewListReplacesThem) {
+  auto links = make_gtk_deep_links(entry);
+  auto jump_list = make_gtk_jump_list(entry);
+  ASSERT_TRUE(jump_list->set_tasks({{"a", "A", {"--goto", "https://h.example/a"}},
+                                    {"b", "B", {"--goto", "https://h.example/b"}}}));
+  ASSERT_TRUE(links->register_scheme("mirval"));
+  auto text = read_file(path());
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Actions=a;b;\n"), std::string::npos);
+  EXPECT_NE(text->find("[Desktop Action b]\n"), std::string::npos);
+
+  ASSERT_TRUE(jump_list->set_tasks({{"c", "C", {"--goto", "https://h.example/c"}}}));
+  text = read_file(path());
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Actions=c;\n"), std::string::npos);
+  EXPECT_EQ(text->find("[Desktop Action a]"), std::string::npos);
+  EXPECT_NE(text->find("MimeType=x-scheme-handler/mirval;\n"), std::string::npos);
+}
+
+TEST_F(ProgramEntryTest, BadActionIdKeepsTheEntryAsItWas) {
+  auto jump_list = make_gtk_jump_list(entry);
+  ASSERT_TRUE(jump_list->set_tasks({{"a", "A", {"--goto", "https://h.example/a"}}}));
+  const auto before = read_file(path());
+  for (const char* id : {"", "a b", "a]\n[Desktop Entry", "caf\xC3\xA9"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(jump_list->set_tasks({{id, "X", {"--goto", "https://h.example/x"}}}));
+  }
+  EXPECT_EQ(read_file(path()).value_or(""), before.value_or("-"));
+}
+
+}  // namespace
+}  // namespace mirval::platform::gtk
