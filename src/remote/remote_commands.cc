@@ -70,9 +70,5 @@ Result<json> clear_session(App& app) {
 // FIXME: the remaining service-connection commands are not built yet; each answers with an
 // error until it is.
 
-Result<json> approval_click(App&, std::string) {
-  return Error("approval_click is not available yet");
-}
-Result<json> approval_context(App&) { return Error("approval_context is not available yet"); }
 
 }  // namespace mirval::remote

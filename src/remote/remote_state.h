@@ -6,7 +6,9 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/json.h"
 #include "common/locked.h"
+#include "remote/approval_slot.h"
 #include "remote/http_client.h"
 
 namespace mirval::remote {
@@ -30,6 +32,10 @@ struct RemoteState {
   // Set once when the web view's stored data was wiped at start, so the token can be handed
   // back to the web app one time; swapped to false by the one caller that gets it.
   std::atomic<bool> restore_pending{false};
+  // The sending end for the step that waits for the owner's click; empty when none waits.
+  Locked<std::optional<ApprovalSender>> approval_reply;
+  // What the approval page shows: the last step put to the owner on this PC (never emptied).
+  Locked<std::optional<json>> approval_request;
 };
 
 }  // namespace mirval::remote

@@ -1,0 +1,203 @@
+#include "remote/step_approval.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "lib/app.h"
+#include "platform/platform.h"
+#include "remote/api_client.h"
+#include "remote/remote_state.h"
+#include "remote/task_id.h"
+#include "webview/app_windows.h"
+
+namespace mirval::remote {
+namespace {
+
+using Received = ApprovalReceiver::Received;
+using Status = ApprovalReceiver::Status;
+
+const json* member(const json& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+bool is_true(const json* value) { return value && value->is_boolean() && value->get<bool>(); }
+
+std::optional<std::int64_t> signed_integer(const json* value) {
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto u = value->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  return value->get<std::int64_t>();
+}
+
+std::string string_member_or_empty(const json& args, std::string_view name) {
+  const json* found = member(args, name);
+  return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The service's decision in its task record, when the record has one.
+std::optional<json> recorded_decision(App& app, std::string_view task_id) {
+  auto record = api_get_json(app, task_record_path(task_id));
+  if (!record) return std::nullopt;
+  const json* decision = member(*record, "decision");
+  if (!decision) return std::nullopt;
+  return *decision;
+}
+
+// Tells the service what the owner clicked. A "stale" answer means the service decided first, so
+// its recorded decision counts instead, when it has one.
+ApprovalOutcome answer_click(App& app, std::string_view task_id, std::int64_t n,
+                             ApprovalOutcome clicked) {
+  auto reply = api_post_json(app, approval_answer_path(task_id), click_body(clicked, n));
+  if (!reply) return clicked;
+  const json* error = member(*reply, "error");
+  if (!error || !error->is_string() || error->get<std::string>() != "stale") return clicked;
+  if (auto decision = recorded_decision(app, task_id)) return decision_outcome(*decision);
+  return clicked;
+}
+
+ApprovalOutcome wait_for_answer(App& app, std::string_view task_id, std::int64_t n,
+                                ApprovalReceiver& receiver) {
+  Clock& clock = app.clock();
+  const Clock::Duration give_up = clock.now() + APPROVAL_WAIT;
+  Clock::Duration next_poll = clock.now() + APPROVAL_POLL_EVERY;
+  for (;;) {
+    if (clock.now() >= give_up) {
+      (void)api_post_json(app, approval_answer_path(task_id), timeout_body(n));
+      return ApprovalOutcome::NoAnswer;
+    }
+    const Received received = receiver.wait(clock, std::min(next_poll, give_up) - clock.now());
+    switch (received.status) {
+      case Status::Sent:
+        return answer_click(app, task_id, n, received.outcome);
+      case Status::Closed:
+        // The click's sending end was dropped without an answer.
+        return answer_click(app, task_id, n, ApprovalOutcome::Refused);
+      case Status::ShutDown:
+        return ApprovalOutcome::NoAnswer;
+      case Status::TimedOut:
+        break;
+    }
+    if (clock.now() >= give_up) continue;
+    // Only a decision for this approval counts: an older one may still stand in the record.
+    if (auto decision = recorded_decision(app, task_id);
+        decision && decision_number(*decision) == n)
+      return decision_outcome(*decision);
+    next_poll = clock.now() + APPROVAL_POLL_EVERY;
+  }
+}
+
+}  // namespace
+
+ApprovalOutcome decision_outcome(const json& decision) {
+  if (!is_true(member(decision, "ok"))) return ApprovalOutcome::Refused;
+  return is_true(member(decision, "all")) ? ApprovalOutcome::ApprovedForTask
+                                          : ApprovalOutcome::ApprovedOnce;
+}
+
+std::int64_t approval_number(const std::optional<json>& reply) {
+  if (!reply) return 0;
+  return signed_integer(member(*reply, "n")).value_or(0);
+}
+
+std::int64_t decision_number(const json& decision) {
+  return signed_integer(member(decision, "n")).value_or(-1);
+}
+
+json announcement_body(std::string_view task_id, std::string_view action, const json& args,
+                       std::string_view say) {
+  json body = json::object();
+  body["action"] = action;
+  body["args"] = args;
+  body["say"] = say;
+  body["task_id"] = task_id;
+  return body;
+}
+
+json click_body(ApprovalOutcome outcome, std::int64_t n) {
+  json body = json::object();
+  body["all"] = outcome == ApprovalOutcome::ApprovedForTask;
+  body["by"] = "device";
+  body["n"] = n;
+  body["ok"] =
+      outcome == ApprovalOutcome::ApprovedOnce || outcome == ApprovalOutcome::ApprovedForTask;
+  return body;
+}
+
+json timeout_body(std::int64_t n) {
+  json body = json::object();
+  body["by"] = "timeout";
+  body["n"] = n;
+  body["ok"] = false;
+  return body;
+}
+
+json approval_request_record(std::string_view action, const json& args, std::string_view say,
+                             std::string_view lang) {
+  json record = json::object();
+  record["action"] = action;
+  record["dst"] = string_member_or_empty(args, "dst");
+  record["lang"] = lang;
+  record["path"] = string_member_or_empty(args, "path");
+  record["say"] = say;
+  return record;
+}
+
+std::string approval_answer_path(std::string_view task_id) {
+  return "/api/remote-tasks/" + task_path_segment(task_id) + "/approval";
+}
+
+std::string task_record_path(std::string_view task_id) {
+  return "/assistant/remote-task/" + task_path_segment(task_id);
+}
+
+ApprovalOutcome click_outcome(std::string_view decision) {
+  if (decision == "approve") return ApprovalOutcome::ApprovedOnce;
+  if (decision == "approve_all") return ApprovalOutcome::ApprovedForTask;
+  return ApprovalOutcome::Refused;
+}
+
+ApprovalOutcome request_step_approval(App& app, std::string_view task_id, std::string_view action,
+                                      const json& args, std::string_view say,
+                                      std::string_view lang) {
+  auto announced = api_post_json(app, ANNOUNCE_PATH, announcement_body(task_id, action, args, say));
+  const std::int64_t n = approval_number(announced);
+  if (announced) {
+    if (const json* decision = member(*announced, "decision")) return decision_outcome(*decision);
+  }
+
+  auto state = app.state<RemoteState>();
+  auto [sender, receiver] = make_approval_slot();
+  // A sending end still there belongs to an earlier wait; replacing it closes that slot.
+  state->approval_reply.with_lock(
+      [&](std::optional<ApprovalSender>& slot) { slot = std::move(sender); });
+  state->approval_request.set(approval_request_record(action, args, say, lang));
+  app.platform().event_loop->post([&app] { open_approval_window(app); });
+
+  const ApprovalOutcome outcome = wait_for_answer(app, task_id, n, receiver);
+
+  app.platform().event_loop->post([&app] { close_approval_window(app); });
+  state->approval_reply.with_lock([](std::optional<ApprovalSender>& slot) { slot.reset(); });
+  return outcome;
+}
+
+void open_approval_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (windows.exists("approval")) return;
+  auto spec = webview::app_window_spec(app, webview::WindowRole::Approval, "approval",
+                                       webview::first_page_url("approval.html"),
+                                       platform::Visibility::Shown);
+  (void)windows.build(spec);
+}
+
+void close_approval_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (windows.exists("approval")) (void)windows.close("approval");
+}
+
+}  // namespace mirval::remote
