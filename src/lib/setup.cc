@@ -105,6 +105,7 @@ Result<void> setup_app(App& app, StartMode mode) {
   const double zoom = read_zoom(local_dir);
   app.context().theme_mode.store(webview::theme_byte(webview::stored_theme(app)));
   app.manage(std::make_shared<native::NativeState>(zoom));
+  update::install_update_hooks(app);
   native::install_service_file_hooks(app);
   update::install_update_hooks(app);
 

@@ -15,6 +15,7 @@
 #include "platform/event_loop.h"
 #include "platform/find_in_page.h"
 #include "platform/global_shortcuts.h"
+#include "platform/installer_verifier.h"
 #include "platform/jump_list.h"
 #include "platform/installer_verifier.h"
 #include "platform/known_folders.h"

@@ -251,46 +251,6 @@ TEST_F(UpdateTest, StoreLogLinesAppend) {
   EXPECT_EQ(update_log(), first + log_line("store check: no update"));
 }
 
-// A virtual clock that also notes the deadline of every wait, so a test learns exactly when a
-// loop means to wake next, and knows that it has gone back to sleep.
-class ScheduleClock final : public Clock {
- public:
-  Duration now() const override { return Duration(m_now_ms.load()); }
-  std::int64_t unix_seconds() const override { return 1'780'000'000 + m_now_ms.load() / 1000; }
-
-  void advance(Duration by) {
-    m_now_ms.fetch_add(by.count());
-    notify_waiters();
-  }
-
-  // The deadlines (in whole seconds of this clock) asked for so far, once there are `n`; waits
-  // for them in real time, up to a bound.
-  std::vector<std::int64_t> deadlines(std::size_t n) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_deadlines.size() >= n; });
-    return m_deadlines;
-  }
-
- protected:
-  void block(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-             Duration deadline) override {
-    {
-      std::lock_guard guard(m_mutex);
-      const auto at = std::chrono::duration_cast<seconds>(deadline).count();
-      // A wait that is only re-checked after an advance asks for the same deadline again.
-      if (m_deadlines.empty() || m_deadlines.back() != at) m_deadlines.push_back(at);
-    }
-    m_changed.notify_all();
-    cv.wait(lock);
-  }
-
- private:
-  std::atomic<std::int64_t> m_now_ms{0};
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<std::int64_t> m_deadlines;
-};
-
 // The loop on an application of its own whose clock notes every deadline; the version route
 // notes the second each request arrived at.
 class UpdateLoopTest : public UpdateTest {

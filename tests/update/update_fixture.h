@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/number.h"
@@ -52,6 +56,46 @@ inline std::optional<mode_t> file_mode(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return st.st_mode & 07777;
 }
+
+// A virtual clock that also notes the deadline of every wait, so a test learns exactly when a
+// loop means to wake next, and knows that it has gone back to sleep.
+class ScheduleClock final : public Clock {
+ public:
+  Duration now() const override { return Duration(m_now_ms.load()); }
+  std::int64_t unix_seconds() const override { return 1'780'000'000 + m_now_ms.load() / 1000; }
+
+  void advance(Duration by) {
+    m_now_ms.fetch_add(by.count());
+    notify_waiters();
+  }
+
+  // The deadlines (in whole seconds of this clock) asked for so far, once there are `n`; waits
+  // for them in real time, up to a bound.
+  std::vector<std::int64_t> deadlines(std::size_t n) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_deadlines.size() >= n; });
+    return m_deadlines;
+  }
+
+ protected:
+  void block(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+             Duration deadline) override {
+    {
+      std::lock_guard guard(m_mutex);
+      const auto at = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+      // A wait that is only re-checked after an advance asks for the same deadline again.
+      if (m_deadlines.empty() || m_deadlines.back() != at) m_deadlines.push_back(at);
+    }
+    m_changed.notify_all();
+    cv.wait(lock);
+  }
+
+ private:
+  std::atomic<std::int64_t> m_now_ms{0};
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::int64_t> m_deadlines;
+};
 
 // An application whose service addresses point at a test service on loopback (trusted through
 // MIRVAL_EXTRA_CA), with the update and desktop-integration state registered, an existing local

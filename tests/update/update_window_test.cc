@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "config/service_config.h"
 #include "update_fixture.h"
 
@@ -27,25 +29,64 @@ TEST_F(UpdateWindowTest, OpensAtOnceWhenThePageIsNotBusy) {
   EXPECT_EQ(t.clock().now(), Clock::Duration(0));
 }
 
-TEST_F(UpdateWindowTest, WaitsWhileThePageIsBusyTestingEvery15s) {
-  app().context().busy_flag.store(true);
-  spawn_update_window_task(app());
-  ASSERT_TRUE(t.clock().wait_for_waiters(1));
+// The task on an application of its own whose clock notes every deadline, so each test of the
+// busy flag is known to have happened before the flag changes.
+class BusyPageTest : public UpdateWindowTest {
+ protected:
+  BusyPageTest() : scheduled(t.platform(), clock, t.runtime(), t.config(), {"mirval"}) {
+    // The window's first script carries the service addresses.
+    auto registered = register_service_addresses(scheduled);
+    if (!registered) throw std::runtime_error(registered.error().message);
+  }
+  ~BusyPageTest() override {
+    clock.shut_down();
+    if (m_task.joinable()) m_task.join();
+  }
+
+  void start_task() {
+    m_task = std::thread([this] { delayed_update_window_task(scheduled); });
+  }
+  void end_task() { m_task.join(); }
+
+  ScheduleClock clock;
+  App scheduled;
+
+ private:
+  std::thread m_task;
+};
+
+using Seconds = std::vector<std::int64_t>;
+
+TEST_F(BusyPageTest, WaitsWhileThePageIsBusyTestingEvery15s) {
+  scheduled.context().busy_flag.store(true);
+  start_task();
+  EXPECT_EQ(clock.deadlines(1), Seconds{15});
   EXPECT_FALSE(opened());
 
   // Still busy at the test of 15 s: it waits another 15 s.
-  t.clock().advance(seconds(15));
-  ASSERT_TRUE(t.clock().wait_for_waiters(1));
+  clock.advance(seconds(15));
+  EXPECT_EQ(clock.deadlines(2), (Seconds{15, 30}));
   EXPECT_FALSE(opened());
 
   // The page stops being busy at 20 s; the window opens at the test of 30 s, not before.
-  t.clock().advance(seconds(5));
-  app().context().busy_flag.store(false);
-  t.clock().advance(seconds(9));
+  clock.advance(seconds(5));
+  scheduled.context().busy_flag.store(false);
+  clock.advance(seconds(9));
   EXPECT_FALSE(opened());
-  t.clock().advance(seconds(1));
-  EXPECT_TRUE(pump_until(t, [&] { return window_open("update"); }));
+  clock.advance(seconds(1));
+  end_task();
+  EXPECT_TRUE(opened());
+  EXPECT_EQ(clock.deadlines(2), (Seconds{15, 30}));
   EXPECT_EQ(builds().size(), 1u);
+}
+
+TEST_F(BusyPageTest, EndsWithTheClockWhileBusy) {
+  scheduled.context().busy_flag.store(true);
+  start_task();
+  EXPECT_EQ(clock.deadlines(1), Seconds{15});
+  clock.shut_down();
+  end_task();
+  EXPECT_FALSE(opened());
 }
 
 TEST_F(UpdateWindowTest, IsTheSmallLocalUpdatePage) {
