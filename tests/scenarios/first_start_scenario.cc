@@ -34,5 +34,34 @@ TEST(Scenario, DISABLED_FirstStartGoesFromTheStartPageIntoTheWebAppAndSignsIn) {
   EXPECT_EQ(sealed->find(run.demo().token()), std::string::npos);
 }
 
+constexpr int PAIR_WIDTH = 480, PAIR_HEIGHT = 660;
+
+// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
+// pages cannot load in the program.
+TEST(Scenario, DISABLED_SignsInWithAProviderInTheProgramsSignInWindow) {
+  ProgramRun run;
+  const std::string origin = run.demo().web_origin();
+  ASSERT_TRUE(run.start({"--goto", origin + "/chat"}));
+  auto page = run.wait_for_page(origin + "/chat", false);
+  ASSERT_TRUE(page) << "the web app never loaded";
+  ASSERT_TRUE(run.click_page_button(*page, "sign-in-apple"));
+
+  // The program asks the service for a pairing and opens the provider's page in its own
+  // sign-in window, where the person goes on.
+  ASSERT_TRUE(wait_until([&] { return !run.demo().pairings().empty(); })) << "no pairing";
+  EXPECT_EQ(run.demo().pairings()[0].value("provider", ""), "apple");
+  ASSERT_TRUE(run.wait_for_window(PAIR_WIDTH, PAIR_HEIGHT)) << "no sign-in window";
+  auto provider = run.wait_for_report("provider-ready");
+  ASSERT_TRUE(provider) << "the provider's page never loaded";
+  ASSERT_TRUE(run.click_page_button(*provider, "continue"));
+
+  // The pairing yields the session: the main window goes on signed in, with the session in its
+  // address too, and the sign-in window closes.
+  auto signed_in = run.wait_for_page(origin + "/chat/en/dashboard?_at=", true);
+  ASSERT_TRUE(signed_in) << "the main window did not go on signed in";
+  EXPECT_TRUE(run.wait_for_signed_in_heartbeat());
+  EXPECT_TRUE(run.wait_for_window_gone(PAIR_WIDTH, PAIR_HEIGHT));
+}
+
 }  // namespace
 }  // namespace mirval::scenarios

@@ -272,9 +272,9 @@ void ProgramRun::click(const ShownWindow& window, int width, int height, int x, 
 }
 
 void ProgramRun::press(const ShownWindow& window, const std::string& keys) {
-  const std::string sx = std::to_string(window.x + window.width / 2);
-  const std::string sy = std::to_string(window.y + window.height / 2);
-  EXPECT_TRUE(run_ok({"xdotool", "mousemove", "--sync", sx, sy}));
+  // There is no window manager to give the window the keyboard when the pointer enters it.
+  const std::string id = std::to_string(window.id);
+  EXPECT_TRUE(run_ok({"xdotool", "windowfocus", "--sync", id}));
   EXPECT_TRUE(run_ok({"xdotool", "key", "--delay", "50", keys})) << keys;
 }
 
@@ -327,15 +327,29 @@ bool ProgramRun::sign_in() {
     return false;
   }
   // The page script hands the session to the program, which announces this PC with it.
+  const bool announced = wait_for_signed_in_heartbeat();
+  EXPECT_TRUE(announced) << "no heartbeat carried the session";
+  return announced;
+}
+
+bool ProgramRun::wait_for_signed_in_heartbeat() {
   const std::string bearer = "Bearer " + m_demo->token();
-  const bool announced = wait_until([&] {
+  return wait_until([&] {
     for (const auto& r : requests_to("/assistant/ext-presence")) {
       if (r.header("Authorization") == bearer) return true;
     }
     return false;
   });
-  EXPECT_TRUE(announced) << "no heartbeat carried the session";
-  return announced;
+}
+
+std::optional<json> ProgramRun::wait_for_report(const std::string& kind) {
+  std::optional<json> found;
+  wait_until([&] {
+    auto all = reports(kind);
+    if (!all.empty()) found = std::move(all.front());
+    return found.has_value();
+  });
+  return found;
 }
 
 std::vector<test_service::RecordedRequest> ProgramRun::requests_to(const std::string& path) const {

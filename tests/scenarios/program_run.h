@@ -74,7 +74,7 @@ class ProgramRun {
   // True when `rgb` is the pages' accent blue (#2F6BFF), also dimmed as a disabled button is.
   static bool is_accent(const std::array<int, 3>& rgb);
 
-  // Presses `keys` (xdotool key names) with the pointer over `window`.
+  // Gives `window` the keyboard and presses `keys` (xdotool key names).
   void press(const ShownWindow& window, const std::string& keys);
 
   // The demo page's reports of `kind`, oldest first.
@@ -82,11 +82,16 @@ class ProgramRun {
   // Waits until the demo page reported "ready" from a document whose URL starts with `prefix`
   // with the sign-in state `signed_in`, and returns that report.
   std::optional<json> wait_for_page(const std::string& prefix, bool signed_in);
-  // Clicks the button `id` of the demo page in the main window, placed as `ready` reported it.
+  // Clicks the button `id` of a demo page, placed as its report `ready` gave it, in the window
+  // whose page area has the size the report gave.
   bool click_page_button(const json& ready, const std::string& id);
+  // Waits for the first report of `kind` and returns it.
+  std::optional<json> wait_for_report(const std::string& kind);
   // Signs in through the demo web app's own sign-in; true once the device's heartbeat carries
   // the session.
   bool sign_in();
+  // True once a heartbeat of this PC carried the account's session.
+  bool wait_for_signed_in_heartbeat();
 
   // The service's requests to `path` (the target without its query).
   std::vector<test_service::RecordedRequest> requests_to(const std::string& path) const;

@@ -11,8 +11,9 @@ namespace mirval::scenarios {
 namespace {
 
 constexpr int APPROVAL_WIDTH = 460, APPROVAL_HEIGHT = 320;
-// The middle of the approve button, the first of the page's three buttons.
-constexpr int APPROVE_X = 230, APPROVE_Y = 183;
+// The approve button (accent blue), the first of the page's three, above approve-all: their
+// middle line, and a point inside them clear of their labels.
+constexpr int BUTTON_X = 230, BLANK_X = 60, APPROVE_Y = 186, ALL_Y = 234;
 
 // The observation that the planner received with its `index`th step request.
 json observation(const demo::TaskLog& log, std::size_t index) {
@@ -29,6 +30,21 @@ class RemoteTask : public ::testing::Test {
                                                       {"scratch.txt", ""}});
     ASSERT_TRUE(run.start({"--goto", run.demo().web_origin() + "/chat"}));
     ASSERT_TRUE(run.sign_in());
+  }
+
+  // Waits until the approval window shows the step: its buttons take their places once the page
+  // has the step's details.
+  std::optional<ShownWindow> wait_for_approval() {
+    auto window = run.wait_for_window(APPROVAL_WIDTH, APPROVAL_HEIGHT);
+    if (!window) return std::nullopt;
+    const bool shown = wait_until([&] {
+      return ProgramRun::is_accent(
+                 run.pixel(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, BLANK_X, APPROVE_Y)) &&
+             !ProgramRun::is_accent(
+                 run.pixel(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, BLANK_X, ALL_Y));
+    });
+    if (!shown) ADD_FAILURE() << "the approval page never showed its buttons";
+    return window;
   }
 
   // Waits until the planner was asked for step `count` (counted from 1).
@@ -51,7 +67,7 @@ TEST_F(RemoteTask, DISABLED_EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) 
                          "Giving the notes a heading.",
                          true}});
 
-  auto window = run.wait_for_window(APPROVAL_WIDTH, APPROVAL_HEIGHT);
+  auto window = wait_for_approval();
   ASSERT_TRUE(window) << "no approval window";
   // The read ran without asking, and its text reached the planner.
   EXPECT_EQ(observation(run.demo().task_log(task), 1),
@@ -59,7 +75,7 @@ TEST_F(RemoteTask, DISABLED_EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) 
   // Nothing changes before the owner's answer.
   EXPECT_EQ(*read_file(folder + "/notes.txt"), "call the bank\n");
 
-  run.click(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, APPROVE_X, APPROVE_Y);
+  run.click(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, BUTTON_X, APPROVE_Y);
   ASSERT_TRUE(wait_for_requests(task, 3)) << "the task did not go on after the approval";
   const auto log = run.demo().task_log(task);
   ASSERT_EQ(log.announcements.size(), 1u);
@@ -87,7 +103,7 @@ TEST_F(RemoteTask, DISABLED_RefusedDeleteLeavesTheFileAndTellsThePlanner) {
   const std::string task = run.demo().start_task(
       "Clean up", {{"delete", {{"path", "scratch.txt"}}, "Deleting the scratch file.", true}});
 
-  auto window = run.wait_for_window(APPROVAL_WIDTH, APPROVAL_HEIGHT);
+  auto window = wait_for_approval();
   ASSERT_TRUE(window) << "no approval window";
   // Escape on the approval page refuses.
   run.press(*window, "Escape");

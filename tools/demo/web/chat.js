@@ -36,7 +36,11 @@
   function report(kind, data) {
     var body = { kind: kind, href: location.href };
     if (data) Object.keys(data).forEach(function (k) { body[k] = data[k]; });
-    return api('POST', '/demo/report', body).catch(function () {});
+    // A beacon is still sent when the page is on its way out (an event that came just before
+    // the window moved on).
+    var text = JSON.stringify(body);
+    if (navigator.sendBeacon && navigator.sendBeacon('/demo/report', new Blob([text], { type: 'application/json' }))) return;
+    api('POST', '/demo/report', body).catch(function () {});
   }
 
   // Where each visible button is, in the page's own pixels, so a person's click can be played
