@@ -29,6 +29,7 @@
 #include "update/update_state.h"
 #include "webview/app_windows.h"
 #include "webview/theme.h"
+#include "webview/web_trust.h"
 
 namespace mirval {
 namespace {
@@ -53,6 +54,8 @@ Result<void> setup_app(App& app, StartMode mode) {
 
   // The service addresses in force, read once; every window and page decision uses them.
   TRY(register_service_addresses(app));
+  // The web views trust the extra CAs, if any, before a window loads.
+  TRY(webview::install_web_trust(app));
 
   // 1. Settings and shared state.
   Settings settings = read_settings(app);

@@ -36,6 +36,7 @@
 #include "platform/trash.h"
 #include "platform/tray.h"
 #include "platform/web_permissions.h"
+#include "platform/web_trust.h"
 #include "platform/web_view_events.h"
 #include "platform/window_attention.h"
 #include "platform/window_scale.h"
@@ -54,6 +55,7 @@ struct Platform {
   std::unique_ptr<WebViewEvents> web_view_events;
   std::unique_ptr<Downloads> downloads;
   std::unique_ptr<WebPermissions> web_permissions;
+  std::unique_ptr<WebTrust> web_trust;
   std::unique_ptr<FindInPage> find_in_page;
   std::unique_ptr<EditingCommands> editing;
   std::unique_ptr<Appearance> appearance;

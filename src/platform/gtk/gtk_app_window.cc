@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gtk/gtk_appearance.h"
 #include "platform/gtk/gtk_compat.h"
@@ -9,6 +10,7 @@
 #include "platform/gtk/gtk_page_bridge.h"
 #include "platform/gtk/gtk_pixbuf.h"
 #include "platform/gtk/gtk_web_permissions.h"
+#include "platform/gtk/gtk_web_trust.h"
 #include "platform/gtk/gtk_web_view_events.h"
 #include "platform/gtk/gtk_windows.h"
 
@@ -147,6 +149,7 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
 }
 
 GtkAppWindow::~GtkAppWindow() {
+  if (m_retry_source) g_source_remove(m_retry_source);
   m_signals.disconnect_all();
   m_find_bar.reset();
   if (m_content)
@@ -194,6 +197,28 @@ void GtkAppWindow::connect_signals() {
                     callback([](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                 gpointer self) noexcept -> gboolean {
                       return static_cast<GtkAppWindow*>(self)->on_load_failed(uri, error);
+                    }),
+                    this);
+  m_signals.connect(m_view.get(), "load-failed-with-tls-errors",
+                    callback([](WebKitWebView*, gchar* uri, GTlsCertificate* certificate,
+                                GTlsCertificateFlags, gpointer self) noexcept -> gboolean {
+                      return static_cast<GtkAppWindow*>(self)->on_tls_failure(uri, certificate);
+                    }),
+                    this);
+  // A subresource refused for its certificate (a page's fetch to the web app) is checked the
+  // same way; the page's own retry then reaches the host.
+  m_signals.connect(m_view.get(), "resource-load-started",
+                    callback([](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                gpointer self) noexcept {
+                      auto* w = static_cast<GtkAppWindow*>(self);
+                      w->m_signals.connect(
+                          resource, "failed-with-tls-errors",
+                          callback([](WebKitWebResource* r, GTlsCertificate* certificate,
+                                      GTlsCertificateFlags, gpointer self) noexcept {
+                            static_cast<GtkAppWindow*>(self)->m_owner.hooks().trust.accept(
+                                webkit_web_resource_get_uri(r), certificate);
+                          }),
+                          w);
                     }),
                     this);
   m_signals.connect(
@@ -375,6 +400,27 @@ bool GtkAppWindow::on_load_failed(const char* uri, GError* error) {
   return m_loads != loads_before;
 }
 
+bool GtkAppWindow::on_tls_failure(const char* uri, GTlsCertificate* certificate) {
+  const std::string url = uri ? uri : "";
+  if (url.empty() || url == m_tls_retried) return false;
+  if (!m_owner.hooks().trust.accept(uri, certificate)) return false;
+  // The failed load still finishes after this handler; the new one starts once it has.
+  m_tls_retried = url;
+  m_retry_url = url;
+  if (m_retry_source) g_source_remove(m_retry_source);
+  m_retry_source = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer self) noexcept -> gboolean {
+        auto* w = static_cast<GtkAppWindow*>(self);
+        w->m_retry_source = 0;
+        w->m_provisional = true;
+        webkit_web_view_load_uri(w->m_view.get(), w->m_retry_url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  return true;
+}
+
 void GtkAppWindow::on_load_changed(int event) {
   switch (static_cast<WebKitLoadEvent>(event)) {
     case WEBKIT_LOAD_STARTED:
@@ -387,6 +433,7 @@ void GtkAppWindow::on_load_changed(int event) {
       break;
     case WEBKIT_LOAD_COMMITTED:
       m_provisional = false;
+      m_tls_retried.clear();
       if (const char* uri = webkit_web_view_get_uri(m_view.get())) m_committed_url = uri;
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -474,6 +521,8 @@ void GtkAppWindow::eval(std::string_view script) {
 
 void GtkAppWindow::navigate(const std::string& url) {
   ++m_loads;
+  // The program's own load wins over a retry still waiting.
+  if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
   m_provisional = true;
   webkit_web_view_load_uri(m_view.get(), url.c_str());
 }

@@ -9,6 +9,7 @@
 #include "platform/windows.h"
 
 typedef struct _GError GError;
+typedef struct _GTlsCertificate GTlsCertificate;
 typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -75,6 +76,7 @@ class GtkAppWindow {
   void on_configure();
   bool on_decide_policy(WebKitPolicyDecision* decision, int type);
   bool on_load_failed(const char* uri, GError* error);
+  bool on_tls_failure(const char* uri, GTlsCertificate* certificate);
   bool consult_navigation(const std::string& url);
 
   GtkWindows& m_owner;
@@ -96,6 +98,11 @@ class GtkAppWindow {
   bool m_blocked = false;      // and it blocked it
   bool m_fullscreen = false;
   unsigned m_loads = 0;  // loads the program asked for
+  // The address loaded again once its certificate verified against the extra CAs, until a load
+  // commits: a second refusal of it is a failure like any other.
+  std::string m_tls_retried;
+  std::string m_retry_url;  // what the waiting retry loads
+  unsigned m_retry_source = 0;
   int m_last_x = 0, m_last_y = 0, m_last_width = 0, m_last_height = 0;
 
   SignalScope m_signals;

@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_program_entry.h"
 #include "platform/gtk/gtk_web_context.h"
 #include "platform/gtk/gtk_web_permissions.h"
+#include "platform/gtk/gtk_web_trust.h"
 #include "platform/gtk/gtk_web_view_events.h"
 #include "platform/gtk/gtk_windows.h"
 #include "platform/platform.h"
@@ -63,14 +64,16 @@ class GtkPlatform final : public Platform {
     auto events = std::make_unique<GtkWebViewEvents>();
     auto permissions = std::make_unique<GtkWebPermissions>();
     m_context = std::make_unique<GtkWebContext>(m_identity.app_id, *origin);
+    auto trust = std::make_unique<GtkWebTrust>(*m_context);
     auto app_windows = std::make_unique<GtkWindows>(
-        *m_loop, *m_context, GtkWebHooks{*bridge, *nav, *events, *permissions}, *random);
+        *m_loop, *m_context, GtkWebHooks{*bridge, *nav, *events, *permissions, *trust}, *random);
     GtkWindows& w = *app_windows;
     local_origin = std::move(origin);
     page_bridge = std::move(bridge);
     navigation = std::move(nav);
     web_view_events = std::move(events);
     web_permissions = std::move(permissions);
+    web_trust = std::move(trust);
     windows = std::move(app_windows);
     downloads = make_gtk_downloads(w, *m_context);
     find_in_page = make_gtk_find_in_page(w);
@@ -92,6 +95,7 @@ class GtkPlatform final : public Platform {
     find_in_page.reset();
     downloads.reset();
     windows.reset();
+    web_trust.reset();
     m_context.reset();
     web_permissions.reset();
     web_view_events.reset();

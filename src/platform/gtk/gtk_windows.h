@@ -23,6 +23,7 @@ class GtkNavigationPolicy;
 class GtkPageBridge;
 class GtkWebContext;
 class GtkWebPermissions;
+class GtkWebTrust;
 class GtkWebViewEvents;
 
 // The services the web views report to.
@@ -31,6 +32,7 @@ struct GtkWebHooks {
   GtkNavigationPolicy& navigation;
   GtkWebViewEvents& events;
   GtkWebPermissions& permissions;
+  GtkWebTrust& trust;
 };
 
 // The app windows by label. Every method runs on the UI thread; called from another thread it

@@ -4,6 +4,7 @@
 
 #include "common/os_error.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_web_trust.h"
 
 namespace mirval::platform::headless {
 namespace {
@@ -498,6 +499,7 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   web_view_events = std::make_unique<HeadlessWebViewEvents>(recorder, headless);
   downloads = std::make_unique<HeadlessDownloads>(recorder, headless);
   web_permissions = std::make_unique<HeadlessWebPermissions>(recorder);
+  web_trust = std::make_unique<HeadlessWebTrust>(recorder);
   find_in_page = std::make_unique<HeadlessFindInPage>(recorder, headless);
   editing = std::make_unique<HeadlessEditingCommands>(recorder, headless);
   appearance = std::make_unique<HeadlessAppearance>(recorder);
