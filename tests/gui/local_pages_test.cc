@@ -16,6 +16,7 @@
 #include "common/json.h"
 #include "gui/program_driver.h"
 #include "platform/local_origin.h"
+#include "test_service/test_service.h"
 
 extern char** environ;
 
@@ -29,6 +30,12 @@ std::string page_url(std::string_view page) {
 json value_of(const std::string& text) {
   auto parsed = parse_json(text);
   return parsed ? parsed.release_value() : json(text);
+}
+
+// A string value as it stands, anything else as JSON text: reading a reply never throws, so a
+// page that answers with the wrong type fails its case instead of ending the process.
+std::string text_of(const json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 // The program's language and the engine's follow the environment: English for every case.
@@ -73,7 +80,7 @@ void expect_routed(ProgramDriver& d, const std::string& command, const std::stri
   const json outcome = call_from_page(d, command, args_json);
   ASSERT_TRUE(outcome.is_object()) << command << ": " << outcome.dump();
   if (outcome.contains("rejected")) {
-    EXPECT_EQ(outcome["rejected"].get<std::string>().find("not allowed by ACL"), std::string::npos)
+    EXPECT_EQ(text_of(outcome["rejected"]).find("not allowed by ACL"), std::string::npos)
         << command << ": " << outcome.dump();
   }
 }
@@ -102,26 +109,53 @@ void save_screenshot(ProgramDriver& d, const std::string& name) {
   EXPECT_TRUE(::stat(file.c_str(), &st) == 0 && st.st_size > 0) << file;
 }
 
-TEST(GuiLocalPages, StartPageShowsItsPicturesAndItsProbeReachesOut) {
+TEST(GuiLocalPages, StartPagePlaysItsIntroVideoFromThePageStore) {
   use_english();
   run_program({}, [](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", page_url("index.html")));
-    // The logo and the frame's picture come from the page store and the engine decodes them:
-    // the intro video, or the still that takes its place when the engine cannot play it.
-    // FIXME: WebKitGTK reports MEDIA_ERR_SRC_NOT_SUPPORTED for the stored MP4 on the local
-    // origin today (Chromium plays the same bytes), so the still shows; once the web view plays
-    // media from the local origin this case can insist on the video.
-    const std::string picture =
+    // The logo comes from the page store and the engine decodes it; the intro video, which the
+    // engine's player cannot read at its local-origin address, plays from a blob of its bytes.
+    const std::string playing =
         "(() => { const v = document.querySelector('#frame video');"
-        "  const i = document.querySelector('#frame img');"
-        "  if (v) return v.readyState >= 2 ? v.videoWidth : 0;"
-        "  return i && i.complete ? i.naturalWidth : 0; })()";
-    EXPECT_EQ(value_of(when(d, "document.getElementById('logo').complete && " + picture + " > 0",
-                            "[document.getElementById('start').textContent,"
-                            " document.getElementById('logo').naturalWidth, " +
-                                picture + "]")),
-              json::parse(R"(["Get started", 1536, 864])"));
+        "  return !!v && v.readyState >= 2 && v.currentTime > 0; })()";
+    EXPECT_EQ(value_of(when(d, "document.getElementById('logo').complete && " + playing,
+                            "(() => { const v = document.querySelector('#frame video');"
+                            "  return [document.getElementById('start').textContent,"
+                            "    document.getElementById('logo').naturalWidth,"
+                            "    v.videoWidth, v.currentSrc.slice(0, 5),"
+                            "    !!document.querySelector('#frame img')]; })()")),
+              json::parse(R"(["Get started", 1536, 864, "blob:", false])"));
     save_screenshot(d, "index");
+  });
+}
+
+TEST(GuiLocalPages, StartPageProbeLeadsIntoTheWebApp) {
+  use_english();
+  // The web app of the test service, trusted through the extra CA as the program is given it.
+  auto started = test_service::TestService::start();
+  ASSERT_TRUE(started) << started.error().message;
+  auto service = started.release_value();
+  service->on("GET", "/site.webmanifest",
+              test_service::Reply(200, "{}", "application/manifest+json"));
+  service->on("GET", "/chat",
+              test_service::Reply(200, "<!doctype html><title>web app</title>", "text/html"));
+  const ProgramService config{service->origin(), service->ca_file()};
+  run_program({}, config, [&service](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", page_url("index.html")));
+    d.call_js("main", "document.getElementById('start').click(); return true;");
+    // The first probe meets the service's certificate; once it verified against the extra CA,
+    // the page's next try gets through and the start page gives way to the web app.
+    ASSERT_TRUE(d.wait_for_page("main", service->origin() + "/chat"));
+    EXPECT_EQ(value_of(d.call_js("main", "return [location.href, document.title];")),
+              json::array({service->origin() + "/chat", "web app"}));
+    EXPECT_FALSE(service->requests_to("/site.webmanifest").empty());
+  });
+}
+
+TEST(GuiLocalPages, StartPageProbeThatFailsSaysSo) {
+  use_english();
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", page_url("index.html")));
     // Nothing listens at the test's web-app origin: the probe fails and says so.
     d.call_js("main", "document.getElementById('start').click(); return true;");
     EXPECT_EQ(value_of(when(d, "document.getElementById('offline').textContent !== ''",
@@ -217,7 +251,7 @@ TEST(GuiLocalPages, SettingsPageShowsTheActivityLogThroughItsCommands) {
     ASSERT_TRUE(shown.is_array() && shown.size() == 3) << shown.dump();
     EXPECT_EQ(shown[0], "Settings");
     EXPECT_EQ(shown[1], "No authorized folders. MIRVAL cannot access files.");
-    const std::string entry = shown[2].get<std::string>();
+    const std::string entry = text_of(shown[2]);
     EXPECT_NE(entry.find(" · folder_add · /home/user/<b>Docs</b>"), std::string::npos) << entry;
     save_screenshot(d, "settings");
     expect_routed(d, "fs_list_folders", "{}");

@@ -351,10 +351,21 @@ class Driver final : public ProgramDriver {
 
 void run_program(const std::vector<std::string>& args,
                  const std::function<void(ProgramDriver&)>& scenario) {
+  run_program(args, ProgramService{}, scenario);
+}
+
+void run_program(const std::vector<std::string>& args, const ProgramService& service,
+                 const std::function<void(ProgramDriver&)>& scenario) {
   const std::string home = make_home();
-  const std::string origin = "https://app.mirval.localhost:" + std::to_string(unused_port());
+  const std::string origin = service.web_origin.empty()
+                                 ? "https://app.mirval.localhost:" + std::to_string(unused_port())
+                                 : service.web_origin;
   ::setenv("MIRVAL_WEB_ORIGIN", origin.c_str(), 1);
   ::setenv("MIRVAL_SERVICE_DOMAIN", "mirval.localhost", 1);
+  if (service.extra_ca_file.empty())
+    ::unsetenv("MIRVAL_EXTRA_CA");
+  else
+    ::setenv("MIRVAL_EXTRA_CA", service.extra_ca_file.c_str(), 1);
 
   auto made = platform::make_gtk_platform("com.mirval.desktop", "MIRVAL");
   if (!made) {

@@ -18,7 +18,7 @@ class ProgramDriver {
  public:
   virtual ~ProgramDriver() = default;
 
-  // The web-app origin the program was given (https on a loopback port where nothing listens).
+  // The web-app origin the program was given.
   virtual const std::string& web_origin() const = 0;
   // The folder whose XDG variables the program runs with; a second launch inherits them.
   virtual const std::string& home() const = 0;
@@ -47,10 +47,20 @@ class ProgramDriver {
   virtual int launch_again(const std::vector<std::string>& args) = 0;
 };
 
+// The service the program is pointed at, beyond its arguments.
+struct ProgramService {
+  // The web-app origin; empty gives https on a loopback port where nothing listens.
+  std::string web_origin;
+  // The PEM file given as MIRVAL_EXTRA_CA; empty gives none.
+  std::string extra_ca_file;
+};
+
 // Runs the program on the GTK backend in fresh temporary XDG folders with `args`, hands the
 // driver to `scenario` on a thread of its own, and ends the process with the current test's
 // result once the scenario returns. The program's background loops are never stopped (the
 // program itself ends the same way), so the process cannot wind down normally.
+[[noreturn]] void run_program(const std::vector<std::string>& args, const ProgramService& service,
+                              const std::function<void(ProgramDriver&)>& scenario);
 [[noreturn]] void run_program(const std::vector<std::string>& args,
                               const std::function<void(ProgramDriver&)>& scenario);
 

@@ -2,6 +2,7 @@
 // app, and the later starts that go on by themselves; timers run on a controlled clock.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { LOCAL, SERVICE, WEB_APP, deferred, openContext, useBrowser } from './support/harness.mjs';
 
 const browser = useBrowser();
@@ -13,6 +14,7 @@ const FAKE_PLAY = `
   HTMLMediaElement.prototype.play = function () {
     window.plays.push({ muted: this.muted, at: this.currentTime });
     if (window.__refuseSound && !this.muted) return Promise.reject(new DOMException('no', 'NotAllowedError'));
+    if (window.__failPlay) return Promise.reject(new DOMException('no', 'NotSupportedError'));
     return Promise.resolve();
   };`;
 
@@ -24,7 +26,7 @@ function storing(entries) {
 
 // Opens the start page. `probe` answers the reachability probe: 'ok', 'fail' or a deferred.
 async function start(options = {}) {
-  const { probe = 'ok', storage = {}, refuseSound = false, realVideo = false, clock = true, ...rest } = options;
+  const { probe = 'ok', storage = {}, refuseSound = false, failPlay = false, realVideo = false, clock = true, ...rest } = options;
   const probes = [];
   const site = async (url, route) => {
     if (url !== PROBE) return null;
@@ -40,7 +42,7 @@ async function start(options = {}) {
     }
     return { contentType: 'application/manifest+json', body: '{}' };
   };
-  const before = (realVideo ? '' : FAKE_PLAY) + (refuseSound ? 'window.__refuseSound = true;' : '') + storing(storage);
+  const before = (realVideo ? '' : FAKE_PLAY) + (refuseSound ? 'window.__refuseSound = true;' : '') + (failPlay ? 'window.__failPlay = true;' : '') + storing(storage);
   const ctx = await openContext(browser, { clock, site, beforePageScript: before, ...rest });
   const page = await ctx.context.newPage();
   await page.goto(`${LOCAL}/index.html`);
@@ -335,7 +337,19 @@ describe('start page', () => {
     }
   });
 
-  test('the video starts again 10000 ms after it ends, or at once on a click of the frame', async () => {
+  test('a play that fails for want of a playable video is no refusal of sound', async () => {
+    const { ctx, page } = await start({ failPlay: true });
+    try {
+      await run(page, 0);
+      const s = await shown(page);
+      assert.deepEqual([s.video.muted, s.stored.sound, s.sound.muted], [false, null, 'false']);
+      assert.deepEqual(await page.evaluate(() => window.plays), [{ muted: false, at: 0 }]);
+    } finally {
+      await ctx.close();
+    }
+  });
+
+    test('the video starts again 10000 ms after it ends, or at once on a click of the frame', async () => {
     const { ctx, page } = await start();
     try {
       const plays = () => page.evaluate(() => window.plays.length);
@@ -370,6 +384,36 @@ describe('start page', () => {
       await page.waitForFunction(() => !document.querySelector('#frame video'));
       const s = await shown(page);
       assert.deepEqual([s.still, s.sound], [{ src: 'assets/mirval_hero_last.jpg', alt: '' }, null]);
+    } finally {
+      await ctx.close();
+    }
+  });
+
+  test('a video refused at its address plays from a blob of the same bytes', async () => {
+    // The media player is refused what the page's own fetch of the same address is given, as
+    // an engine whose player reads no custom scheme does.
+    const bytes = readFileSync(new URL('../../offline/assets/mirval_hero.mp4', import.meta.url));
+    const { ctx, page } = await start({
+      realVideo: true,
+      clock: false,
+      site: (url, route) => {
+        if (!url.endsWith('/assets/mirval_hero.mp4')) return null;
+        if (route.request().resourceType() === 'fetch') return { contentType: 'video/mp4', body: bytes };
+        return { contentType: 'video/mp4', body: 'not a video' };
+      }
+    });
+    try {
+      // Until it plays, or gives way to the still.
+      await page.waitForFunction(() => {
+        const v = document.querySelector('#frame video');
+        return !v || (v.readyState >= 2 && v.currentSrc.startsWith('blob:'));
+      });
+      const video = await page.evaluate(() => {
+        const v = document.querySelector('#frame video');
+        return v && { blob: v.currentSrc.startsWith('blob:'), width: v.videoWidth };
+      });
+      assert.deepEqual(video, { blob: true, width: 864 });
+      assert.equal((await shown(page)).still, null);
     } finally {
       await ctx.close();
     }
