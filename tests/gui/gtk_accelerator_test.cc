@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_accelerator.h"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 namespace mirval::platform::gtk {
@@ -30,6 +31,9 @@ TEST_P(Accelerators, Parse) {
   }
   EXPECT_EQ(parsed->modifiers, c.modifiers);
   EXPECT_EQ(parsed->key, c.key);
+  // The menus show the key through its keysym: a name X does not know shows nothing.
+  EXPECT_NE(gdk_keyval_from_name(parsed->key.c_str()), static_cast<guint>(GDK_KEY_VoidSymbol))
+      << parsed->key;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,8 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
         AcceleratorCase{"NamedKey", "Ctrl+PageDown", true, CTRL, "Next"},
         AcceleratorCase{"Digit", "Alt+7", true, ALT, "7"},
         AcceleratorCase{"KeyAlone", "F5", true, 0, "F5"},
-        AcceleratorCase{"Empty", "", false},
-        AcceleratorCase{"OnlyModifiers", "Ctrl+Shift", false},
+        // The app menu's zoom and history keys.
+        AcceleratorCase{"Equal", "CmdOrCtrl+Equal", true, CTRL, "equal"},
+        AcceleratorCase{"Minus", "CmdOrCtrl+Minus", true, CTRL, "minus"},
+        AcceleratorCase{"Comma", "CmdOrCtrl+Comma", true, CTRL, "comma"},
+        AcceleratorCase{"ArrowLeft", "Alt+ArrowLeft", true, ALT, "Left"},
+        AcceleratorCase{"ArrowRight", "Alt+ArrowRight", true, ALT, "Right"},
+        AcceleratorCase{"ArrowUp", "Alt+ArrowUp", true, ALT, "Up"},
+        AcceleratorCase{"ArrowDown", "Alt+ArrowDown", true, ALT, "Down"},
+        AcceleratorCase{"Empty", "", false}, AcceleratorCase{"OnlyModifiers", "Ctrl+Shift", false},
         AcceleratorCase{"TwoKeys", "Ctrl+A+B", false},
         AcceleratorCase{"TrailingPlus", "Ctrl+", false},
         AcceleratorCase{"DoublePlus", "Ctrl++Space", false},

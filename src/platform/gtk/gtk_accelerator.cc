@@ -23,7 +23,8 @@ constexpr std::array<std::pair<std::string_view, Modifier>, 12> MODIFIERS{{
     {"win", Modifier::Super},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> NAMED_KEYS{{
+// Key names as the program writes them (the DOM's "ArrowLeft" among them) and their X keysyms.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> NAMED_KEYS{{
     {"space", "space"},
     {"enter", "Return"},
     {"return", "Return"},
@@ -42,8 +43,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> NAMED_KE
     {"down", "Down"},
     {"left", "Left"},
     {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
     {"plus", "plus"},
     {"minus", "minus"},
+    {"equal", "equal"},
     {"comma", "comma"},
     {"period", "period"},
 }};
