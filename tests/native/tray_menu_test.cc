@@ -82,7 +82,9 @@ class TrayTest : public NativeTest {
   // The marks of the four shortcut items, as the tray shows them.
   std::vector<bool> marks() {
     std::vector<bool> out;
-    for (const auto& e : tray().spec()->menu.entries) {
+    // The spec is a copy: hold it, since a range over a member of a temporary dangles.
+    const auto spec = tray().spec();
+    for (const auto& e : spec->menu.entries) {
       if (e.kind != MenuEntryKind::Submenu) continue;
       for (const auto& c : e.children) out.push_back(c.checked);
     }

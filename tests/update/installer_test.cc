@@ -8,6 +8,7 @@ namespace mirval::update {
 namespace {
 
 using namespace testing;
+using namespace std::string_view_literals;
 
 struct NameCase {
   const char* name;
@@ -70,7 +71,8 @@ TEST_F(UpdateTest, AFailingOpenerIsIgnored) {
 // The installer download with the headless verifier and launcher standing in.
 class InstallerRun : public UpdateTest {
  protected:
-  static constexpr const char* BYTES = "MZ\x90\0\x03 installer body";
+  // A view literal keeps the embedded NUL in its length.
+  static constexpr std::string_view BYTES = "MZ\x90\0\x03 installer body"sv;
 
   InstallerRun() {
     url = service->origin() + "/dl/MIRVAL-1.3.0.exe";
@@ -111,7 +113,7 @@ class InstallerRun : public UpdateTest {
 };
 
 TEST_F(InstallerRun, AVerifiedInstallerStartsAndTheProgramEnds) {
-  const std::string body(BYTES, 22);
+  const std::string body(BYTES);
   serve(Reply{200, body, "application/octet-stream"});
   run("https://store.example/mirval");
 
