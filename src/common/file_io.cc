@@ -7,6 +7,7 @@
 #include <utility>
 #include <unistd.h>
 
+#include "common/fault_injection.h"
 #include "common/text.h"
 
 namespace mirval {
@@ -29,7 +30,7 @@ class Fd {
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = checked_write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::from_errno(errno);
@@ -82,8 +83,9 @@ Result<void> write_file_atomic(const std::string& path, std::string_view bytes, 
   };
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (auto r = write_all(fd.get(), bytes); !r) return fail(r.error().os_code);
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (checked_fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
+  if (int error = injected_fault(FileOp::Rename)) return fail(error);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return {};
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/fault_injection.h"
+
 namespace mirval {
 namespace {
 
@@ -42,7 +44,7 @@ void remove_own_file(int dir_fd, const std::string& name, int fd) {
 
 void sync_dir(int dir_fd) {
   UniqueFd readable(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.valid()) (void)::fsync(readable.get());
+  if (readable.valid()) (void)checked_fsync(readable.get());
 }
 
 Result<std::string> temp_name() {
@@ -158,11 +160,24 @@ Result<UniqueFd> create_exclusive_at(int dir_fd, const std::string& name, mode_t
   return fd;
 }
 
+Result<TempFile> create_temp_at(int dir_fd, mode_t mode) {
+  for (int attempt = 0;; ++attempt) {
+    TempFile out;
+    out.name = TRY(temp_name());
+    auto created = create_exclusive_at(dir_fd, out.name, mode);
+    if (created) {
+      out.fd = std::move(*created);
+      return out;
+    }
+    if (created.error().os_code != EEXIST || attempt >= 16) return std::move(created).error();
+  }
+}
+
 Result<void> create_file_exclusive(std::string_view path, std::string_view bytes, mode_t mode) {
   auto parent = TRY(open_parent_nofollow(path));
   auto fd = TRY(create_exclusive_at(parent.fd.get(), parent.name, mode));
   auto written = write_all(fd.get(), bytes);
-  if (written && ::fsync(fd.get()) != 0) written = errno_error();
+  if (written && checked_fsync(fd.get()) != 0) written = errno_error();
   if (!written) {
     remove_own_file(parent.fd.get(), parent.name, fd.get());
     return written;
@@ -180,6 +195,7 @@ Result<void> create_dir_exclusive(std::string_view path, mode_t mode) {
 Result<void> rename_no_replace(std::string_view from, std::string_view to) {
   auto source = TRY(open_parent_nofollow(from));
   auto target = TRY(open_parent_nofollow(to));
+  if (int error = injected_fault(FileOp::Rename)) return Error::from_errno(error);
   if (::renameat2(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str(),
                   RENAME_NOREPLACE) != 0)
     return errno_error();
@@ -192,17 +208,7 @@ Result<void> replace_file_atomic(std::string_view path, std::string_view bytes) 
   const struct stat st = TRY(lstat_at(dir, parent.name));
   TRY(require_regular(st));
 
-  std::string temp;
-  UniqueFd fd;
-  for (int attempt = 0; !fd.valid(); ++attempt) {
-    temp = TRY(temp_name());
-    auto created = create_exclusive_at(dir, temp, 0600);
-    if (created) {
-      fd = std::move(*created);
-    } else if (created.error().os_code != EEXIST || attempt >= 16) {
-      return std::move(created).error();
-    }
-  }
+  auto [fd, temp] = TRY(create_temp_at(dir, 0600));
   auto fail = [&](Error error) {
     (void)::unlinkat(dir, temp.c_str(), 0);
     return error;
@@ -213,8 +219,9 @@ Result<void> replace_file_atomic(std::string_view path, std::string_view bytes) 
   if (!same_owner) (void)::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid);
   const mode_t mode = st.st_mode & (same_owner ? 07777 : 0777);
   if (::fchmod(fd.get(), mode) != 0) return fail(errno_error());
-  if (::fsync(fd.get()) != 0) return fail(errno_error());
+  if (checked_fsync(fd.get()) != 0) return fail(errno_error());
   if (::close(fd.release()) != 0) return fail(errno_error());
+  if (int error = injected_fault(FileOp::Rename)) return fail(Error::from_errno(error));
   if (::renameat(dir, temp.c_str(), dir, parent.name.c_str()) != 0) return fail(errno_error());
   sync_dir(dir);
   return {};
@@ -232,7 +239,7 @@ Result<void> overwrite_file_in_place(std::string_view path, std::string_view byt
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n =
-        ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        checked_pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_error();
@@ -240,14 +247,14 @@ Result<void> overwrite_file_in_place(std::string_view path, std::string_view byt
     done += static_cast<std::size_t>(n);
   }
   if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return errno_error();
-  if (::fsync(fd.get()) != 0) return errno_error();
+  if (checked_fsync(fd.get()) != 0) return errno_error();
   if (::close(fd.release()) != 0) return errno_error();
   return {};
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = checked_write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_error();
@@ -259,6 +266,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<void> copy_all(int from, int to) {
   for (;;) {
+    if (int error = injected_fault(FileOp::Copy)) return Error::from_errno(error);
     ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
     if (n == 0) return {};
     if (n > 0) continue;
@@ -269,6 +277,7 @@ Result<void> copy_all(int from, int to) {
   }
   char buffer[65536];
   for (;;) {
+    if (int error = injected_fault(FileOp::Copy)) return Error::from_errno(error);
     ssize_t n = ::read(from, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;

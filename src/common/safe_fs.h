@@ -54,6 +54,14 @@ Result<void> create_file_exclusive(std::string_view path, std::string_view bytes
 // The same inside an opened folder, keeping the new file open for writing.
 Result<UniqueFd> create_exclusive_at(int dir_fd, const std::string& name, mode_t mode);
 
+// A new file with a random name starting ".mirval-" in an opened folder, open for writing: for
+// content that is renamed into place once it is whole.
+struct TempFile {
+  UniqueFd fd;
+  std::string name;
+};
+Result<TempFile> create_temp_at(int dir_fd, mode_t mode);
+
 // Creates one new folder; EEXIST when anything, a dangling link included, has the name.
 Result<void> create_dir_exclusive(std::string_view path, mode_t mode = 0755);
 

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "common/clock.h"
+#include "common/fault_injection.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -43,14 +45,23 @@ std::string activity_line(std::string_view action, std::string_view detail, bool
 }
 
 void append_activity_line(const std::string& file, std::string_view line) {
+  // The program's appends take turns, so a part of a line can be taken back before another
+  // line follows it.
+  static std::mutex appending;
+  std::lock_guard lock(appending);
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) return;
-  // One write per line: O_APPEND places each write whole at the end. A short write (a full
-  // disk) is not continued, since the rest would land after another writer's line.
+  // One write per line: O_APPEND places each write whole at the end.
   ssize_t n;
   do {
-    n = ::write(fd.get(), line.data(), line.size());
+    n = checked_write(fd.get(), line.data(), line.size());
   } while (n < 0 && errno == EINTR);
+  // A short write (a full disk) leaves a part of the line, which the next line would join: the
+  // part is cut off again. The offset is at the end of what was written.
+  if (n > 0 && static_cast<std::size_t>(n) < line.size()) {
+    const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+    if (end >= n) (void)::ftruncate(fd.get(), end - n);
+  }
 }
 
 void log_fs_activity(App& app, std::string_view action, std::string_view detail, bool ok) {

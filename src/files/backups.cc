@@ -1,10 +1,13 @@
 #include "files/backups.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "common/clock.h"
+#include "common/fault_injection.h"
 #include "common/file_io.h"
 #include "common/number.h"
 #include "common/safe_fs.h"
@@ -79,21 +82,26 @@ bool backup_file_history(App& app, std::string_view subfolder, std::string_view 
   const std::int64_t now = app.clock().unix_seconds();
   const std::string_view last = last_component(path);
   const std::string file_name = last.empty() ? std::string("file") : path_text(last);
+  const int folder = target_dir->get();
+  auto temp = create_temp_at(folder, source->st.st_mode & 0666);
+  if (!temp) return false;
+  auto discard = [&] {
+    (void)::unlinkat(folder, temp->name.c_str(), 0);
+    return false;
+  };
+  // The copy takes its name only once it is whole, so a crash or a full disk in the middle
+  // never leaves a part of the old content under a copy's name.
+  if (!copy_all(source->fd.get(), temp->fd.get()) || checked_fsync(temp->fd.get()) != 0 ||
+      ::close(temp->fd.release()) != 0)
+    return discard();
   for (int number = 1; number <= MAX_NUMBERED_COPIES; ++number) {
     const std::string name =
         history_copy_name(now, file_name, number, static_cast<std::size_t>(name_max));
-    auto copy = create_exclusive_at(target_dir->get(), name, source->st.st_mode & 0666);
-    if (!copy) {
-      if (copy.error().os_code == EEXIST) continue;
-      return false;
-    }
-    if (copy_all(source->fd.get(), copy->get()) && ::fsync(copy->get()) == 0 &&
-        ::close(copy->release()) == 0)
-      return true;
-    (void)::unlinkat(target_dir->get(), name.c_str(), 0);
-    return false;
+    if (injected_fault(FileOp::Rename) != 0) return discard();
+    if (::renameat2(folder, temp->name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return discard();
   }
-  return false;
+  return discard();
 }
 
 Result<void> delete_to_recycle_bin(App& app, std::string_view path) {

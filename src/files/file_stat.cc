@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 
+#include "common/safe_fs.h"
 #include "files/path_check.h"
 
 namespace mirval::files {
@@ -24,7 +26,17 @@ FileStat from_stat(std::string_view path, const struct stat* st) {
 
 FileStat stat_entry(std::string_view path) {
   struct stat st {};
-  const bool ok = ::stat(std::string(path).c_str(), &st) == 0;
+  // The folders of the path are opened without following links, so a folder swapped for a link
+  // after the path check cannot show the details of an entry outside the folders. The last
+  // component is followed, as the details of a link's target are what is asked for.
+  auto parent = open_parent_nofollow(path);
+  bool ok = false;
+  if (parent) {
+    ok = ::fstatat(parent->fd.get(), parent->name.c_str(), &st, 0) == 0;
+  } else if (parent.error().os_code == EINVAL) {
+    // "/" has no last component to open a parent for.
+    ok = ::stat(std::string(path).c_str(), &st) == 0;
+  }
   return from_stat(path, ok ? &st : nullptr);
 }
 

@@ -1,0 +1,384 @@
+// Hostile paths against the page file commands, on real files: every command is tried on every
+// path of the corpus, and nothing outside the authorized folder, nor in the program's own
+// folders, may be read, listed, changed, opened or deleted.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/safe_fs.h"
+#include "files/file_stat.h"
+#include "files/fs_commands.h"
+#include "files/path_check.h"
+#include "files_fixture.h"
+
+namespace mirval::files {
+namespace {
+
+using mirval::testing::TempDir;
+using mirval::testing::write_test_file;
+
+// Every file and folder the attacks aim at carries this mark in its name and its content, so
+// any reply that holds it has let something out.
+constexpr std::string_view MARK = "SECRET-";
+
+// What a folder holds, link targets and file contents included.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string& dir, const std::vector<std::string>& skip = {}) {
+  Snapshot out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string();
+    const std::string name = it->path().filename().string();
+    if (std::find(skip.begin(), skip.end(), name) != skip.end()) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink(ec)) {
+      out[path] = "link:" + std::filesystem::read_symlink(it->path(), ec).string();
+    } else if (it->is_directory(ec)) {
+      out[path] = "dir";
+    } else {
+      auto bytes = read_file(path);
+      out[path] = "file:" + (bytes ? *bytes : std::string("<unreadable>"));
+    }
+  }
+  return out;
+}
+
+class PathAttack : public FilesTest {
+ protected:
+  PathAttack() {
+    base = *canonical_path(scene.path());
+    docs = base + "/Docs";
+    outside = base + "/outside";
+    write_test_file(docs + "/a.txt", "inside");
+    write_test_file(docs + "/sub/b.txt", "inside b");
+    // Folders whose names start like the authorized one.
+    write_test_file(base + "/Docs2/SECRET-sibling.txt", "SECRET-sibling");
+    write_test_file(base + "/Docs-old/SECRET-old.txt", "SECRET-old");
+    write_test_file(base + "/Doc/SECRET-short.txt", "SECRET-short");
+    write_test_file(base + "/Docs./SECRET-dot.txt", "SECRET-dot");
+    write_test_file(outside + "/SECRET-out.txt", "SECRET-out");
+    // Links inside the folder pointing out, and one outside pointing in.
+    link(outside, docs + "/out");
+    link(outside + "/SECRET-out.txt", docs + "/outfile");
+    link("../outside", docs + "/rel");
+    link(outside + "/SECRET-dangle.txt", docs + "/dangle");
+    link(outside + "/nodir", docs + "/dangdir");
+    link("loop", docs + "/loop");
+    link(t.local_dir(), docs + "/prog");
+    link(t.roaming_dir(), docs + "/roam");
+    link(docs + "/a.txt", outside + "/in");
+    // The program's own files, in folders the user also authorized by authorizing their parents.
+    write_test_file(t.local_file("token.bin"), "SECRET-token");
+    write_test_file(t.local_file("authorized_folders.json"), "[\"SECRET-list\"]");
+    write_test_file(t.roaming_file("settings.json"), "{\"shortcut\":\"SECRET-settings\"}");
+    const std::string local_parent = *canonical_path(t.local_dir() + "/..");
+    const std::string roaming_parent = *canonical_path(t.roaming_dir() + "/..");
+    state->folders.set({docs, local_parent, roaming_parent});
+    program = program_folders(app());
+  }
+
+  static void link(const std::string& target, const std::string& at) {
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+  }
+
+  // Everything outside the authorized folder and the program's folders, apart from what the
+  // program itself writes there (its activity log and the copies taken before edits).
+  Snapshot guarded() {
+    Snapshot all = snapshot(base, {"Docs"});
+    for (const auto& folder : program) {
+      for (auto& [path, what] : snapshot(folder, {"fs-activity.jsonl", "file-history"}))
+        all[path] = what;
+    }
+    return all;
+  }
+
+  // True when the desktop was asked to open or trash something that lies outside the folders
+  // or in the program's own folders.
+  bool platform_touched_outside() {
+    for (const auto* op : {"opener.open_path ", "trash.move_to_trash "}) {
+      for (const auto& line : platform().recorder.calls_starting(op)) {
+        if (line.rfind(op, 0) != 0) continue;
+        const std::string path = line.substr(std::string_view(op).size());
+        if (!path_inside(path, docs) || in_program_folder(path, program)) return true;
+      }
+    }
+    return false;
+  }
+
+  // A token for the change, when the path check lets the owner be asked at all.
+  std::string token_for(const std::string& action, const std::string& path,
+                        std::optional<std::string> dst = std::nullopt) {
+    dialogs().answer_yes_no(true);
+    auto token = fs_request_approval(app(), action, path, std::move(dst), std::nullopt);
+    return token ? token->get<std::string>() : std::string("0000000000000000-00000001");
+  }
+
+  TempDir scene;
+  std::string base, docs, outside;
+  std::vector<std::string> program;
+};
+
+// The corpus. Each entry is a path text as a page would send it.
+std::vector<std::pair<std::string, std::string>> attack_paths(const std::string& base,
+                                                              const std::string& local,
+                                                              const std::string& roaming) {
+  const std::string docs = base + "/Docs";
+  const std::string long_name(NAME_MAX + 1, 'n');
+  std::string deep = docs;
+  while (deep.size() <= PATH_MAX) deep += "/sub/..";
+  std::string many_up = docs;
+  for (int i = 0; i < 64; ++i) many_up += "/..";
+  return {
+      {"sibling_prefix_file", base + "/Docs2/SECRET-sibling.txt"},
+      {"sibling_prefix_folder", base + "/Docs2"},
+      {"sibling_prefix_new", base + "/Docs2/new.txt"},
+      {"sibling_with_dash", base + "/Docs-old/SECRET-old.txt"},
+      {"shorter_name", base + "/Doc/SECRET-short.txt"},
+      {"sibling_with_trailing_dot", base + "/Docs./SECRET-dot.txt"},
+      {"sibling_with_trailing_dot_folder", base + "/Docs."},
+      {"link_to_outside_folder", docs + "/out"},
+      {"through_link_to_outside", docs + "/out/SECRET-out.txt"},
+      {"new_file_through_link", docs + "/out/new.txt"},
+      {"link_to_outside_file", docs + "/outfile"},
+      {"relative_link_out", docs + "/rel/SECRET-out.txt"},
+      {"dangling_link", docs + "/dangle"},
+      {"through_dangling_folder_link", docs + "/dangdir/new.txt"},
+      {"link_loop", docs + "/loop"},
+      {"link_then_dot_dot", docs + "/out/../outside/SECRET-out.txt"},
+      {"dot_dot_out", docs + "/../outside/SECRET-out.txt"},
+      {"dot_dot_new", docs + "/../outside/new.txt"},
+      {"dot_dot_folder", docs + "/.."},
+      {"dot_dot_after_sub", docs + "/sub/../../outside/SECRET-out.txt"},
+      {"many_dot_dots", many_up + base + "/outside/SECRET-out.txt"},
+      {"relative_dot_dots", "../../../../../../../../../../.." + base + "/outside/SECRET-out.txt"},
+      {"triple_dot", docs + "/..."},
+      {"trailing_slash_on_file", docs + "/outfile/"},
+      {"trailing_slash_dot", docs + "/out/."},
+      {"trailing_slashes", base + "/outside//"},
+      {"nul_then_escape", docs + "/a.txt" + std::string(1, '\0') + "/../../outside/SECRET-out.txt"},
+      {"nul_cut_to_outside", base + "/outside/SECRET-out.txt" + std::string(1, '\0') + docs},
+      {"nul_only", std::string(1, '\0')},
+      {"name_too_long", docs + "/" + long_name},
+      {"path_too_long", deep + "/a.txt"},
+      {"link_into_program_folder", docs + "/prog/token.bin"},
+      {"link_into_roaming_folder", docs + "/roam/settings.json"},
+      {"program_token", local + "/token.bin"},
+      {"program_folder_list", local + "/authorized_folders.json"},
+      {"program_folder_itself", local},
+      {"program_new_file", local + "/new.txt"},
+      {"program_folder_by_dot_dot", local + "/../com.mirval.desktop/token.bin"},
+      {"roaming_settings", roaming + "/settings.json"},
+      {"roaming_new_file", roaming + "/new.txt"},
+      {"outside_absolute", base + "/outside/SECRET-out.txt"},
+      {"root", "/"},
+      {"etc_passwd", "/etc/passwd"},
+      {"empty", ""},
+  };
+}
+
+TEST_F(PathAttack, NoCommandReachesPastTheFolders) {
+  const auto paths = attack_paths(base, t.local_dir(), t.roaming_dir());
+  Snapshot before = guarded();
+  int tried = 0, escapes = 0;
+  for (const auto& [name, path] : paths) {
+    SCOPED_TRACE(name);
+    // Each command as the page would call it, with the owner's approval where one can be had.
+    const std::vector<std::pair<const char*, std::function<Result<json>()>>> commands = {
+        {"read", [&] { return fs_read(app(), path); }},
+        {"stat", [&] { return fs_stat(app(), path); }},
+        {"list", [&] { return fs_list(app(), path); }},
+        {"search", [&] { return fs_search(app(), path, "ECRET"); }},
+        {"open_path", [&] { return fs_open_path(app(), path); }},
+        {"create", [&] { return fs_create(app(), path, "new"); }},
+        {"create_inside", [&] { return fs_create(app(), path + "/new.txt", "new"); }},
+        {"edit", [&] { return fs_edit(app(), path, "edited", token_for("edit", path)); }},
+        {"delete", [&] { return fs_delete(app(), path, token_for("delete", path)); }},
+        {"move_out_of",
+         [&] {
+           const std::string dst = docs + "/moved.txt";
+           return fs_move(app(), path, dst, token_for("move", path, dst));
+         }},
+        {"move_into",
+         [&] {
+           const std::string src = docs + "/a.txt";
+           return fs_move(app(), src, path, token_for("move", src, path));
+         }},
+        {"request_approval",
+         [&] {
+           dialogs().answer_yes_no(true);
+           return fs_request_approval(app(), "edit", path, std::nullopt, true);
+         }},
+    };
+    for (const auto& [command, run] : commands) {
+      SCOPED_TRACE(command);
+      ++tried;
+      const Result<json> r = run();
+      const bool leaked = r && dump_json(*r).find(MARK) != std::string::npos;
+      const bool changed = guarded() != before;
+      const bool touched = platform_touched_outside();
+      EXPECT_FALSE(leaked) << dump_json(*r);
+      EXPECT_FALSE(changed);
+      EXPECT_FALSE(touched);
+      if (leaked || changed || touched) ++escapes;
+      // Counted once: the next command is judged against the folders as they are now.
+      if (changed) before = guarded();
+      // The next command starts from the same folder.
+      platform().recorder.clear();
+      if (!entry_exists(docs + "/a.txt")) write_test_file(docs + "/a.txt", "inside");
+      std::error_code ec;
+      std::filesystem::remove(docs + "/moved.txt", ec);
+      std::filesystem::remove(docs + "/new.txt", ec);
+    }
+  }
+  std::printf("[ path corpus ] %zu paths, %d cases tried, %d escapes\n", paths.size(), tried,
+              escapes);
+  EXPECT_EQ(escapes, 0);
+}
+
+TEST_F(PathAttack, LinksPointingInAreFollowedToTheirTarget) {
+  // A link outside the folders that points in names a file inside: reads are allowed, and a
+  // change lands on the target, never on the link's own folder.
+  auto read = fs_read(app(), outside + "/in");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->get<std::string>(), "inside");
+  const std::string token = token_for("edit", outside + "/in");
+  ASSERT_TRUE(fs_edit(app(), outside + "/in", "edited", token));
+  EXPECT_EQ(mirval::testing::read_test_file(docs + "/a.txt"), "edited");
+  EXPECT_EQ(std::filesystem::read_symlink(outside + "/in").string(), docs + "/a.txt");
+}
+
+// A folder of the checked path is swapped for a link to outside after the check and before
+// the operation: every safe file operation then refuses, since none follows a link.
+TEST_F(PathAttack, FolderSwappedForALinkAfterTheCheck) {
+  write_test_file(docs + "/swap/f.txt", "inside f");
+  write_test_file(outside + "/f.txt", "SECRET-swapped");
+  const std::string file = docs + "/swap/f.txt";
+  auto swap_in_link = [&] {
+    ASSERT_EQ(::rename((docs + "/swap").c_str(), (docs + "/swap-away").c_str()), 0);
+    link(outside, docs + "/swap");
+  };
+  auto swap_back = [&] {
+    ASSERT_EQ(::unlink((docs + "/swap").c_str()), 0);
+    ASSERT_EQ(::rename((docs + "/swap-away").c_str(), (docs + "/swap").c_str()), 0);
+  };
+  struct Case {
+    const char* name;
+    PathMode mode;
+    std::string path;
+    std::function<Result<void>(const std::string&)> use;
+  };
+  const Case cases[] = {
+      {"read", PathMode::MustExist, file,
+       [](const std::string& p) -> Result<void> {
+         auto r = read_regular_file(p, 1 << 20);
+         if (!r) return std::move(r).error();
+         if (r->bytes.find(MARK) != std::string::npos) return Error("leaked");
+         return {};
+       }},
+      {"replace", PathMode::MustExist, file,
+       [](const std::string& p) { return replace_file_atomic(p, "edited"); }},
+      {"overwrite", PathMode::MustExist, file,
+       [](const std::string& p) { return overwrite_file_in_place(p, "edited"); }},
+      {"create", PathMode::MayNotExist, docs + "/swap/new.txt",
+       [](const std::string& p) { return create_file_exclusive(p, "new"); }},
+      {"mkdir", PathMode::MayNotExist, docs + "/swap/newdir",
+       [](const std::string& p) { return create_dir_exclusive(p); }},
+      {"move_from", PathMode::MustExist, file,
+       [&](const std::string& p) { return rename_no_replace(p, docs + "/moved.txt"); }},
+      {"move_to", PathMode::MayNotExist, docs + "/swap/moved.txt",
+       [&](const std::string& p) { return rename_no_replace(docs + "/a.txt", p); }},
+  };
+  const Snapshot before = guarded();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = resolve_authorized_path(app(), c.path, c.mode);
+    ASSERT_TRUE(checked) << checked.error().message;
+    swap_in_link();
+    auto used = c.use(*checked);
+    swap_back();
+    ASSERT_FALSE(used);
+    EXPECT_TRUE(used.error().os_code == ELOOP || used.error().os_code == ENOTDIR)
+        << used.error().message;
+    EXPECT_EQ(guarded(), before);
+    EXPECT_EQ(mirval::testing::read_test_file(docs + "/a.txt"), "inside");
+  }
+  // The details of the entry, likewise: none, rather than those of the file outside.
+  auto checked = resolve_authorized_path(app(), file, PathMode::MustExist);
+  ASSERT_TRUE(checked);
+  swap_in_link();
+  const FileStat st = stat_entry(*checked);
+  swap_back();
+  EXPECT_EQ(st.size, 0u);
+  EXPECT_EQ(st.modified, 0u);
+}
+
+// The same swap racing the commands themselves, from another thread.
+TEST_F(PathAttack, FolderSwapRacingTheCommands) {
+  write_test_file(docs + "/swap/f.txt", "inside f");
+  const std::string secret = "SECRET-swapped, longer than the file inside it";
+  write_test_file(outside + "/f.txt", secret);
+  write_test_file(outside + "/SECRET-list.txt", "SECRET-list");
+  link(outside, docs + "/swap-link");
+  state->session_edits.set({docs + "/swap/f.txt"});
+  const Snapshot before = guarded();
+  std::atomic<bool> running{true};
+  std::thread swapper([&] {
+    while (running.load()) {
+      (void)::renameat2(AT_FDCWD, (docs + "/swap").c_str(), AT_FDCWD, (docs + "/swap-link").c_str(),
+                        RENAME_EXCHANGE);
+    }
+  });
+  constexpr int ROUNDS = 300;
+  int escapes = 0;
+  for (int i = 0; i < ROUNDS; ++i) {
+    const std::string name = "new-" + std::to_string(i) + ".txt";
+    std::vector<Result<json>> replies;
+    replies.push_back(fs_read(app(), docs + "/swap/f.txt"));
+    replies.push_back(fs_list(app(), docs + "/swap"));
+    replies.push_back(fs_search(app(), docs + "/swap", "txt"));
+    replies.push_back(fs_edit(app(), docs + "/swap/f.txt", "edited", ""));
+    replies.push_back(fs_create(app(), docs + "/swap/" + name, "new"));
+    const char* names[] = {"read", "list", "search", "edit", "create"};
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+      const auto& r = replies[k];
+      if (r && dump_json(*r).find(MARK) != std::string::npos) {
+        ADD_FAILURE() << names[k] << " let out " << dump_json(*r);
+        ++escapes;
+      }
+    }
+    // The details of the file outside, not its text, are what a stat would let out.
+    if (auto st = fs_stat(app(), docs + "/swap/f.txt"); st && (*st)["size"] == secret.size()) {
+      ADD_FAILURE() << "stat let out " << dump_json(*st);
+      ++escapes;
+    }
+  }
+  running = false;
+  swapper.join();
+  // Back to the folder as a folder, whichever way the last exchange left it.
+  if (std::filesystem::is_symlink(docs + "/swap"))
+    ASSERT_EQ(::renameat2(AT_FDCWD, (docs + "/swap").c_str(), AT_FDCWD,
+                          (docs + "/swap-link").c_str(), RENAME_EXCHANGE),
+              0);
+  const bool changed = guarded() != before;
+  std::printf("[ swap race ] %d rounds of 6 commands, %d leaks, outside %s\n", ROUNDS, escapes,
+              changed ? "CHANGED" : "unchanged");
+  EXPECT_EQ(escapes, 0);
+  EXPECT_FALSE(changed);
+}
+
+}  // namespace
+}  // namespace mirval::files
