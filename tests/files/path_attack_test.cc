@@ -19,6 +19,7 @@
 #include "files/file_stat.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
+#include "files/remote_files.h"
 #include "files_fixture.h"
 
 namespace mirval::files {
@@ -217,6 +218,45 @@ TEST_F(PathAttack, NoCommandReachesPastTheFolders) {
            const std::string src = docs + "/a.txt";
            return fs_move(app(), src, path, token_for("move", src, path));
          }},
+        // The assistant's file steps, whose approval is its caller's business: the path check
+        // is all that stands between them and the disk.
+        {"remote_read",
+         [&] {
+           return run_file_action(app(), "t1", "read", {{"path", path}});
+         }},
+        {"remote_list",
+         [&] {
+           return run_file_action(app(), "t1", "list", {{"path", path}});
+         }},
+        {"remote_search",
+         [&] {
+           return run_file_action(app(), "t1", "search", {{"path", path}, {"query", "ECRET"}});
+         }},
+        {"remote_create",
+         [&] {
+           return run_file_action(app(), "t1", "create", {{"path", path}, {"content", "new"}});
+         }},
+        {"remote_mkdir",
+         [&] {
+           return run_file_action(app(), "t1", "mkdir", {{"path", path}});
+         }},
+        {"remote_edit",
+         [&] {
+           return run_file_action(app(), "t1", "edit", {{"path", path}, {"content", "edited"}});
+         }},
+        {"remote_delete",
+         [&] {
+           return run_file_action(app(), "t1", "delete", {{"path", path}});
+         }},
+        {"remote_move_out_of",
+         [&] {
+           return run_file_action(app(), "t1", "move",
+                                  {{"path", path}, {"dst", docs + "/moved.txt"}});
+         }},
+        {"remote_move_into",
+         [&] {
+           return run_file_action(app(), "t1", "move", {{"path", docs + "/a.txt"}, {"dst", path}});
+         }},
         {"request_approval",
          [&] {
            dialogs().answer_yes_no(true);
@@ -352,7 +392,14 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
     replies.push_back(fs_search(app(), docs + "/swap", "txt"));
     replies.push_back(fs_edit(app(), docs + "/swap/f.txt", "edited", ""));
     replies.push_back(fs_create(app(), docs + "/swap/" + name, "new"));
-    const char* names[] = {"read", "list", "search", "edit", "create"};
+    replies.push_back(run_file_action(app(), "t1", "read", {{"path", docs + "/swap/f.txt"}}));
+    replies.push_back(run_file_action(app(), "t1", "list", {{"path", docs + "/swap"}}));
+    replies.push_back(run_file_action(app(), "t1", "edit",
+                                      {{"path", docs + "/swap/f.txt"}, {"content", "edited"}}));
+    replies.push_back(run_file_action(app(), "t1", "create",
+                                      {{"path", docs + "/swap/r-" + name}, {"content", "new"}}));
+    const char* names[] = {"read",        "list",        "search",      "edit",         "create",
+                           "remote_read", "remote_list", "remote_edit", "remote_create"};
     for (std::size_t k = 0; k < replies.size(); ++k) {
       const auto& r = replies[k];
       if (r && dump_json(*r).find(MARK) != std::string::npos) {
@@ -374,7 +421,7 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
                           (docs + "/swap-link").c_str(), RENAME_EXCHANGE),
               0);
   const bool changed = guarded() != before;
-  std::printf("[ swap race ] %d rounds of 6 commands, %d leaks, outside %s\n", ROUNDS, escapes,
+  std::printf("[ swap race ] %d rounds of 10 commands, %d leaks, outside %s\n", ROUNDS, escapes,
               changed ? "CHANGED" : "unchanged");
   EXPECT_EQ(escapes, 0);
   EXPECT_FALSE(changed);
