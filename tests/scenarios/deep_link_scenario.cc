@@ -7,9 +7,7 @@
 namespace mirval::scenarios {
 namespace {
 
-// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
-// pages cannot load in the program.
-TEST(Scenario, DISABLED_SecondStartsOpenADeepLinkAndAGotoAddressInTheRunningProgram) {
+TEST(Scenario, SecondStartsOpenADeepLinkAndAGotoAddressInTheRunningProgram) {
   ProgramRun run;
   const std::string origin = run.demo().web_origin();
   run.demo().serve_page_at("/chat/123");

@@ -8,9 +8,7 @@ namespace {
 
 constexpr int LIMIT_WIDTH = 500, LIMIT_HEIGHT = 600;
 
-// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
-// pages cannot load in the program.
-TEST(Scenario, DISABLED_FullAccountOpensTheDeviceLimitWindowUntilThereIsRoom) {
+TEST(Scenario, FullAccountOpensTheDeviceLimitWindowUntilThereIsRoom) {
   ProgramRun run;
   auto& account = run.demo().account();
   account.set_limit(1, true);

@@ -12,10 +12,10 @@ namespace {
 constexpr int MAIN_WIDTH = 1100, MAIN_HEIGHT = 780;
 // The middle of the start page's start button in a window of the default size.
 constexpr int START_X = 550, START_Y = 660;
+// A point of the button above its label.
+constexpr int BUTTON_EDGE_Y = 644;
 
-// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
-// pages cannot load in the program.
-TEST(Scenario, DISABLED_FirstStartGoesFromTheStartPageIntoTheWebAppAndSignsIn) {
+TEST(Scenario, FirstStartGoesFromTheStartPageIntoTheWebAppAndSignsIn) {
   ProgramRun run;
   ASSERT_TRUE(run.start());
   auto main = run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT);
@@ -23,9 +23,21 @@ TEST(Scenario, DISABLED_FirstStartGoesFromTheStartPageIntoTheWebAppAndSignsIn) {
   // A first start gives this PC its id.
   EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(run.data_dir() + "/device_id"); }));
 
-  run.click(*main, MAIN_WIDTH, MAIN_HEIGHT, START_X, START_Y);
-  ASSERT_TRUE(run.wait_for_page(run.demo().web_origin() + "/chat", false))
-      << "the start page did not go on into the web app";
+  // The button is pressed once it shows (its gradient's middle is the accent blue); a press the
+  // page was not ready to take yet is pressed again, which the page allows.
+  const std::string app = run.demo().web_origin() + "/chat";
+  const bool went_on = wait_until([&] {
+    if (ProgramRun::is_accent(run.pixel(*main, MAIN_WIDTH, MAIN_HEIGHT, START_X, BUTTON_EDGE_Y)))
+      run.click(*main, MAIN_WIDTH, MAIN_HEIGHT, START_X, START_Y);
+    return wait_until(
+        [&] {
+          for (const auto& r : run.reports("ready"))
+            if (r.value("href", "").starts_with(app)) return true;
+          return false;
+        },
+        std::chrono::seconds(5));
+  });
+  ASSERT_TRUE(went_on) << "the start page did not go on into the web app";
   ASSERT_TRUE(run.sign_in());
   // The session is kept for the next start, sealed, never in the clear.
   EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(run.data_dir() + "/token.bin"); }));
@@ -36,9 +48,7 @@ TEST(Scenario, DISABLED_FirstStartGoesFromTheStartPageIntoTheWebAppAndSignsIn) {
 
 constexpr int PAIR_WIDTH = 480, PAIR_HEIGHT = 660;
 
-// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
-// pages cannot load in the program.
-TEST(Scenario, DISABLED_SignsInWithAProviderInTheProgramsSignInWindow) {
+TEST(Scenario, SignsInWithAProviderInTheProgramsSignInWindow) {
   ProgramRun run;
   const std::string origin = run.demo().web_origin();
   ASSERT_TRUE(run.start({"--goto", origin + "/chat"}));

@@ -56,9 +56,7 @@ class RemoteTask : public ::testing::Test {
   std::string folder;
 };
 
-// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
-// pages cannot load in the program.
-TEST_F(RemoteTask, DISABLED_EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) {
+TEST_F(RemoteTask, EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) {
   const std::string content = "# Notes\n\n- Call the bank\n";
   const std::string task = run.demo().start_task(
       "Tidy my notes", {{"read", {{"path", "notes.txt"}}, "Reading your notes.", false},
@@ -97,9 +95,7 @@ TEST_F(RemoteTask, DISABLED_EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) 
   }));
 }
 
-// Off until the web views trust the certificates of MIRVAL_EXTRA_CA: before that the demo's
-// pages cannot load in the program.
-TEST_F(RemoteTask, DISABLED_RefusedDeleteLeavesTheFileAndTellsThePlanner) {
+TEST_F(RemoteTask, RefusedDeleteLeavesTheFileAndTellsThePlanner) {
   const std::string task = run.demo().start_task(
       "Clean up", {{"delete", {{"path", "scratch.txt"}}, "Deleting the scratch file.", true}});
 
