@@ -26,3 +26,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRVAL_SANITIZE=ON 
 ninja -C build-asan mirval_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# ---- Fuzzing -------------------------------------------------------------------------------
+# Each libFuzzer target for a bounded time from its seed corpus (scripts/fuzz.sh builds them
+# with clang-16 in build-fuzz); a crash fails the run. `bash scripts/fuzz.sh 3600` hunts longer.
+bash scripts/fuzz.sh 20

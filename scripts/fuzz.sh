@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang-16, AddressSanitizer and UndefinedBehaviorSanitizer) in
+# build-fuzz and runs each one for a bounded time from the seed corpus in fuzz/corpus.
+#
+#   bash scripts/fuzz.sh [seconds per target] [target...]
+#
+# The default is 20 s per target, as the test command runs it; give more for a longer hunt, for
+# example `bash scripts/fuzz.sh 3600 fuzz_url`. New inputs that reach new code go to
+# build-fuzz/corpus/<target> (the seed corpus in the repository is only read); a crash leaves
+# its input in build-fuzz/crashes/ and fails the run. Reproduce one with
+# `build-fuzz/fuzz/<target> build-fuzz/crashes/<file>`. MIRVAL_FUZZ_BUILD names another build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-20}
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  targets=(fuzz_command_dispatch fuzz_settings fuzz_url fuzz_serve_local_path fuzz_jwt_subject
+           fuzz_file_name_from_url fuzz_clean_chat_addresses)
+fi
+
+build=${MIRVAL_FUZZ_BUILD:-build-fuzz}
+CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMIRVAL_FUZZ=ON -DMIRVAL_GTK=OFF -DMIRVAL_TESTS=OFF >/dev/null
+ninja -C "$build" "${targets[@]}"
+
+mkdir -p "$build/crashes"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+failed=()
+for target in "${targets[@]}"; do
+  # Absolute paths: the dispatch target works from a folder of its own.
+  work="$PWD/$build/corpus/$target"
+  mkdir -p "$work"
+  log="$build/$target.log"
+  echo "fuzz: $target for ${seconds}s"
+  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+       -print_final_stats=1 -artifact_prefix="$PWD/$build/crashes/$target-" \
+       "$work" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "fuzz: $target: ${runs:-?} runs, no crash"
+  else
+    echo "fuzz: $target FAILED; the end of its log ($log):"
+    tail -n 40 "$log"
+    failed+=("$target")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "fuzz: crashes in ${failed[*]}; inputs in $build/crashes/"
+  exit 1
+fi
