@@ -1,5 +1,6 @@
 // A remote file task of the assistant, planned by the service step by step, with the owner's
 // answer given in the approval window on this PC.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,17 @@ TEST_F(RemoteTask, EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) {
                          {{"content", content}, {"path", "notes.txt"}},
                          "Giving the notes a heading.",
                          true}});
+
+  // The web app lists the authorized folder through the bridge, as its sidebar shows it.
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& r : run.reports("listed")) {
+      const json names = r.value("names", json::array());
+      if (r.value("dir", "") == folder &&
+          std::find(names.begin(), names.end(), json("notes.txt")) != names.end())
+        return true;
+    }
+    return false;
+  })) << "the page did not list the folder";
 
   auto window = wait_for_approval();
   ASSERT_TRUE(window) << "no approval window";
