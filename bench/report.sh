@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, -DMIRVAL_BENCH=ON) and runs each against its peer in the same
+# run, then prints the performance report as Markdown (docs/performance.md is one such output).
+# Without a display it runs on Xvfb.
+#
+#   bench/report.sh [build folder, default build-bench] > docs/performance.md
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+
+if [[ "${MIRVAL_REPORT_INSIDE:-}" != 1 ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVAL_BENCH=ON >/dev/null
+  ninja -C "$build" mirval startup_bench bridge_probe bare_webview fs_bench url_bench >&2
+  export MIRVAL_REPORT_INSIDE=1
+  if [[ -z "${DISPLAY:-}" ]]; then
+    export WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 MIRVAL_REPORT_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" bash "$0" "$build"
+  fi
+  exec bash "$0" "$build"
+fi
+
+b=$build/bench
+work=$(mktemp -d /tmp/mirval-report-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Fresh XDG folders for one process, as after an install; prints the folder.
+fresh_home() {
+  local home
+  home=$(mktemp -d "$work/home-XXXXXX")
+  mkdir -p "$home"/{config,data,cache}
+  mkdir -m 0700 "$home/run"
+  echo "$home"
+}
+# The command run in those folders.
+in_home() {
+  local home=$1
+  shift
+  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" "$@"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+json_field() { # file, benchmark name, field: the median aggregate's value
+  python3 -c 'import json,sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+print("%.1f" % next(r[sys.argv[3]] for r in runs
+           if r["run_name"].startswith(sys.argv[2] + "/") or r["run_name"] == sys.argv[2]
+           if r.get("aggregate_name", "median") == "median"))' "$@"
+}
+
+# 1. Start-up to the start page's load-finished.
+"$b/startup_bench" 10 >"$work/startup.txt"
+start_program=$(awk '/^MIRVAL /{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' "$work/startup.txt")
+start_floor=$(awk '/^minimal WebKitGTK/{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' "$work/startup.txt")
+
+# 2. A command round trip from the page: fs_stat through the bridge against a bare
+#    script-message round trip; five processes of each, the median of their means.
+for _ in 1 2 3 4 5; do
+  home=$(fresh_home)
+  mkdir -p "$home/files" "$home/data/com.mirval.desktop"
+  echo "some text" >"$home/files/note.txt"
+  printf '["%s"]' "$home/files" >"$home/data/com.mirval.desktop/authorized_folders.json"
+  in_home "$home" "$b/bridge_probe" "$home/files/note.txt" 2000 2>/dev/null |
+    awk '/^roundtrip_us/{ print $2 }' >>"$work/bridge.txt"
+  home=$(fresh_home)
+  in_home "$home" "$b/bare_webview" --roundtrip 2000 2>/dev/null |
+    awk '/^roundtrip_us/{ print $2 }' >>"$work/bare.txt"
+done
+bridge_us=$(median <"$work/bridge.txt")
+bare_us=$(median <"$work/bare.txt")
+
+# 3. fs_search against GNU find on the same tree, no match (the whole tree is walked).
+"$b/fs_bench" --prepare >/dev/null
+"$b/fs_bench" --benchmark_filter='^(BM_FsSearchNoMatch|BM_FindInameNoMatch)/' \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >"$work/fs.json" 2>/dev/null
+search_ms=$(json_field "$work/fs.json" BM_FsSearchNoMatch real_time)
+find_ms=$(json_field "$work/fs.json" BM_FindInameNoMatch real_time)
+
+# 4. URL parsing against libcurl's URL API on the same inputs.
+"$b/url_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >"$work/url.json" 2>/dev/null
+parse_ours=$(json_field "$work/url.json" BM_ParseMirval cpu_time)
+parse_curl=$(json_field "$work/url.json" BM_ParseCurl cpu_time)
+round_ours=$(json_field "$work/url.json" BM_ParseAndSerializeMirval cpu_time)
+round_curl=$(json_field "$work/url.json" BM_ParseAndSerializeCurl cpu_time)
+url_unit=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["benchmarks"][0]["time_unit"])' "$work/url.json")
+
+# 5. Resident memory of the native process at idle (env replaces itself with the program, so "$!"
+#    is the program's own process): 10 s after its start page has loaded,
+#    against the bare program on the same page. The web content runs in WebKit's own processes
+#    in both; they are not counted.
+rss_kib() { awk '/^VmRSS:/{ print $2 }' "/proc/$1/status"; }
+home=$(fresh_home)
+env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" "$build/mirval" >/dev/null 2>&1 &
+program=$!
+# Its main window is the visible toplevel titled "MIRVAL" (nothing else here has that title).
+timeout 60 xdotool search --sync --onlyvisible --name '^MIRVAL$' >/dev/null
+sleep 10
+[[ $(readlink "/proc/$program/exe") == */mirval ]] || { echo "report: not the program" >&2; exit 1; }
+program_kib=$(rss_kib "$program")
+kill "$program"
+wait "$program" 2>/dev/null || true
+home=$(fresh_home)
+coproc bare { exec env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" "$b/bare_webview" --idle 2>/dev/null; }
+bare_pid=$bare_PID
+read -r -t 60 _ <&"${bare[0]}"
+sleep 10
+[[ $(readlink "/proc/$bare_pid/exe") == */bare_webview ]] || { echo "report: not the bare program" >&2; exit 1; }
+bare_kib=$(rss_kib "$bare_pid")
+kill "$bare_pid"
+wait "$bare_pid" 2>/dev/null || true
+
+webkit=$(pkg-config --modversion webkit2gtk-4.1)
+cpu=$(awk -F': ' '/^model name/{ print $2; exit }' /proc/cpuinfo)
+
+cat <<EOF
+# Performance
+
+Each figure is a ratio of the program to a peer measured in the same run of \`bench/report.sh\`
+(Release build, -DMIRVAL_BENCH=ON); below 1 the program is faster or smaller, above 1 the peer
+is. The peers are the floor each cost can have on this machine, so a ratio says how much the
+program adds on top of the platform it runs on.
+
+Run: $(date -u +%Y-%m-%d), $(nproc) CPUs ($cpu), WebKitGTK $webkit, $( [[ -n "${MIRVAL_REPORT_XVFB:-}" ]] && echo "on Xvfb" || echo "on display $DISPLAY" ).
+The machine was shared with other builds, so absolute times vary from run to run; the ratios
+compare two things measured side by side.
+
+| figure | program | peer | ratio | reproduce |
+|---|---|---|---|---|
+| start-up to the start page's load-finished (median of 10 first starts) | $start_program ms | $start_floor ms (bare WebKitGTK program loading the same bytes) | $(ratio "$start_program" "$start_floor") | \`$b/startup_bench 10\` |
+| command round trip from a page: \`fs_stat\` through the bridge (mean of 2000 calls, median of 5 processes) | $bridge_us µs | $bare_us µs (bare script-message round trip) | $(ratio "$bridge_us" "$bare_us") | \`bench/report.sh\` (runs \`bridge_probe\` and \`bare_webview --roundtrip\`) |
+| \`fs_search\` over the benchmark tree, no match (median of 5) | $search_ms ms | $find_ms ms (GNU find -iname) | $(ratio "$search_ms" "$find_ms") | \`bench/fs_bench.sh $build\` |
+| URL parsing, one pass over the inputs of urltestdata.json (median of 5) | $parse_ours $url_unit | $parse_curl $url_unit (libcurl URL API) | $(ratio "$parse_ours" "$parse_curl") | \`$b/url_bench\` |
+| URL parse and serialize, one pass over the same inputs (median of 5) | $round_ours $url_unit | $round_curl $url_unit (libcurl) | $(ratio "$round_ours" "$round_curl") | \`$b/url_bench\` |
+| resident memory of the native process at idle, 10 s after the start page loaded | $program_kib KiB | $bare_kib KiB (bare WebKitGTK program on the same page) | $(ratio "$program_kib" "$bare_kib") | \`bench/report.sh\` |
+
+What each compares:
+
+- Start-up: \`startup_bench\` spawns \`startup_probe\` (the program's own main, backend and setup)
+  and \`minimal_webview\` alternately, each in fresh XDG folders, and times spawn to the start
+  page's load-finished.
+- Round trip: in \`bridge_probe\` the start page awaits \`fs_stat\` on a file in an authorized
+  folder through \`window.__DESKTOP_IPC__\`, one call after another: the shim, the script message,
+  the grant check, the router, the stat and the reply. \`bare_webview\` awaits a script message
+  whose handler answers a fixed object at once.
+- \`fs_search\`: the page search walks the tree that \`fs_bench --prepare\` makes, case-folding
+  each name; GNU find -iname walks the same tree.
+- URL parsing: our WHATWG parser against libcurl's \`curl_url_set\` on the same inputs.
+- Memory: VmRSS of the program's own process and of the bare program's, both on the start page.
+
+This file is the output of \`bash bench/report.sh > docs/performance.md\`.
+EOF
