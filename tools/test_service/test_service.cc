@@ -50,6 +50,9 @@ Result<std::unique_ptr<TestService>> TestService::start() {
   server.Options(".*", handler);
   // Idle keep-alive connections end soon, so stop() does not wait long for them.
   self->m_server->set_keep_alive_timeout(1);
+  // Replies go out in several small writes; without this, Nagle's algorithm holds the last one
+  // back until the client's delayed ACK, adding ~40 ms to every request on loopback.
+  self->m_server->set_tcp_nodelay(true);
 
   int port = self->m_server->bind_to_any_port("127.0.0.1");
   if (port <= 0) return Error("test service: cannot listen on 127.0.0.1");
