@@ -110,7 +110,6 @@ Result<void> setup_app(App& app, StartMode mode) {
   app.manage(std::make_shared<native::NativeState>(zoom));
   update::install_update_hooks(app);
   native::install_service_file_hooks(app);
-  update::install_update_hooks(app);
 
   // 13. The application handle is held by the App itself; nothing to copy here.
 

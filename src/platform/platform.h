@@ -17,7 +17,6 @@
 #include "platform/global_shortcuts.h"
 #include "platform/installer_verifier.h"
 #include "platform/jump_list.h"
-#include "platform/installer_verifier.h"
 #include "platform/known_folders.h"
 #include "platform/local_origin.h"
 #include "platform/locale_source.h"
