@@ -21,8 +21,9 @@ std::string read_or_create_device_id(App& app, const std::string& local_dir) {
   if (auto r = app.platform().random->fill(bytes.data(), bytes.size()); !r)
     fatal_exit("could not retrieve random bytes for uuid: " + r.error().message);
   std::string id = format_uuid_v4(bytes);
-  // The new id serves this run even when it cannot be stored.
-  (void)write_file(path, id);
+  // The new id serves this run even when it cannot be stored. Written whole or not at all: a
+  // torn id would be read back as this PC's id on every later start.
+  (void)write_file_atomic(path, id);
   return id;
 }
 
@@ -49,7 +50,7 @@ bool cache_revision_current(const std::string& local_dir) {
 }
 
 void write_cache_revision(const std::string& local_dir) {
-  (void)write_file(join_path(local_dir, "cache_rev"), CACHE_REVISION);
+  (void)write_file_atomic(join_path(local_dir, "cache_rev"), CACHE_REVISION);
 }
 
 }  // namespace mirval

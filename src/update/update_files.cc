@@ -51,7 +51,7 @@ bool snooze_stands(App& app) {
 }
 
 void write_snooze(App& app) {
-  (void)write_file(update_later_path(app), format_integer(app.clock().unix_seconds()));
+  (void)write_file_atomic(update_later_path(app), format_integer(app.clock().unix_seconds()));
 }
 
 }  // namespace mirval::update

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+#include "common/fault_injection.h"
 #include "common/file_io.h"
 #include "support/test_app.h"
 
@@ -49,6 +50,22 @@ TEST(DeviceId, UnwritableFolderStillGivesAnIdForThisRun) {
   testing::TestApp t;
   std::string id = read_or_create_device_id(t.app(), t.local_dir() + "/missing/folder");
   EXPECT_TRUE(std::regex_match(id, UUID_V4));
+}
+
+// A write that fails half-way must not leave a torn id that later starts would take as this PC's.
+TEST(DeviceId, AFailedWriteLeavesNoPartOfTheId) {
+  for (FileOp op : {FileOp::Write, FileOp::Fsync, FileOp::Rename}) {
+    testing::TestApp t;
+    (void)create_dirs(t.local_dir());
+    set_fault_plan(FaultPlan{op, 1, ENOSPC});
+    std::string id = read_or_create_device_id(t.app(), t.local_dir());
+    set_fault_plan(std::nullopt);
+    EXPECT_TRUE(std::regex_match(id, UUID_V4)) << id;
+    EXPECT_FALSE(path_exists(t.local_file("device_id"))) << static_cast<int>(op);
+    std::string next = read_or_create_device_id(t.app(), t.local_dir());
+    EXPECT_TRUE(std::regex_match(next, UUID_V4)) << next;
+    EXPECT_EQ(read_test_file(t.local_file("device_id")), next);
+  }
 }
 
 TEST(DeviceId, FailingRandomSourceEndsTheProcess) {
