@@ -87,6 +87,13 @@ Result<void> write_file_atomic(const std::string& path, std::string_view bytes, 
   if (::close(fd.release()) != 0) return fail(errno);
   if (int error = injected_fault(FileOp::Rename)) return fail(error);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  // The new name survives a power cut only once the folder is synced too. Best effort: the new
+  // content is in place either way, so a failure here must not report the save as failed.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
   return {};
 }
 
