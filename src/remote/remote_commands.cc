@@ -67,8 +67,4 @@ Result<json> clear_session(App& app) {
   return json(nullptr);
 }
 
-// FIXME: the remaining service-connection commands are not built yet; each answers with an
-// error until it is.
-
-
 }  // namespace mirval::remote
