@@ -4,29 +4,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <utility>
 #include <unistd.h>
 
 #include "common/fault_injection.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace mirval {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -43,7 +28,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<std::string> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error::from_errno(errno);
   std::string out;
   char buffer[16384];
@@ -66,7 +51,7 @@ std::optional<std::string> read_trimmed_text(const std::string& path) {
 }
 
 Result<void> write_file(const std::string& path, std::string_view bytes, mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) return Error::from_errno(errno);
   TRY(write_all(fd.get(), bytes));
   if (::close(fd.release()) != 0) return Error::from_errno(errno);
@@ -75,7 +60,7 @@ Result<void> write_file(const std::string& path, std::string_view bytes, mode_t 
 
 Result<void> write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string temp = path + ".tmp-XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return Error::from_errno(errno);
   auto fail = [&](int code) {
     ::unlink(temp.c_str());
@@ -92,7 +77,7 @@ Result<void> write_file_atomic(const std::string& path, std::string_view bytes, 
   const std::size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
   return {};
 }

@@ -111,6 +111,7 @@ class Windows {
   virtual ~Windows() = default;
 
   virtual Result<void> build(const WindowSpec& spec) = 0;
+  // These two on any thread: background checks ask whether a window is already open.
   virtual bool exists(std::string_view label) = 0;
   virtual std::vector<std::string> labels() = 0;
 
