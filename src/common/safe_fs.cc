@@ -238,8 +238,8 @@ Result<void> overwrite_file_in_place(std::string_view path, std::string_view byt
   TRY(require_regular(st));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n =
-        checked_pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    ssize_t n = checked_pwrite(fd.get(), bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_error();

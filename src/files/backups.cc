@@ -98,7 +98,8 @@ bool backup_file_history(App& app, std::string_view subfolder, std::string_view 
     const std::string name =
         history_copy_name(now, file_name, number, static_cast<std::size_t>(name_max));
     if (injected_fault(FileOp::Rename) != 0) return discard();
-    if (::renameat2(folder, temp->name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(folder, temp->name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
     if (errno != EEXIST) return discard();
   }
   return discard();

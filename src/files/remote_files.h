@@ -23,9 +23,9 @@ inline constexpr std::size_t MAX_REMOTE_READ_CHARS = 15000;
 // `args` its JSON arguments ("path", "query", "content", "dst"; a member that is missing or not
 // a string counts as ""). Every path is checked against the authorized folders; a step that
 // succeeds leaves a line in the activity log, and so does a read that finds no UTF-8 text. The
-// owner's approval is the caller's business and must be obtained before the call. `task_id` names the subfolder of the copies kept before
-// edits. Gives the step's JSON result or the error text for the service.
-// Blocks; run on the pool.
+// owner's approval is the caller's business and must be obtained before the call. `task_id` names
+// the subfolder of the copies kept before edits. Gives the step's JSON result or the error text for
+// the service. Blocks; run on the pool.
 Result<json> run_file_action(App& app, std::string_view task_id, std::string_view action,
                              const json& args);
 
