@@ -1,0 +1,344 @@
+// The notification client against a notification server of the test's own on a private session
+// bus: what a desktop's server receives, and a click on a kept notification.
+
+#include "platform/gtk/gtk_notifier.h"
+
+#include "common/file_io.h"
+#include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_identity.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace mirval::platform::gtk {
+namespace {
+
+// A bus daemon of its own for one test process, on a socket in a temporary folder.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const std::string& dir) {
+    const std::string config = dir + "/bus.conf";
+    EXPECT_TRUE(write_file(config, "<busconfig><type>session</type><listen>unix:dir=" + dir +
+                                       "</listen><policy context=\"default\">"
+                                       "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                       "</policy></busconfig>"));
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Its complaints about limits a test process may not raise are of no interest here.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string config_arg = "--config-file=" + config;
+    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
+                    const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
+    EXPECT_EQ(::posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') m_address += c;
+    ::close(out[0]);
+  }
+  ~PrivateBus() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  const std::string& address() const { return m_address; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_address;
+};
+
+constexpr const char* INTERFACE_XML =
+    "<node><interface name='org.freedesktop.Notifications'>"
+    "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+    "<method name='GetServerInformation'><arg type='s' direction='out'/>"
+    "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
+    "<arg type='s' direction='out'/></method>"
+    "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
+    "<arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
+    "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+    "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+    "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+    "</interface></node>";
+
+// RequestName's flag and answer in the D-Bus specification.
+constexpr std::uint32_t NAME_FLAG_DO_NOT_QUEUE = 4;
+constexpr std::uint32_t NAME_REPLY_PRIMARY_OWNER = 1;
+
+struct Received {
+  std::uint32_t id;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  std::string desktop_entry;
+};
+
+// The server side of the freedesktop notification protocol, on a thread and a connection of its
+// own, recording what it is sent.
+class FakeNotificationServer {
+ public:
+  FakeNotificationServer(std::string address, std::vector<std::string> capabilities)
+      : m_capabilities(std::move(capabilities)) {
+    std::promise<bool> ready;
+    auto started = ready.get_future();
+    m_thread = std::thread([this, address, &ready] { serve(address, ready); });
+    EXPECT_TRUE(started.get());
+  }
+  ~FakeNotificationServer() {
+    // Queued on the server's context, so a quit asked before its loop runs is not lost.
+    g_main_context_invoke(
+        m_context,
+        [](gpointer loop) noexcept -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        m_loop);
+    m_thread.join();
+    g_main_loop_unref(m_loop);
+    g_main_context_unref(m_context);
+  }
+
+  std::vector<Received> received() {
+    std::lock_guard lock(m_mutex);
+    return m_received;
+  }
+  std::vector<std::uint32_t> closed() {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+  }
+  // Reports a click on notification `id`, as a server does.
+  void click(std::uint32_t id) {
+    g_main_context_invoke(
+        m_context,
+        [](gpointer data) noexcept -> gboolean {
+          auto* self = static_cast<std::pair<FakeNotificationServer*, std::uint32_t>*>(data);
+          g_dbus_connection_emit_signal(self->first->m_connection, nullptr,
+                                        "/org/freedesktop/Notifications",
+                                        "org.freedesktop.Notifications", "ActionInvoked",
+                                        g_variant_new("(us)", self->second, "default"), nullptr);
+          delete self;
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<FakeNotificationServer*, std::uint32_t>(this, id));
+  }
+
+ private:
+  void serve(const std::string& address, std::promise<bool>& ready) {
+    m_context = g_main_context_new();
+    g_main_context_push_thread_default(m_context);
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        &FakeNotificationServer::on_call, nullptr, nullptr, {}};
+    bool ok = m_connection && node &&
+              g_dbus_connection_register_object(m_connection, "/org/freedesktop/Notifications",
+                                                node->interfaces[0], &vtable, this, nullptr,
+                                                nullptr) != 0;
+    if (ok) {
+      GVariant* owned = g_dbus_connection_call_sync(
+          m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName",
+          g_variant_new("(su)", "org.freedesktop.Notifications", NAME_FLAG_DO_NOT_QUEUE),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      std::uint32_t reply = 0;
+      if (owned) g_variant_get(owned, "(u)", &reply);
+      if (owned) g_variant_unref(owned);
+      ok = reply == NAME_REPLY_PRIMARY_OWNER;
+    }
+    if (node) g_dbus_node_info_unref(node);
+    ready.set_value(ok);
+    if (ok) g_main_loop_run(m_loop);
+    if (m_connection) {
+      g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+      g_object_unref(m_connection);
+    }
+    g_main_context_pop_thread_default(m_context);
+  }
+
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) noexcept {
+    auto* self = static_cast<FakeNotificationServer*>(data);
+    const std::string name = method;
+    if (name == "GetCapabilities") {
+      std::vector<const char*> caps;
+      for (const auto& c : self->m_capabilities) caps.push_back(c.c_str());
+      caps.push_back(nullptr);
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(^as)", const_cast<char**>(caps.data())));
+    } else if (name == "GetServerInformation") {
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(ssss)", "fake", "mirval-test", "1.0", "1.2"));
+    } else if (name == "Notify") {
+      const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+      std::uint32_t replaces = 0;
+      GVariant* actions = nullptr;
+      GVariant* hints = nullptr;
+      std::int32_t timeout = 0;
+      g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                    &actions, &hints, &timeout);
+      Received r;
+      r.summary = summary;
+      r.body = body;
+      gsize count = 0;
+      const char** list = g_variant_get_strv(actions, &count);
+      for (gsize i = 0; i < count; ++i) r.actions.push_back(list[i]);
+      g_free(list);
+      const char* entry = nullptr;
+      if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktop_entry = entry;
+      g_variant_unref(actions);
+      g_variant_unref(hints);
+      {
+        std::lock_guard lock(self->m_mutex);
+        r.id = replaces ? replaces : ++self->m_next_id;
+        self->m_received.push_back(r);
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", r.id));
+    } else if (name == "CloseNotification") {
+      std::uint32_t id = 0;
+      g_variant_get(parameters, "(u)", &id);
+      {
+        std::lock_guard lock(self->m_mutex);
+        self->m_closed.push_back(id);
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  std::vector<std::string> m_capabilities;
+  std::thread m_thread;
+  GMainContext* m_context = nullptr;
+  GMainLoop* m_loop = nullptr;
+  GDBusConnection* m_connection = nullptr;
+  std::mutex m_mutex;
+  std::uint32_t m_next_id = 0;
+  std::vector<Received> m_received;
+  std::vector<std::uint32_t> m_closed;
+};
+
+// The session bus is chosen once per process, and each case runs in a process of its own.
+class GtkNotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirval-notify-XXXXXX";
+    dir = ::mkdtemp(pattern);
+    bus = std::make_unique<PrivateBus>(dir);
+    ASSERT_FALSE(bus->address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    // The desktop's notification switches at their defaults, whatever this user has set.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    identity.app_id = "com.mirval.desktop";
+    identity.product_name = "MIRVAL";
+    identity.desktop_id.set("com.mirval.app");
+  }
+  void TearDown() override {
+    server.reset();
+    bus.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  void start_server(std::vector<std::string> capabilities) {
+    server = std::make_unique<FakeNotificationServer>(bus->address(), std::move(capabilities));
+  }
+
+  std::string dir;
+  std::unique_ptr<PrivateBus> bus;
+  std::unique_ptr<FakeNotificationServer> server;
+  GtkIdentity identity;
+};
+
+struct MarkupCase {
+  const char* name;
+  std::vector<std::string> capabilities;
+  const char* want_body;
+};
+
+class NoticeBody : public GtkNotifierTest, public ::testing::WithParamInterface<MarkupCase> {};
+
+// Page text must reach a markup-reading server as text, not as markup (a link or an image there
+// would be the page's own); a server that reads none gets it unchanged.
+TEST_P(NoticeBody, EscapedOnlyForAServerThatReadsMarkup) {
+  const auto& c = GetParam();
+  start_server(c.capabilities);
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  auto notices = make_gtk_notices(notifier);
+  ASSERT_TRUE(notices->show("<i>MIRVAL</i> & co", "<a href=\"x\">see</a> & 'more'"));
+  auto got = server->received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].summary, "<i>MIRVAL</i> & co");
+  EXPECT_EQ(got[0].body, c.want_body);
+  EXPECT_EQ(got[0].desktop_entry, "com.mirval.app");
+  // A plain notice is not clickable.
+  EXPECT_TRUE(got[0].actions.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GtkNotifier, NoticeBody,
+    ::testing::Values(
+        MarkupCase{"MarkupServer",
+                   {"body", "body-markup", "actions"},
+                   "&lt;a href=&quot;x&quot;&gt;see&lt;/a&gt; &amp; &apos;more&apos;"},
+        MarkupCase{"PlainServer", {"body", "actions"}, "<a href=\"x\">see</a> & 'more'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GtkNotifierTest, ToastClickRunsOnTheUiThreadAndClearingWithdrawsIt) {
+  start_server({"body", "actions"});
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  auto toasts = make_gtk_toasts(identity, notifier);
+  int clicks = 0;
+  const auto ui_thread = std::this_thread::get_id();
+  std::thread::id clicked_on;
+  ASSERT_TRUE(toasts->show(ToastSpec{"MIRVAL", "Saved: a.pdf", std::nullopt}, [&] {
+    ++clicks;
+    clicked_on = std::this_thread::get_id();
+  }));
+  auto got = server->received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].actions, (std::vector<std::string>{"default", "Open"}));
+  EXPECT_EQ(toasts->setting(), ToastSetting::Enabled);
+
+  server->click(got[0].id);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (clicks == 0 && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicked_on, ui_thread);
+
+  ASSERT_TRUE(toasts->clear_history());
+  EXPECT_EQ(server->closed(), (std::vector<std::uint32_t>{got[0].id}));
+}
+
+}  // namespace
+}  // namespace mirval::platform::gtk
