@@ -21,8 +21,9 @@ inline constexpr std::string_view PRESENCE_PATH = "/assistant/ext-presence";
 // member, null or any other value counts as false.
 bool reply_says(const json& reply, std::string_view member);
 
-// The name this PC is shown under: COMPUTERNAME when it is set and UTF-8 (an empty value
-// unchanged), else the host name; "Windows PC" when neither gives a name.
+// The name this PC is shown under: COMPUTERNAME when it is set (an empty value unchanged), or
+// "Windows PC" when its value is not UTF-8; while it is unset, the host name, or "Windows PC"
+// when the host name is empty or not UTF-8.
 std::string presence_name(platform::Environment& env);
 
 // The heartbeat's body, built anew each time: browser, caps ["files"], device_id, name, root
