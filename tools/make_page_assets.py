@@ -178,9 +178,10 @@ def png(width, height, rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def logo(width, ink):
-    """The mark and the wordmark, designed on a 520 x 192 grid and drawn at `width` pixels."""
-    height = round(width * 192 / 520)
+def logo(width, height, ink):
+    """The mark and the wordmark, designed on a 520 x 192 grid and drawn `width` pixels wide.
+    The height is given, not derived from the width: 1536 pixels wide is 567.1 rows of the grid
+    and the light logo is 1536 x 568, so its last row stays clear."""
     units = 520 / width
     layers = mark_layers(10, 26, 140)
     for shape in wordmark(176, 64, 64, 6.5):
@@ -274,8 +275,8 @@ def video():
 def main():
     if not os.path.isdir(OUT):
         sys.exit("run from the repository root")
-    write("assets/mirval_logo.png", logo(1536, NAVY))
-    write("assets/mirval_logo_new.png", logo(520, LIGHT_INK))
+    write("assets/mirval_logo.png", logo(1536, 568, NAVY))
+    write("assets/mirval_logo_new.png", logo(520, 192, LIGHT_INK))
     write("avatar.png", avatar(1024))
     video()
 

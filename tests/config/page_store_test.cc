@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_app.h"
@@ -41,6 +43,49 @@ TEST(PageStore, HoldsExactlyTheTwelveFilesByteForByte) {
     auto bytes = asset_lookup(key);
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(*bytes == source_of(key)) << "stored bytes differ from the source";
+  }
+}
+
+// The kind and size of a stored image, read from its header: "png <w>x<h> rgba" (colour type 6
+// with 8-bit samples) or "jpeg <w>x<h>"; "?" for anything else.
+std::string image_shape(const std::string& bytes) {
+  auto be = [&](std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+  };
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n") && bytes.size() >= 26 &&
+      bytes.compare(12, 4, "IHDR") == 0) {
+    const bool rgba = bytes[24] == 8 && bytes[25] == 6;
+    return "png " + std::to_string(be(16, 4)) + "x" + std::to_string(be(20, 4)) +
+           (rgba ? " rgba" : " not-rgba");
+  }
+  if (bytes.starts_with("\xFF\xD8")) {
+    // Segments after the start marker until a start-of-frame (baseline or progressive).
+    for (std::size_t at = 2; at + 9 <= bytes.size();) {
+      if (static_cast<unsigned char>(bytes[at]) != 0xFF) break;
+      const unsigned marker = static_cast<unsigned char>(bytes[at + 1]);
+      if (marker == 0xC0 || marker == 0xC2)
+        return "jpeg " + std::to_string(be(at + 7, 2)) + "x" + std::to_string(be(at + 5, 2));
+      at += 2 + be(at + 2, 2);
+    }
+  }
+  return "?";
+}
+
+TEST(PageStore, ImagesHaveTheKindAndSizeTheirPagesExpect) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/assets/mirval_logo.png", "png 1536x568 rgba"},
+      {"/assets/mirval_logo_new.png", "png 520x192 rgba"},
+      {"/assets/mirval_hero_first.jpg", "jpeg 864x496"},
+      {"/assets/mirval_hero_last.jpg", "jpeg 864x496"},
+      {"/avatar.png", "png 1024x1024 rgba"},
+  };
+  for (const auto& [path, want] : cases) {
+    SCOPED_TRACE(path);
+    auto bytes = asset_lookup(path);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(image_shape(*bytes), want);
   }
 }
 
