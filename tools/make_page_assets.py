@@ -106,7 +106,7 @@ def letter(name, x, y, w, h):
 
 
 def wordmark(x, y, cap, half_width):
-    widths = {"M": 0.88, "I": 0.0, "R": 0.66, "V": 0.81, "A": 0.84, "L": 0.6}
+    widths = {"M": 0.88, "I": 0.0, "R": 0.66, "V": 0.81, "A": 0.84, "L": 0.55}
     gap = cap * 0.3
     shapes = []
     for name in "MIRVAL":
