@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "common/file_io.h"
+#include "lib/app_state.h"
+#include "lib/main_window_events.h"
+#include "lib/service_addresses.h"
+#include "lib/settings.h"
+#include "remote/api_client.h"
+#include "remote/http_client.h"
 #include "remote/remote_commands.h"
 #include "remote_fixture.h"
 
@@ -81,6 +88,76 @@ TEST_F(LanguageSync, SignedOutAsksNothing) {
   sync_ui_language(app());
   EXPECT_TRUE(service->requests().empty());
   EXPECT_FALSE(app().context().language_preference.get());
+}
+
+// The main window's focus handler on an application without setup's background loops, so
+// only a focus can start a sync: a main window and another one, a test service, tasks running.
+class FocusSync : public ::testing::Test {
+ protected:
+  FocusSync() {
+    auto started = TestService::start();
+    if (!started) throw std::runtime_error(started.error().message);
+    service = started.release_value();
+    auto& env = t.platform().headless_environment();
+    env.set("MIRVAL_WEB_ORIGIN", service->origin());
+    env.set("MIRVAL_SERVICE_DOMAIN", "mirval.localhost");
+    env.set("MIRVAL_EXTRA_CA", service->ca_file());
+    auto registered = register_service_addresses(app());
+    if (!registered) throw std::runtime_error(registered.error().message);
+    (void)create_dirs(t.local_dir());
+    auto remote = std::make_shared<RemoteState>();
+    auto client =
+        HttpClient::create(service_client_config(app().config().identity, service_config(app())));
+    if (!client) throw std::runtime_error(client.error().message);
+    remote->http_client = client.release_value();
+    app().manage(remote);
+    app().manage(std::make_shared<AppState>(Settings{}));
+    t.platform().windows->on_window_event(
+        [this](const std::string& label, platform::WindowEvent& e) {
+          on_main_window_event(app(), label, e);
+        });
+    for (const char* label : {"main", "settings"}) {
+      platform::WindowSpec spec;
+      spec.label = label;
+      (void)t.platform().windows->build(spec);
+    }
+    t.runtime().open_gate();
+  }
+  ~FocusSync() override {
+    t.clock().shut_down();
+    service->stop();
+  }
+
+  App& app() { return t.app(); }
+  void emit(const char* label, platform::WindowEventKind kind) {
+    (void)t.platform().headless_windows().emit(label, kind);
+  }
+
+  std::unique_ptr<TestService> service;
+  mirval::testing::TestApp t;
+};
+
+// Each focus of the main window starts a sync while a token is held; signed out, or on another
+// window's focus, the service is not asked.
+TEST_F(FocusSync, FocusOfTheMainWindowSyncsWhileSignedIn) {
+  service->on("GET", "/api/ui/lang", Reply{200, R"({"lang":"br"})"});
+  emit("main", platform::WindowEventKind::Focused);
+  app().state<RemoteState>()->token.set(TOKEN);
+  emit("settings", platform::WindowEventKind::Focused);
+  emit("main", platform::WindowEventKind::Unfocused);
+  emit("main", platform::WindowEventKind::Focused);
+  emit("main", platform::WindowEventKind::Focused);
+
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // The sync that changed the preference writes the file last.
+  while (service->requests_to("/api/ui/lang").size() < 2 ||
+         !path_exists(account_lang_path(app()))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the focus started no sync";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(service->requests_to("/api/ui/lang").size(), 2u);
+  EXPECT_EQ(mirval::testing::read_test_file(account_lang_path(app())), "br");
+  EXPECT_EQ(app().context().language_preference.get(), "br");
 }
 
 TEST_F(LanguageSync, AfterASessionResetTheNextSyncRestoresBoth) {
