@@ -1,10 +1,11 @@
 #include "common/file_io.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
 
 #include "common/fault_injection.h"
 #include "common/text.h"
@@ -75,11 +76,30 @@ Result<void> write_file_atomic(const std::string& path, std::string_view bytes, 
   // The new name survives a power cut only once the folder is synced too. Best effort: the new
   // content is in place either way, so a failure here must not report the save as failed.
   const std::size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
   return {};
+}
+
+void append_log_line(const std::string& path, std::string_view line) {
+  // The program's appends take turns, so a part of a line can be taken back before another
+  // line follows it.
+  static std::mutex appending;
+  std::lock_guard lock(appending);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) return;
+  ssize_t n;
+  do {
+    n = checked_write(fd.get(), line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  // The offset is at the end of what was written.
+  if (n > 0 && static_cast<std::size_t>(n) < line.size()) {
+    const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+    if (end >= n) (void)::ftruncate(fd.get(), end - n);
+  }
 }
 
 Result<void> create_dirs(const std::string& path) {

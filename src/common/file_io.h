@@ -1,9 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "common/result.h"
 
@@ -23,6 +23,12 @@ Result<void> write_file(const std::string& path, std::string_view bytes, mode_t 
 // Writes to a temporary file in the same folder, syncs it and renames it over `path`, so readers
 // see the old or the new content, never a torn one.
 Result<void> write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+
+// Appends one log line (ending in "\n") with a single write on an O_APPEND descriptor, so lines
+// of concurrent writers never interleave. A short write (a full disk) is cut off again, so the
+// next line never joins a fragment. A link at `path` is not followed. Every failure is ignored:
+// a log must not stop what it records. Any thread.
+void append_log_line(const std::string& path, std::string_view line);
 
 // mkdir -p.
 Result<void> create_dirs(const std::string& path);

@@ -5,10 +5,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 #include "common/clock.h"
-#include "common/fault_injection.h"
+#include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -44,30 +43,10 @@ std::string activity_line(std::string_view action, std::string_view detail, bool
   return dump_json(line) + "\n";
 }
 
-void append_activity_line(const std::string& file, std::string_view line) {
-  // The program's appends take turns, so a part of a line can be taken back before another
-  // line follows it.
-  static std::mutex appending;
-  std::lock_guard lock(appending);
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd.valid()) return;
-  // One write per line: O_APPEND places each write whole at the end.
-  ssize_t n;
-  do {
-    n = checked_write(fd.get(), line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
-  // A short write (a full disk) leaves a part of the line, which the next line would join: the
-  // part is cut off again. The offset is at the end of what was written.
-  if (n > 0 && static_cast<std::size_t>(n) < line.size()) {
-    const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
-    if (end >= n) (void)::ftruncate(fd.get(), end - n);
-  }
-}
-
 void log_fs_activity(App& app, std::string_view action, std::string_view detail, bool ok) {
   auto state = app.state<FilesState>();
-  append_activity_line(state->activity_file,
-                       activity_line(action, detail, ok, app.clock().unix_seconds()));
+  append_log_line(state->activity_file,
+                  activity_line(action, detail, ok, app.clock().unix_seconds()));
 }
 
 std::vector<std::string> last_activity_lines(const std::string& file, std::size_t limit) {

@@ -16,11 +16,6 @@ namespace mirval::files {
 std::string activity_line(std::string_view action, std::string_view detail, bool ok,
                           std::int64_t unix_seconds);
 
-// Appends one line to `file` with a single write on a descriptor opened O_APPEND, so lines of
-// concurrent writers (page commands, remote steps) never interleave. Every failure is ignored.
-// Any thread.
-void append_activity_line(const std::string& file, std::string_view line);
-
 // The line for an action at the clock's current time, appended to the program's log. Any thread.
 void log_fs_activity(App& app, std::string_view action, std::string_view detail, bool ok);
 

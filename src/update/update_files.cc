@@ -1,8 +1,5 @@
 #include "update/update_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "common/clock.h"
 #include "common/file_io.h"
 #include "common/number.h"
@@ -23,14 +20,9 @@ std::string update_log_path(App& app) { return join_path(update_dir(app), "updat
 std::string update_later_path(App& app) { return join_path(update_dir(app), "update_later"); }
 
 void append_update_log(App& app, std::string_view message) {
-  const std::string path = update_log_path(app);
   const std::string line =
       format_integer(app.clock().unix_seconds()) + " " + std::string(message) + "\n";
-  // One write on an O_APPEND descriptor, so lines of checks running at once never interleave.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  append_log_line(update_log_path(app), line);
 }
 
 std::optional<std::uint64_t> parse_snooze(std::string_view text) {

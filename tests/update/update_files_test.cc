@@ -1,7 +1,9 @@
 #include "update/update_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "common/fault_injection.h"
 #include "update/update_check.h"
 #include "update_fixture.h"
 
@@ -62,6 +64,27 @@ TEST_F(UpdateTest, LogLinesAreSecondsSpaceMessage) {
   append_update_log(app(), "store install finished: true");
   EXPECT_EQ(update_log(), format_integer(now_s() - 90) + " store check: no update\n" +
                               format_integer(now_s()) + " store install finished: true\n");
+}
+
+// A full disk cuts a line short; what was written of it is taken back, so the next line starts
+// a line of its own instead of joining the fragment.
+TEST_F(UpdateTest, ALineCutShortByAFullDiskLeavesNoFragment) {
+  append_update_log(app(), "store check: no update");
+  set_fault_plan(FaultPlan{FileOp::Write, 1, ENOSPC});
+  append_update_log(app(), "store check failed: the disk is full");
+  set_fault_plan(std::nullopt);
+  append_update_log(app(), "store install finished: true");
+  EXPECT_EQ(update_log(),
+            log_line("store check: no update") + log_line("store install finished: true"));
+}
+
+TEST_F(UpdateTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+  const std::string elsewhere = t.local_file("elsewhere.txt");
+  ASSERT_TRUE(write_file(elsewhere, "kept\n"));
+  ASSERT_TRUE(create_dirs(update_dir(app())));
+  ASSERT_EQ(::symlink(elsewhere.c_str(), update_log_path(app()).c_str()), 0);
+  append_update_log(app(), "store check: no update");
+  EXPECT_EQ(read_or_empty(elsewhere), "kept\n");
 }
 
 TEST_F(UpdateTest, WithoutALocalFolderTheTemporaryFolderIsUsed) {
