@@ -10,14 +10,14 @@ namespace {
 using namespace std::string_literals;
 
 TEST(ParseJson, AcceptsOneValueWithWhiteSpaceAround) {
-  for (const std::string text : {"1"s, " {\"a\":[1,2]} \n"s, "\"\\u0000\""s, "null"s}) {
+  for (const std::string& text : {"1"s, " {\"a\":[1,2]} \n"s, "\"\\u0000\""s, "null"s}) {
     EXPECT_TRUE(parse_json(text)) << text;
   }
   EXPECT_EQ(parse_json("\"a\\u0000b\"")->get<std::string>(), "a\0b"s);
 }
 
 TEST(ParseJson, RefusesTrailingBytesEvenAfterANul) {
-  for (const std::string text :
+  for (const std::string& text :
        {"{\"a\":1}junk"s, "{\"a\":1}\0junk"s, "{\"a\":1}\0"s, "\0"s, "\"a\0b\""s, "1 2"s, ""s}) {
     EXPECT_FALSE(parse_json(text)) << testing::PrintToString(text);
   }

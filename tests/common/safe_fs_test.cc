@@ -234,7 +234,9 @@ TEST_F(SafeFs, BoundedReadStopsOneBytePastTheLimit) {
     auto r = read_regular_file(at("ten"), c.limit);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->over_limit, c.over);
-    if (!c.over) EXPECT_EQ(r->bytes, "0123456789");
+    if (!c.over) {
+      EXPECT_EQ(r->bytes, "0123456789");
+    }
     EXPECT_LE(r->bytes.size(), c.limit + 1);
   }
   write_test_file(at("empty"), "");

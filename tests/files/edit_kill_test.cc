@@ -79,8 +79,8 @@ TEST_F(EditKill, AKillMidEditLeavesEveryFileWhole) {
       n += static_cast<std::size_t>(r);
     }
     // A varying spin, so the kill lands at a different step of the edit each time.
-    for (volatile unsigned spin = random() % 200000; spin > 0; --spin) {
-    }
+    volatile unsigned spin = random() % 200000;
+    while (spin > 0) spin = spin - 1;
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -416,10 +416,11 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
   running = false;
   swapper.join();
   // Back to the folder as a folder, whichever way the last exchange left it.
-  if (std::filesystem::is_symlink(docs + "/swap"))
+  if (std::filesystem::is_symlink(docs + "/swap")) {
     ASSERT_EQ(::renameat2(AT_FDCWD, (docs + "/swap").c_str(), AT_FDCWD,
                           (docs + "/swap-link").c_str(), RENAME_EXCHANGE),
               0);
+  }
   const bool changed = guarded() != before;
   std::printf("[ swap race ] %d rounds of 10 commands, %d leaks, outside %s\n", ROUNDS, escapes,
               changed ? "CHANGED" : "unchanged");

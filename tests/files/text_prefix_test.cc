@@ -64,13 +64,17 @@ TEST(Utf8PrefixReader, AgreesWithTheWholeTextWhereverThePiecesAreCut) {
       const bool fed = reader.feed(std::string_view(c.bytes).substr(0, cut)) &&
                        reader.feed(std::string_view(c.bytes).substr(cut));
       EXPECT_EQ(fed && reader.finish(), want);
-      if (want) EXPECT_EQ(reader.text(), truncate_scalars(c.bytes, 3));
+      if (want) {
+        EXPECT_EQ(reader.text(), truncate_scalars(c.bytes, 3));
+      }
     }
     Utf8PrefixReader bytewise(1000);
     bool ok = true;
     for (char b : c.bytes) ok = bytewise.feed(std::string_view(&b, 1)) && ok;
     EXPECT_EQ(ok && bytewise.finish(), want);
-    if (want) EXPECT_EQ(bytewise.text(), c.bytes);
+    if (want) {
+      EXPECT_EQ(bytewise.text(), c.bytes);
+    }
   }
 }
 

@@ -253,10 +253,12 @@ TEST_F(UrlSpoof, LinksAndGotoStayOnTheWebApp) {
   const std::string origin = "https://app.mirval.example";
   for (const char* tail : tails) {
     SCOPED_TRACE(tail);
-    for (const auto& target : entry_targets(origin + "/" + tail))
+    for (const auto& target : entry_targets(origin + "/" + tail)) {
       EXPECT_TRUE(lands_on_web_app(target)) << target;
-    if (auto target = deep_link_target(origin, std::string("mirval://") + tail))
+    }
+    if (auto target = deep_link_target(origin, std::string("mirval://") + tail)) {
       EXPECT_TRUE(lands_on_web_app(*target)) << *target;
+    }
     // Followed through the main window, the page it ends on is the web app's.
     t.platform().recorder.clear();
     handle_deep_link(t.app(), std::string("mirval://chat/") + tail);

@@ -497,7 +497,9 @@ TEST_P(ConversationAction, SendsTheRequestThenTellsThePage) {
   EXPECT_EQ(sent[0].path, c.path);
   EXPECT_EQ(sent[0].body, c.body);
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer tok-1");
-  if (*c.body) EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+  if (*c.body) {
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+  }
   EXPECT_EQ(evals("win-2"), (std::vector<std::string>{event_script(c.event)}));
   EXPECT_TRUE(evals("main").empty());
 }

@@ -412,7 +412,9 @@ TEST_P(SaveOutcome, ToastInTheUiLanguage) {
   serve("/api/files/c1/plan.xlsx", "cells");
   const std::string folder =
       c.writable ? t.local_file("out") : read_only_folder(t.local_file("locked"));
-  if (c.writable) ASSERT_TRUE(create_dirs(folder));
+  if (c.writable) {
+    ASSERT_TRUE(create_dirs(folder));
+  }
   t.platform().headless_dialogs().answer_save(folder + "/plan.xlsx");
   ASSERT_TRUE(file_save_as(app(), "main", link("/api/files/c1/plan.xlsx")));
   ASSERT_TRUE(until_toasts(1));

@@ -430,7 +430,9 @@ class TrayIconClick : public TrayTest, public ::testing::WithParamInterface<Clic
 TEST_P(TrayIconClick, ShowsOrHides) {
   const auto& c = GetParam();
   create_tray();
-  if (!c.visible) ASSERT_TRUE(platform().windows->hide("main"));
+  if (!c.visible) {
+    ASSERT_TRUE(platform().windows->hide("main"));
+  }
   if (c.minimized) windows().minimize("main");
   windows().emit("main", c.focused ? platform::WindowEventKind::Focused
                                    : platform::WindowEventKind::Unfocused);

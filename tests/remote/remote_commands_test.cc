@@ -105,7 +105,9 @@ TEST_P(SetAuthToken, StoresWritesWakesAndResetsForANewUser) {
   EXPECT_EQ(remote()->wake.take(), c.stored);
   EXPECT_EQ(session_was_reset(), c.reset);
   // The reset runs after the token is held and before its file is written.
-  if (c.reset) EXPECT_LT(index_of("windows.close"), index_of("data_protection.protect"));
+  if (c.reset) {
+    EXPECT_LT(index_of("windows.close"), index_of("data_protection.protect"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +158,9 @@ TEST_P(RestoreToken, HandsTheTokenBackOnceToAServicePage) {
   EXPECT_EQ(*answer, json(c.want));
   EXPECT_EQ(remote()->restore_pending.load(), c.pending_after);
   // Never twice.
-  if (!c.want.empty()) EXPECT_EQ(*call("restore_token", json::object(), window), json(""));
+  if (!c.want.empty()) {
+    EXPECT_EQ(*call("restore_token", json::object(), window), json(""));
+  }
 }
 
 const std::string TOKEN = jwt(R"({"sub":"u1"})");

@@ -73,7 +73,9 @@ class ApprovalNumber : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(ApprovalNumber, ReadsASigned64BitInteger) {
   const auto& c = GetParam();
   EXPECT_EQ(approval_number(c.reply), c.announced);
-  if (c.reply) EXPECT_EQ(decision_number(*c.reply), c.decided);
+  if (c.reply) {
+    EXPECT_EQ(decision_number(*c.reply), c.decided);
+  }
 }
 
 constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();

@@ -182,7 +182,9 @@ TEST_P(StoreCheck, LogsItsOutcome) {
   EXPECT_EQ(calls("store."), std::vector<std::string>{"store.check_updates main"});
   EXPECT_EQ(update_log(), log_line(c.want_log));
   EXPECT_EQ(pending(), c.want_pending);
-  if (c.want_pending) EXPECT_TRUE(pump_until(t, [&] { return window_open("update"); }));
+  if (c.want_pending) {
+    EXPECT_TRUE(pump_until(t, [&] { return window_open("update"); }));
+  }
   EXPECT_TRUE(version_requests().empty());
 }
 
