@@ -247,7 +247,9 @@ TEST_P(NewWindowRows, NeverOpensAWindow) {
   EXPECT_EQ(main_url(), c.main_url);
   auto opened = t.calls("opener.open_url");
   EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
-  if (c.opened && !opened.empty()) EXPECT_EQ(opened[0], std::string("opener.open_url ") + c.opened);
+  if (c.opened && !opened.empty()) {
+    EXPECT_EQ(opened[0], std::string("opener.open_url ") + c.opened);
+  }
   EXPECT_EQ(t.calls("dialogs.save_file").size(), c.save_dialog ? 1u : 0u);
 }
 
