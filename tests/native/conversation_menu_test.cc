@@ -19,6 +19,7 @@
 #include "remote/api_client.h"
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
+#include "support/service_env.h"
 #include "support/test_app.h"
 #include "test_service/conversation_routes.h"
 #include "test_service/test_service.h"
@@ -289,14 +290,9 @@ TEST(DeleteConfirmation, ByLanguage) {
 class ConversationMenuTest : public ::testing::Test {
  protected:
   ConversationMenuTest() {
-    auto started = TestService::start();
-    if (!started) throw std::runtime_error(started.error().message);
-    service = started.release_value();
+    service = mirval::testing::start_service_for(t);
     origin = service->origin();
     auto& env = t.platform().headless_environment();
-    env.set("MIRVAL_WEB_ORIGIN", origin);
-    env.set("MIRVAL_SERVICE_DOMAIN", "mirval.localhost");
-    env.set("MIRVAL_EXTRA_CA", service->ca_file());
     env.set("MIRVAL_SIGNIN_ORIGIN", std::string());
     env.set("MIRVAL_HELP_ORIGIN", std::string());
     if (!register_service_addresses(app())) throw std::runtime_error("service addresses");

@@ -14,6 +14,7 @@
 #include "remote/api_client.h"
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
+#include "support/service_env.h"
 #include "support/test_app.h"
 #include "test_service/test_service.h"
 
@@ -65,15 +66,7 @@ inline std::string jwt(std::string_view payload_json) {
 // by one with a time-out of the test's choosing; everything else is as setup made it.
 class RemoteTest : public ::testing::Test {
  protected:
-  RemoteTest() {
-    auto started = TestService::start();
-    if (!started) throw std::runtime_error(started.error().message);
-    service = started.release_value();
-    auto& env = t.platform().headless_environment();
-    env.set("MIRVAL_WEB_ORIGIN", service->origin());
-    env.set("MIRVAL_SERVICE_DOMAIN", "mirval.localhost");
-    env.set("MIRVAL_EXTRA_CA", service->ca_file());
-  }
+  RemoteTest() { service = mirval::testing::start_service_for(t); }
 
   void SetUp() override {
     ASSERT_TRUE(start_services(app(), "/"));

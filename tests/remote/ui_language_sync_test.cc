@@ -95,13 +95,7 @@ TEST_F(LanguageSync, SignedOutAsksNothing) {
 class FocusSync : public ::testing::Test {
  protected:
   FocusSync() {
-    auto started = TestService::start();
-    if (!started) throw std::runtime_error(started.error().message);
-    service = started.release_value();
-    auto& env = t.platform().headless_environment();
-    env.set("MIRVAL_WEB_ORIGIN", service->origin());
-    env.set("MIRVAL_SERVICE_DOMAIN", "mirval.localhost");
-    env.set("MIRVAL_EXTRA_CA", service->ca_file());
+    service = mirval::testing::start_service_for(t);
     auto registered = register_service_addresses(app());
     if (!registered) throw std::runtime_error(registered.error().message);
     (void)create_dirs(t.local_dir());

@@ -22,6 +22,7 @@
 #include "lib/service_addresses.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
+#include "support/service_env.h"
 #include "support/test_app.h"
 #include "test_service/test_service.h"
 #include "test_service/update_routes.h"
@@ -104,13 +105,7 @@ class ScheduleClock final : public Clock {
 class UpdateTest : public ::testing::Test {
  protected:
   UpdateTest() {
-    auto started = TestService::start();
-    if (!started) throw std::runtime_error(started.error().message);
-    service = started.release_value();
-    auto& env = t.platform().headless_environment();
-    env.set("MIRVAL_WEB_ORIGIN", service->origin());
-    env.set("MIRVAL_SERVICE_DOMAIN", "mirval.localhost");
-    env.set("MIRVAL_EXTRA_CA", service->ca_file());
+    service = mirval::testing::start_service_for(t);
     auto registered = register_service_addresses(app());
     if (!registered) throw std::runtime_error(registered.error().message);
     (void)create_dirs(t.local_dir());
