@@ -8,7 +8,8 @@
 # example `bash scripts/fuzz.sh 3600 fuzz_url`. New inputs that reach new code go to
 # build-fuzz/corpus/<target> (the seed corpus in the repository is only read); a crash leaves
 # its input in build-fuzz/crashes/ and fails the run. Reproduce one with
-# `build-fuzz/fuzz/<target> build-fuzz/crashes/<file>`. MIRVAL_FUZZ_BUILD names another build folder.
+# `build-fuzz/fuzz/<target> build-fuzz/crashes/<file>`. MIRVAL_FUZZ_BUILD names another build
+# folder; one that is already configured (the test command's, say) is used as it stands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,8 +22,10 @@ if ((${#targets[@]} == 0)); then
 fi
 
 build=${MIRVAL_FUZZ_BUILD:-build-fuzz}
-CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMIRVAL_FUZZ=ON -DMIRVAL_GTK=OFF -DMIRVAL_TESTS=OFF >/dev/null
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMIRVAL_FUZZ=ON -DMIRVAL_GTK=OFF -DMIRVAL_TESTS=OFF >/dev/null
+fi
 ninja -C "$build" "${targets[@]}"
 
 mkdir -p "$build/crashes"

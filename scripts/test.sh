@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds, and runs every test: the normal build, then the
-# headless suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what the build needs, builds, and runs every test: the program and its real-window
+# suites in the normal build, the page tests in headless Chromium, then the headless suite and the
+# fuzz targets in one clang build under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,26 +9,45 @@ bash scripts/setup.sh
 bash scripts/check_layers.sh
 
 jobs=$(nproc)
+phase() { echo "test.sh: $1 ($(date -u +%H:%M:%S), ${SECONDS}s in)"; }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build
-# Every suite of the normal build, the GUI one (label "gui": the real GTK/WebKitGTK backend, its
-# windows each on an Xvfb server of their own) included.
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The normal build: the program, the demo service, and the suites that need the real backend:
+# label "gui" (the real GTK/WebKitGTK backend, its windows each on an Xvfb server of their own)
+# and label "scenario" (the real binary against the demo service). The headless suite runs in the
+# sanitizer build below, where it catches more.
+phase "normal build"
+# Line tables (-g1) serve backtraces at a fraction of the cost of full debug information.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+ninja -C build mirval mirval_demo_service mirval_gui_tests mirval_gtk_tests mirval_scenarios
+phase "real-window suites"
+ctest --test-dir build --output-on-failure -j "$jobs" -L 'gui|scenario'
 
 # Scripts that run in pages, on node's own test runner.
+phase "script tests"
 node --test tests/scripts/
 
 # The page script and the local pages in Debian's headless Chromium, driven by playwright-core
 # (which downloads no browser of its own).
+phase "page tests"
 (cd tests/pages && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error && node --test)
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRVAL_SANITIZE=ON -DMIRVAL_GTK=OFF >/dev/null
-ninja -C build-asan mirval_tests
+# The sanitizer build, with clang-16: the program's code carries AddressSanitizer,
+# UndefinedBehaviorSanitizer and the fuzzer's coverage hooks, so one build serves the headless
+# suite and the libFuzzer targets. Line tables are enough for the sanitizers' stack traces. A
+# sanitized process takes most of a second to start, so the suite runs as eight processes, each
+# with its share of the cases.
+phase "sanitizer build"
+CC=clang-16 CXX=clang++-16 cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  -DMIRVAL_FUZZ=ON -DMIRVAL_GTK=OFF -DMIRVAL_TEST_SHARDS=8 >/dev/null
+ninja -C build-check mirval_tests mirval_fuzz
+phase "headless suite under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-check --output-on-failure -j "$jobs"
 
-# ---- Fuzzing -------------------------------------------------------------------------------
-# Each libFuzzer target for a bounded time from its seed corpus (scripts/fuzz.sh builds them
-# with clang-16 in build-fuzz); a crash fails the run. `bash scripts/fuzz.sh 3600` hunts longer.
-bash scripts/fuzz.sh 20
+# Each libFuzzer target for a bounded time from its seed corpus; a crash fails the run.
+# `bash scripts/fuzz.sh 3600` hunts longer, in an optimized build of its own (build-fuzz).
+phase "fuzzing"
+MIRVAL_FUZZ_BUILD=build-check bash scripts/fuzz.sh 20
+phase "done"

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     json{{"devices", {THIS, OTHER, THIS}}},
                     {},
                     "devices",
-                    json{OTHER}},
+                    json::array({OTHER})},
         ContextCase{"ANumericIdIsNotThisPc",
                     NONE,
                     json{{"devices", {{{"device_id", 7}}, {{"name", "no id"}}, "text"}}},
