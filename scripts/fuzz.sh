@@ -31,16 +31,31 @@ ninja -C "$build" "${targets[@]}"
 mkdir -p "$build/crashes"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# One target per core at a time: each fuzzer runs on one thread, so the 20 s each gets are
+# the same as when they run one after another.
+parallel=${MIRVAL_FUZZ_JOBS:-$(nproc)}
+fuzz_one() {
+  local target=$1
+  # Absolute paths: the dispatch target works from a folder of its own.
+  local work="$PWD/$build/corpus/$target"
+  mkdir -p "$work"
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$PWD/$build/crashes/$target-" \
+    "$work" "$PWD/fuzz/corpus/$target" >"$build/$target.log" 2>&1
+  echo $? >"$build/$target.status"
+}
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  echo "fuzz: $target for ${seconds}s"
+  rm -f "$build/$target.status"
+  fuzz_one "$target" &
+done
+wait
+
 failed=()
 for target in "${targets[@]}"; do
-  # Absolute paths: the dispatch target works from a folder of its own.
-  work="$PWD/$build/corpus/$target"
-  mkdir -p "$work"
   log="$build/$target.log"
-  echo "fuzz: $target for ${seconds}s"
-  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-       -print_final_stats=1 -artifact_prefix="$PWD/$build/crashes/$target-" \
-       "$work" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
+  if [[ "$(cat "$build/$target.status" 2>/dev/null)" == 0 ]]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz: $target: ${runs:-?} runs, no crash"
   else
