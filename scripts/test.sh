@@ -23,14 +23,16 @@ ninja -C build mirval mirval_demo_service mirval_gui_tests mirval_gtk_tests mirv
 phase "real-window suites"
 ctest --test-dir build --output-on-failure -j "$jobs" -L 'gui|scenario'
 
-# Scripts that run in pages, on node's own test runner.
+# Scripts that run in pages, on node's own test runner. Node sets no time limit of its own, so a
+# test that hangs would hold the whole run: each gets three minutes.
 phase "script tests"
-node --test tests/scripts/
+node --test --test-timeout=180000 tests/scripts/
 
 # The page script and the local pages in Debian's headless Chromium, driven by playwright-core
 # (which downloads no browser of its own).
 phase "page tests"
-(cd tests/pages && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error && node --test)
+(cd tests/pages && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error \
+  && node --test --test-timeout=180000)
 
 # The sanitizer build, with clang-16: the program's code carries AddressSanitizer,
 # UndefinedBehaviorSanitizer and the fuzzer's coverage hooks, so one build serves the headless

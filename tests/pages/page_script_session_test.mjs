@@ -381,15 +381,18 @@ describe('session-token hand-over', () => {
       stored = '';
       return t;
     };
-    await withPage({ answer }, null, async (page, ctx) => {
-      const loads = [];
-      let reloaded;
-      const secondLoad = new Promise((resolve) => { reloaded = resolve; });
-      page.on('load', () => { loads.push(page.url()); if (loads.length === 2) reloaded(); });
-      await page.goto(`${WEB_APP}/chat`);
-      await secondLoad;
+    // Each document counts itself in session storage, which a reload keeps. The restore may
+    // answer before the first document has fired its load event, and the reload then replaces
+    // that document before it does, so the test counts documents, not load events.
+    const beforePageScript = `sessionStorage.setItem('__test_documents',
+      String(Number(sessionStorage.getItem('__test_documents') || 0) + 1));`;
+    await withPage({ answer, beforePageScript }, null, async (page, ctx) => {
+      const documents = () => page.evaluate(() => sessionStorage.getItem('__test_documents'));
+      await page.goto(`${WEB_APP}/chat`, { waitUntil: 'commit' });
+      await page.waitForFunction(() =>
+        sessionStorage.getItem('__test_documents') === '2' && document.readyState === 'complete');
       await ctx.settle(page);
-      assert.equal(loads.length, 2, 'one reload after the restore');
+      assert.equal(await documents(), '2', 'one reload after the restore');
       assert.deepEqual(await page.evaluate(() => [
         localStorage.getItem('access_token'), sessionStorage.getItem('__mir_restored')
       ]), ['kept-token', '1']);
@@ -402,6 +405,7 @@ describe('session-token hand-over', () => {
       await ctx.settle(page);
       assert.equal(ctx.commands('restore_token').length, 1);
       assert.equal(await page.evaluate(() => localStorage.getItem('token')), null);
+      assert.equal(await documents(), '3', 'no reload of its own');
     });
   });
 
