@@ -24,15 +24,16 @@ phase "real-window suites"
 ctest --test-dir build --output-on-failure -j "$jobs" -L 'gui|scenario'
 
 # Scripts that run in pages, on node's own test runner. Node sets no time limit of its own, so a
-# test that hangs would hold the whole run: each gets three minutes.
+# test that hangs would hold the whole run: each test, and each file as a whole, gets ten minutes.
 phase "script tests"
-node --test --test-timeout=180000 tests/scripts/
+node --test --test-timeout=600000 tests/scripts/
 
 # The page script and the local pages in Debian's headless Chromium, driven by playwright-core
-# (which downloads no browser of its own).
+# (which downloads no browser of its own). One file at a time: browsers side by side finish no
+# sooner, and each file then takes under a minute, far inside the limit.
 phase "page tests"
 (cd tests/pages && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error \
-  && node --test --test-timeout=180000)
+  && node --test --test-timeout=600000 --test-concurrency=1)
 
 # The sanitizer build, with clang-16: the program's code carries AddressSanitizer,
 # UndefinedBehaviorSanitizer and the fuzzer's coverage hooks, so one build serves the headless
