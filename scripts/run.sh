@@ -11,9 +11,7 @@ cd "$(dirname "$0")/.."
 
 if [[ "${1:-}" != "--inside-xvfb" ]]; then
   bash scripts/setup.sh
-  # The same configuration as the test command's, so the two share one build.
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   ninja -C build mirval mirval_demo_service
   if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     export MIRVAL_RUN_MODE=display

@@ -16,9 +16,7 @@ phase() { echo "test.sh: $1 ($(date -u +%H:%M:%S), ${SECONDS}s in)"; }
 # and label "scenario" (the real binary against the demo service). The headless suite runs in the
 # sanitizer build below, where it catches more.
 phase "normal build"
-# Line tables (-g1) serve backtraces at a fraction of the cost of full debug information.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build mirval mirval_demo_service mirval_gui_tests mirval_gtk_tests mirval_scenarios
 phase "real-window suites"
 ctest --test-dir build --output-on-failure -j "$jobs" -L 'gui|scenario'
