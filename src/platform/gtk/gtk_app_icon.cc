@@ -1,14 +1,14 @@
 #include "platform/gtk/gtk_app_icon.h"
 
+#include "common/file_io.h"
+#include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_pixbuf.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
-
-#include "common/file_io.h"
-#include "platform/gtk/gtk_identity.h"
-#include "platform/gtk/gtk_pixbuf.h"
 
 namespace mirval::platform::gtk {
 
