@@ -140,11 +140,11 @@ bool BusPeer::serve(const std::string& path, const std::string& xml, Handler han
   if (!node) return false;
   auto served = std::make_unique<Served>(Served{this, std::move(handler), std::move(properties)});
   static const GDBusInterfaceVTable vtable = {
-      [](GDBusConnection*, const char*, const char*, const char*, const char* method,
+      [](GDBusConnection*, const char* sender, const char*, const char*, const char* method,
          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
         auto* s = static_cast<Served*>(data);
         std::string error;
-        GVariant* reply = s->handler(method, parameters, error);
+        GVariant* reply = s->handler(sender ? sender : "", method, parameters, error);
         if (!error.empty()) {
           if (reply) g_variant_unref(g_variant_ref_sink(reply));
           g_dbus_method_invocation_return_dbus_error(invocation, error.c_str(), "refused");

@@ -42,8 +42,8 @@ class BusPeer {
  public:
   // Answers one call: a reply value (floating or not; nullptr for no values), or sets `error` to
   // a D-Bus error name to fail.
-  using Handler =
-      std::function<GVariant*(const std::string& method, GVariant* parameters, std::string& error)>;
+  using Handler = std::function<GVariant*(const std::string& sender, const std::string& method,
+                                          GVariant* parameters, std::string& error)>;
 
   explicit BusPeer(const std::string& address);
   ~BusPeer();

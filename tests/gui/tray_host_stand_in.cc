@@ -24,7 +24,8 @@ constexpr long SYSTEM_TRAY_REQUEST_DOCK = 0;
 WatcherStandIn::WatcherStandIn(const std::string& bus_address) : m_peer(bus_address) {
   const bool served = m_peer.serve(
       "/StatusNotifierWatcher", WATCHER_XML,
-      [this](const std::string& method, GVariant* parameters, std::string&) -> GVariant* {
+      [this](const std::string&, const std::string& method, GVariant* parameters,
+             std::string&) -> GVariant* {
         if (method == "RegisterStatusNotifierItem") {
           const char* service = nullptr;
           g_variant_get(parameters, "(&s)", &service);

@@ -32,7 +32,8 @@ std::unique_ptr<DeepLinks> make_gtk_deep_links(std::shared_ptr<GtkProgramEntry> 
 std::unique_ptr<JumpList> make_gtk_jump_list(std::shared_ptr<GtkProgramEntry> entry);
 std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity);
 std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity, GtkEventLoop& loop);
-std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop);
+std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop,
+                                                           GtkIdentity& identity);
 std::unique_ptr<Menus> make_gtk_menus(GtkWindows& windows);
 std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity);
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindows& windows);

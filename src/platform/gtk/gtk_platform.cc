@@ -50,7 +50,7 @@ class GtkPlatform final : public Platform {
     jump_list = make_gtk_jump_list(program_entry);
     autostart = make_gtk_autostart(m_identity);
     single_instance = make_gtk_single_instance(m_identity, *m_loop);
-    global_shortcuts = make_gtk_global_shortcuts(*m_loop);
+    global_shortcuts = make_gtk_global_shortcuts(*m_loop, m_identity);
     appearance = make_gtk_appearance();
     store = make_gtk_store();
     installer_verifier = make_gtk_installer_verifier();
