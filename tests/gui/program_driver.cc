@@ -156,6 +156,15 @@ class Driver final : public ProgramDriver {
     }
   }
 
+  void close_window(std::string_view label) override {
+    const std::string name(label);
+    on_ui([&] {
+      if (WebKitWebView* view = web_view_of(name))
+        gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+      return 0;
+    });
+  }
+
   std::string call_js(std::string_view label, std::string_view body) override {
     auto done = std::make_shared<std::promise<std::string>>();
     auto result = done->get_future();

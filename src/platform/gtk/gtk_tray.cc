@@ -9,6 +9,8 @@
 #include "platform/gtk/gtk_pixbuf.h"
 #include "platform/gtk/gtk_status_notifier.h"
 
+#include <gdk/gdkx.h>
+
 namespace mirval::platform::gtk {
 namespace {
 
@@ -157,6 +159,8 @@ class GtkTray final : public Tray {
   }
 
   void show_status_icon() {
+    // XEmbed trays exist only on X11; a Wayland session shows StatusNotifierItems or nothing.
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
     if (!m_icon) {
       m_icon = adopt(compat::status_icon_new());
       connect_signals();
