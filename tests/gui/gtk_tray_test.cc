@@ -16,6 +16,8 @@
 #include "gui/tray_host_stand_in.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_tray_badge.h"
+#include "platform/platform.h"
 #include "platform/tray.h"
 
 namespace mirval::platform::gtk {
@@ -74,7 +76,7 @@ class GtkTrayTest : public ::testing::Test {
   }
 
   void make_tray() {
-    tray = make_gtk_tray(identity);
+    tray = make_gtk_tray(identity, badge);
     tray->on_menu_click([this](const std::string& id) { clicks.push_back(id); });
     tray->on_icon_event([this](TrayIconEvent e) { icon_events.push_back(e); });
     TraySpec spec;
@@ -166,6 +168,7 @@ class GtkTrayTest : public ::testing::Test {
   std::unique_ptr<PrivateBus> bus;
   std::unique_ptr<BusPeer> host;
   GtkIdentity identity;
+  TrayBadge badge;
   std::unique_ptr<Tray> tray;
   std::vector<std::string> clicks;
   std::vector<TrayIconEvent> icon_events;
@@ -306,6 +309,52 @@ TEST_F(GtkTrayTest, FollowsTheWatcherComingAndLeaving) {
 
   watcher->leave();
   EXPECT_TRUE(testing::pump_until([&] { return xembed.icon_shown(); }));
+}
+
+// The main window's unread badge shows over the item too, and goes with it.
+TEST_F(GtkTrayTest, MainWindowBadgeShowsOverTheItem) {
+  WatcherStandIn watcher(bus->address());
+  ASSERT_TRUE(watcher.running());
+  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  auto made = make_gtk_platform("com.mirval.test", "MIRVAL");
+  ASSERT_TRUE(made) << made.error().message;
+  auto platform = made.release_value();
+  platform->local_origin->on_request([](const std::string&) {
+    return LocalResponse{200, "text/html", "<!doctype html><title>t</title>", {}};
+  });
+  WindowSpec window;
+  window.label = "main";
+  window.url = LocalOrigin::origin() + "/index.html";
+  window.icon_png = solid_png();
+  window.visibility = Visibility::Hidden;
+  ASSERT_TRUE(platform->windows->build(window));
+  TraySpec spec;
+  spec.id = "tray";
+  spec.icon_png = solid_png();
+  spec.tooltip = "MIRVAL";
+  spec.menu = tray_menu("Open MIRVAL", "Quit", 0);
+  ASSERT_TRUE(platform->tray->create(spec));
+  const std::string item = registered_item(watcher);
+  ASSERT_FALSE(item.empty());
+  auto overlay_sizes = [&] {
+    GVariant* pixmaps = item_property(item, "OverlayIconPixmap");
+    const gsize n = pixmaps ? g_variant_n_children(pixmaps) : 0;
+    if (pixmaps) g_variant_unref(pixmaps);
+    return n;
+  };
+  EXPECT_EQ(overlay_sizes(), 0u);
+
+  ASSERT_TRUE(platform->attention->set_badge("main", solid_png()));
+  EXPECT_GT(overlay_sizes(), 0u);
+  EXPECT_TRUE(host->wait_for([](const std::vector<testing::BusSignal>& all) {
+    for (const auto& s : all)
+      if (s.member == "NewOverlayIcon") return true;
+    return false;
+  }));
+  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  EXPECT_EQ(overlay_sizes(), 0u);
+  platform.reset();
 }
 
 }  // namespace

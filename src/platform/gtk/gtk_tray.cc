@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_pixbuf.h"
 #include "platform/gtk/gtk_status_notifier.h"
+#include "platform/gtk/gtk_tray_badge.h"
 
 #include <gdk/gdkx.h>
 
@@ -22,8 +23,13 @@ constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 // comes back. Without either host the icon simply does not show.
 class GtkTray final : public Tray {
  public:
-  explicit GtkTray(GtkIdentity& identity) : m_identity(identity) {}
+  GtkTray(GtkIdentity& identity, TrayBadge& badge) : m_identity(identity), m_badge(badge) {
+    m_badge.listen([this](const std::optional<std::string>& png) {
+      if (m_item) m_item->set_overlay(png);
+    });
+  }
   ~GtkTray() override {
+    m_badge.listen(nullptr);
     if (m_watch) g_bus_unwatch_name(m_watch);
     m_item.reset();
     m_signals.disconnect_all();
@@ -111,6 +117,7 @@ class GtkTray final : public Tray {
     m_item->set_icon(m_icon_png);
     m_item->set_tooltip(m_tooltip);
     m_item->set_menu(menu);
+    if (m_badge.png()) m_item->set_overlay(m_badge.png());
     m_watch = g_bus_watch_name_on_connection(
         m_item->connection(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, gpointer self) noexcept {
@@ -210,6 +217,7 @@ class GtkTray final : public Tray {
   }
 
   GtkIdentity& m_identity;
+  TrayBadge& m_badge;
   bool m_created = false;
   std::string m_icon_png;
   std::string m_tooltip;
@@ -227,8 +235,8 @@ class GtkTray final : public Tray {
 
 }  // namespace
 
-std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity) {
-  return std::make_unique<GtkTray>(identity);
+std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity, TrayBadge& badge) {
+  return std::make_unique<GtkTray>(identity, badge);
 }
 
 }  // namespace mirval::platform::gtk
