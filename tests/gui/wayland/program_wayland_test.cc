@@ -14,6 +14,7 @@
 #include "gui/notice_stand_in.h"
 #include "gui/portal_stand_in.h"
 #include "gui/program_driver.h"
+#include "gui/tray_host_stand_in.h"
 #include "platform/local_origin.h"
 
 namespace mirval::testing {
@@ -119,6 +120,31 @@ TEST(WaylandProgram, PortalShortcutBringsTheMainWindowForwardAndStartsVoice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(voices, "1");
+    desktop->stop();
+  });
+}
+
+// A Wayland session has no XEmbed tray: the tray is the StatusNotifierItem that the desktop's
+// watcher shows.
+TEST(WaylandProgram, TrayIsTheItemTheWatcherShows) {
+  auto desktop = std::make_shared<Desktop>(std::nullopt);
+  auto watcher = std::make_shared<WatcherStandIn>(desktop->bus->address());
+  ASSERT_TRUE(watcher->running());
+  run_program({}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    std::string item;
+    for (int i = 0; i < 2000 && item.empty(); ++i) {
+      auto names = watcher->registered();
+      if (!names.empty()) item = names.back();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(item.empty());
+    GVariant* title = watcher->peer().get_property(item, "/StatusNotifierItem",
+                                                   "org.kde.StatusNotifierItem", "Title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(g_variant_get_string(title, nullptr), "MIRVAL");
+    g_variant_unref(title);
+    watcher.reset();
     desktop->stop();
   });
 }
