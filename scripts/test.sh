@@ -12,12 +12,14 @@ jobs=$(nproc)
 phase() { echo "test.sh: $1 ($(date -u +%H:%M:%S), ${SECONDS}s in)"; }
 
 # The normal build: the program, the demo service, and the suites that need the real backend:
-# label "gui" (the real GTK/WebKitGTK backend, its windows each on an Xvfb server of their own)
+# label "gui" (the real GTK/WebKitGTK backend, its windows each on an Xvfb server of their own,
+# or in a weston session of their own for the Wayland suite)
 # and label "scenario" (the real binary against the demo service). The headless suite runs in the
 # sanitizer build below, where it catches more.
 phase "normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build mirval mirval_demo_service mirval_gui_tests mirval_gtk_tests mirval_scenarios
+ninja -C build mirval mirval_demo_service mirval_gui_tests mirval_gtk_tests mirval_wayland_tests \
+  mirval_scenarios
 phase "real-window suites"
 ctest --test-dir build --output-on-failure -j "$jobs" -L 'gui|scenario'
 

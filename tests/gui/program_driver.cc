@@ -142,6 +142,29 @@ class Driver final : public ProgramDriver {
     });
   }
 
+  bool wait_for_shown(std::string_view label, bool shown) override {
+    const std::string name(label);
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    for (;;) {
+      const bool now = on_ui([&] {
+        WebKitWebView* view = web_view_of(name);
+        return view && gtk_widget_get_mapped(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+      });
+      if (now == shown) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  void close_window(std::string_view label) override {
+    const std::string name(label);
+    on_ui([&] {
+      if (WebKitWebView* view = web_view_of(name))
+        gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+      return 0;
+    });
+  }
+
   std::string call_js(std::string_view label, std::string_view body) override {
     auto done = std::make_shared<std::promise<std::string>>();
     auto result = done->get_future();

@@ -31,6 +31,10 @@ class ProgramDriver {
   // Waits until window `label` has no main-frame load going on after one that started with
   // `url` (it committed, failed or was stopped).
   virtual bool wait_for_load_end(std::string_view label, std::string_view url) = 0;
+  // Waits until window `label` is shown (or hidden, for `shown` false) on the screen.
+  virtual bool wait_for_shown(std::string_view label, bool shown) = 0;
+  // Asks window `label` to close, as its title bar's close button does.
+  virtual void close_window(std::string_view label) = 0;
   // Runs the body of an async JavaScript function in the window's top frame (the page's own
   // world) and returns its settled value as JSON text, or "error: " and the message.
   virtual std::string call_js(std::string_view label, std::string_view body) = 0;

@@ -11,6 +11,7 @@ class GtkNotifier;
 class GtkProgramEntry;
 class GtkWebContext;
 class GtkWindows;
+class TrayBadge;
 struct GtkIdentity;
 
 // The services whose classes no other file of the backend needs to see.
@@ -23,7 +24,7 @@ std::unique_ptr<Registry> make_gtk_registry(GtkIdentity& identity);
 std::unique_ptr<Notices> make_gtk_notices(GtkNotifier& notifier);
 std::unique_ptr<Toasts> make_gtk_toasts(GtkIdentity& identity, GtkNotifier& notifier);
 std::unique_ptr<Clipboard> make_gtk_clipboard(GtkEventLoop& loop);
-std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows);
+std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows, TrayBadge& badge);
 std::unique_ptr<WindowScale> make_gtk_window_scale(GtkWindows& windows);
 std::unique_ptr<Opener> make_gtk_opener();
 std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity);
@@ -32,9 +33,10 @@ std::unique_ptr<DeepLinks> make_gtk_deep_links(std::shared_ptr<GtkProgramEntry> 
 std::unique_ptr<JumpList> make_gtk_jump_list(std::shared_ptr<GtkProgramEntry> entry);
 std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity);
 std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity, GtkEventLoop& loop);
-std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop);
+std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop,
+                                                           GtkIdentity& identity);
 std::unique_ptr<Menus> make_gtk_menus(GtkWindows& windows);
-std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity);
+std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity, TrayBadge& badge);
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindows& windows);
 std::unique_ptr<Appearance> make_gtk_appearance();
 std::unique_ptr<Downloads> make_gtk_downloads(GtkWindows& windows, GtkWebContext& context);

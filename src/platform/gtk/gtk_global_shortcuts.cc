@@ -1,8 +1,13 @@
 #include "platform/gtk/gtk_accelerator.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_portal_shortcuts.h"
 
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -43,42 +48,53 @@ struct Grab {
   unsigned int modifiers = 0;
 };
 
-// System-wide keys on X11: a passive grab of the key on the root window, once for each state
-// of CapsLock and NumLock, since X matches the modifier state exactly.
+enum class Mechanism { Undecided, XGrab, Portal, Unavailable };
+
+constexpr const char* CONFLICT = "the shortcut is already registered by another program";
+
+bool x11_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
+}
+
+// A Wayland session, also for a program that runs on its X server (Xwayland), where a key grab
+// only sees keys while one of Xwayland's own windows has the focus.
+bool wayland_session() {
+  if (!x11_display()) return true;
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return type && std::string(type) == "wayland";
+}
+
+// System-wide keys: on X11 a passive grab of the key on the root window, once for each state of
+// CapsLock and NumLock, since X matches the modifier state exactly; on Wayland the desktop
+// portal's global shortcuts. Where the desktop offers neither, a shortcut is accepted and never
+// fires: there is nothing another program could hold, so there is no conflict to report.
 class GtkGlobalShortcuts final : public GlobalShortcuts {
  public:
-  explicit GtkGlobalShortcuts(GtkEventLoop& loop) : m_loop(loop) {}
+  GtkGlobalShortcuts(GtkEventLoop& loop, GtkIdentity& identity)
+      : m_loop(loop), m_identity(identity) {}
   ~GtkGlobalShortcuts() override {
     unregister_all();
+    m_loop.call([&] { m_portal.reset(); });
     if (m_filter_root) gdk_window_remove_filter(m_filter_root, &GtkGlobalShortcuts::filter, this);
   }
 
   Result<void> register_shortcut(std::string_view accelerator) override {
     return m_loop.call([&]() -> Result<void> {
       const Accelerator parsed = TRY(parse_accelerator(accelerator));
-      GdkDisplay* gdk_display = gdk_display_get_default();
-      if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display))
-        return Error("global shortcuts need an X11 display");
-      Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-      const KeySym keysym = XStringToKeysym(parsed.key.c_str());
-      const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
-      if (!keycode) return Error("the key of the shortcut is not on this keyboard");
-      install_filter();
-
-      Grab grab{std::string(accelerator), keycode, x_modifiers(parsed.modifiers)};
-      const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
-      gdk_x11_display_error_trap_push(gdk_display);
-      for (unsigned int extra : lock_variants(display))
-        XGrabKey(display, keycode, grab.modifiers | extra, root, False, GrabModeAsync,
-                 GrabModeAsync);
-      const int error = gdk_x11_display_error_trap_pop(gdk_display);
-      if (error) {
-        ungrab(grab);
-        if (error == BadAccess)
-          return Error("the shortcut is already registered by another program");
-        return Error("the shortcut could not be registered");
+      switch (mechanism()) {
+        case Mechanism::XGrab:
+          return grab(parsed, accelerator);
+        case Mechanism::Portal:
+          if (m_portal->bind(parsed, std::string(accelerator)) == PortalBinding::NoTrigger)
+            return Error(CONFLICT);
+          // Declined in the desktop's dialog, or no answer: the shortcut is unavailable, which
+          // is no other program's doing.
+          return {};
+        case Mechanism::Undecided:
+        case Mechanism::Unavailable:
+          break;
       }
-      m_grabs.push_back(std::move(grab));
       return {};
     });
   }
@@ -87,6 +103,7 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     m_loop.call([&] {
       for (const auto& grab : m_grabs) ungrab(grab);
       m_grabs.clear();
+      if (m_portal) m_portal->unbind();
     });
   }
 
@@ -96,6 +113,44 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
   }
 
  private:
+  // Decided at the first registration, once the display is open.
+  Mechanism mechanism() {
+    if (m_mechanism != Mechanism::Undecided) return m_mechanism;
+    if (wayland_session()) {
+      m_portal = PortalShortcuts::create(m_identity.product_name);
+      if (m_portal) {
+        m_portal->on_shortcut([this](const std::string& accelerator, ShortcutState state) {
+          if (m_handler) m_handler(accelerator, state);
+        });
+        return m_mechanism = Mechanism::Portal;
+      }
+    }
+    return m_mechanism = x11_display() ? Mechanism::XGrab : Mechanism::Unavailable;
+  }
+
+  Result<void> grab(const Accelerator& parsed, std::string_view accelerator) {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+    const KeySym keysym = XStringToKeysym(parsed.key.c_str());
+    const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    if (!keycode) return Error("the key of the shortcut is not on this keyboard");
+    install_filter();
+
+    Grab grab{std::string(accelerator), keycode, x_modifiers(parsed.modifiers)};
+    const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
+    gdk_x11_display_error_trap_push(gdk_display);
+    for (unsigned int extra : lock_variants(display))
+      XGrabKey(display, keycode, grab.modifiers | extra, root, False, GrabModeAsync, GrabModeAsync);
+    const int error = gdk_x11_display_error_trap_pop(gdk_display);
+    if (error) {
+      ungrab(grab);
+      if (error == BadAccess) return Error(CONFLICT);
+      return Error("the shortcut could not be registered");
+    }
+    m_grabs.push_back(std::move(grab));
+    return {};
+  }
+
   std::vector<unsigned int> lock_variants(Display* display) {
     const unsigned int num = num_lock_mask(display);
     return {0, LockMask, num, LockMask | num};
@@ -147,6 +202,9 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
   }
 
   GtkEventLoop& m_loop;
+  GtkIdentity& m_identity;
+  Mechanism m_mechanism = Mechanism::Undecided;
+  std::unique_ptr<PortalShortcuts> m_portal;
   std::vector<Grab> m_grabs;
   std::optional<Grab> m_pressed;  // the shortcut held down now
   GdkWindow* m_filter_root = nullptr;
@@ -155,8 +213,9 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
 
 }  // namespace
 
-std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop) {
-  return std::make_unique<GtkGlobalShortcuts>(loop);
+std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop,
+                                                           GtkIdentity& identity) {
+  return std::make_unique<GtkGlobalShortcuts>(loop, identity);
 }
 
 }  // namespace mirval::platform::gtk

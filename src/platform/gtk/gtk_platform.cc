@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_notifier.h"
 #include "platform/gtk/gtk_page_bridge.h"
 #include "platform/gtk/gtk_program_entry.h"
+#include "platform/gtk/gtk_tray_badge.h"
 #include "platform/gtk/gtk_web_context.h"
 #include "platform/gtk/gtk_web_permissions.h"
 #include "platform/gtk/gtk_web_trust.h"
@@ -54,7 +55,7 @@ class GtkPlatform final : public Platform {
     jump_list = make_gtk_jump_list(program_entry);
     autostart = make_gtk_autostart(m_identity);
     single_instance = make_gtk_single_instance(m_identity, *m_loop);
-    global_shortcuts = make_gtk_global_shortcuts(*m_loop);
+    global_shortcuts = make_gtk_global_shortcuts(*m_loop, m_identity);
     appearance = make_gtk_appearance();
     store = make_gtk_store();
     installer_verifier = make_gtk_installer_verifier();
@@ -84,9 +85,9 @@ class GtkPlatform final : public Platform {
     editing = make_gtk_editing_commands(w);
     menus = make_gtk_menus(w);
     dialogs = make_gtk_dialogs(w);
-    attention = make_gtk_window_attention(w);
+    attention = make_gtk_window_attention(w, m_badge);
     window_scale = make_gtk_window_scale(w);
-    tray = make_gtk_tray(m_identity);
+    tray = make_gtk_tray(m_identity, m_badge);
   }
 
   ~GtkPlatform() override {
@@ -115,6 +116,7 @@ class GtkPlatform final : public Platform {
 
  private:
   GtkIdentity m_identity;
+  TrayBadge m_badge;
   GtkEventLoop* m_loop = nullptr;
   std::unique_ptr<GtkNotifier> m_notifier;
   std::unique_ptr<GtkWebContext> m_context;

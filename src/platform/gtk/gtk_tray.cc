@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include "platform/gtk/gtk_compat.h"
@@ -6,45 +7,76 @@
 #include "platform/gtk/gtk_menu_builder.h"
 #include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_pixbuf.h"
+#include "platform/gtk/gtk_status_notifier.h"
+#include "platform/gtk/gtk_tray_badge.h"
+
+#include <gdk/gdkx.h>
 
 namespace mirval::platform::gtk {
 namespace {
 
-// A GtkStatusIcon: an XEmbed system-tray icon. Without a tray host it simply does not show.
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+
+// The tray in the form the desktop shows: a StatusNotifierItem while a watcher owns its name on
+// the session bus (KDE Plasma, the AppIndicator extensions, Wayland panels), else a GtkStatusIcon,
+// the XEmbed system-tray icon of older X11 panels. The choice follows the watcher as it leaves and
+// comes back. Without either host the icon simply does not show.
 class GtkTray final : public Tray {
  public:
-  explicit GtkTray(GtkIdentity& identity) : m_identity(identity) {}
-  ~GtkTray() override { m_signals.disconnect_all(); }
+  GtkTray(GtkIdentity& identity, TrayBadge& badge) : m_identity(identity), m_badge(badge) {
+    m_badge.listen([this](const std::optional<std::string>& png) {
+      if (m_item) m_item->set_overlay(png);
+    });
+  }
+  ~GtkTray() override {
+    m_badge.listen(nullptr);
+    if (m_watch) g_bus_unwatch_name(m_watch);
+    m_item.reset();
+    m_signals.disconnect_all();
+  }
 
   Result<void> create(const TraySpec& spec) override {
-    auto pixbuf = TRY(pixbuf_from_png(spec.icon_png));
-    if (!m_icon) {
-      m_icon = adopt(compat::status_icon_new());
-      connect_signals();
-    }
-    compat::status_icon_set_pixbuf(m_icon.get(), pixbuf.get());
-    compat::status_icon_set_name(m_icon.get(), m_identity.desktop_id.get().c_str());
-    compat::status_icon_set_title(m_icon.get(), m_identity.product_name.c_str());
-    compat::status_icon_set_tooltip(m_icon.get(), spec.tooltip.c_str());
-    compat::status_icon_set_visible(m_icon.get(), true);
+    m_pixbuf = TRY(pixbuf_from_png(spec.icon_png));
+    m_icon_png = spec.icon_png;
+    m_tooltip = spec.tooltip;
     m_menu = build(spec.menu);
+    if (m_created) {
+      if (m_icon) apply_status_icon();
+      if (m_item) {
+        m_item->set_icon(m_icon_png);
+        m_item->set_tooltip(m_tooltip);
+        m_item->set_menu(spec.menu);
+      }
+      return {};
+    }
+    m_created = true;
+    start_item(spec.menu);
+    if (!m_item || !watcher_present())
+      show_status_icon();
+    else
+      register_item();
     return {};
   }
 
   Result<void> set_menu(const Menu& menu) override {
-    if (!m_icon) return Error("no tray icon");
+    if (!m_created) return Error("no tray icon");
     m_menu = build(menu);
+    if (m_item) m_item->set_menu(menu);
     return {};
   }
 
   Result<void> set_tooltip(std::string_view tooltip) override {
-    if (!m_icon) return Error("no tray icon");
-    compat::status_icon_set_tooltip(m_icon.get(), std::string(tooltip).c_str());
+    if (!m_created) return Error("no tray icon");
+    m_tooltip = std::string(tooltip);
+    if (m_icon) compat::status_icon_set_tooltip(m_icon.get(), m_tooltip.c_str());
+    if (m_item) m_item->set_tooltip(m_tooltip);
     return {};
   }
 
   void set_checked(std::string_view item_id, bool checked) override {
-    auto it = m_menu.checks.find(std::string(item_id));
+    const std::string id(item_id);
+    if (m_item) m_item->set_checked(id, checked);
+    auto it = m_menu.checks.find(id);
     if (it == m_menu.checks.end()) return;
     // Setting the mark activates the item in GTK; that is no click of the person's.
     m_updating = true;
@@ -64,6 +96,95 @@ class GtkTray final : public Tray {
     return build_menu(menu, [this](const std::string& id) {
       if (!m_updating && m_click) m_click(id);
     });
+  }
+
+  // The item is served from the start, whether or not a watcher shows it yet; no session bus
+  // leaves the XEmbed icon alone.
+  void start_item(const Menu& menu) {
+    StatusNotifierItem::Events events;
+    events.activate = [this] { icon_event(TrayIconEvent::LeftClick); };
+    events.context_menu = [this](int, int) {
+      // Only hosts that draw no menu of their own ask for this one.
+      if (m_menu.menu) gtk_menu_popup_at_pointer(GTK_MENU(m_menu.menu.get()), nullptr);
+    };
+    events.menu_click = [this](const std::string& id) {
+      if (m_click) m_click(id);
+    };
+    auto item =
+        StatusNotifierItem::create(m_identity.app_id, m_identity.product_name, std::move(events));
+    if (!item) return;
+    m_item = item.release_value();
+    m_item->set_icon(m_icon_png);
+    m_item->set_tooltip(m_tooltip);
+    m_item->set_menu(menu);
+    if (m_badge.png()) m_item->set_overlay(m_badge.png());
+    m_watch = g_bus_watch_name_on_connection(
+        m_item->connection(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer self) noexcept {
+          static_cast<GtkTray*>(self)->watcher_appeared();
+        },
+        [](GDBusConnection*, const gchar*, gpointer self) noexcept {
+          static_cast<GtkTray*>(self)->watcher_vanished();
+        },
+        this, nullptr);
+  }
+
+  // Asked at once, so the choice at start does not wait for the main loop.
+  bool watcher_present() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_item->connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", WATCHER_NAME),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    m_watcher = owned;
+    return owned;
+  }
+
+  void watcher_appeared() {
+    // The first report repeats what the start found.
+    if (m_watcher) return;
+    m_watcher = true;
+    register_item();
+  }
+
+  void watcher_vanished() {
+    m_watcher = false;
+    show_status_icon();
+  }
+
+  void register_item() {
+    m_item->register_with_watcher([this](bool registered) {
+      if (registered)
+        hide_status_icon();
+      else
+        show_status_icon();
+    });
+  }
+
+  void show_status_icon() {
+    // XEmbed trays exist only on X11; a Wayland session shows StatusNotifierItems or nothing.
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+    if (!m_icon) {
+      m_icon = adopt(compat::status_icon_new());
+      connect_signals();
+    }
+    apply_status_icon();
+    compat::status_icon_set_visible(m_icon.get(), true);
+  }
+
+  void hide_status_icon() {
+    if (m_icon) compat::status_icon_set_visible(m_icon.get(), false);
+  }
+
+  void apply_status_icon() {
+    compat::status_icon_set_pixbuf(m_icon.get(), m_pixbuf.get());
+    compat::status_icon_set_name(m_icon.get(), m_identity.desktop_id.get().c_str());
+    compat::status_icon_set_title(m_icon.get(), m_identity.product_name.c_str());
+    compat::status_icon_set_tooltip(m_icon.get(), m_tooltip.c_str());
   }
 
   void connect_signals() {
@@ -96,7 +217,15 @@ class GtkTray final : public Tray {
   }
 
   GtkIdentity& m_identity;
-  GObjectPtr<GtkStatusIcon> m_icon;
+  TrayBadge& m_badge;
+  bool m_created = false;
+  std::string m_icon_png;
+  std::string m_tooltip;
+  GObjectPtr<GdkPixbuf> m_pixbuf;
+  GObjectPtr<GtkStatusIcon> m_icon;  // made the first time the XEmbed icon is needed
+  std::unique_ptr<StatusNotifierItem> m_item;
+  guint m_watch = 0;
+  bool m_watcher = false;  // a watcher owns its name, as last heard
   BuiltMenu m_menu;
   bool m_updating = false;
   std::function<void(const std::string&)> m_click;
@@ -106,8 +235,8 @@ class GtkTray final : public Tray {
 
 }  // namespace
 
-std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity) {
-  return std::make_unique<GtkTray>(identity);
+std::unique_ptr<Tray> make_gtk_tray(GtkIdentity& identity, TrayBadge& badge) {
+  return std::make_unique<GtkTray>(identity, badge);
 }
 
 }  // namespace mirval::platform::gtk

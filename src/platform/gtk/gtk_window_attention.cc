@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app_window.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
+#include "platform/gtk/gtk_tray_badge.h"
 #include "platform/gtk/gtk_windows.h"
 
 namespace mirval::platform::gtk {
@@ -10,14 +11,17 @@ namespace {
 // (_NET_WM_ICON); attention is the window's urgency hint.
 class GtkWindowAttention final : public WindowAttention {
  public:
-  explicit GtkWindowAttention(GtkWindows& windows) : m_windows(windows) {}
+  GtkWindowAttention(GtkWindows& windows, TrayBadge& badge) : m_windows(windows), m_badge(badge) {}
 
   Result<void> set_badge(std::string_view window_label,
                          std::optional<std::string_view> badge_png) override {
     return m_windows.loop().call([&]() -> Result<void> {
       GtkAppWindow* window = m_windows.find(window_label);
       if (!window) return Error("window not found");
-      return window->set_badge(badge_png);
+      TRY(window->set_badge(badge_png));
+      if (window_label == "main")
+        m_badge.set(badge_png ? std::optional<std::string>(*badge_png) : std::nullopt);
+      return {};
     });
   }
 
@@ -40,6 +44,7 @@ class GtkWindowAttention final : public WindowAttention {
 
  private:
   GtkWindows& m_windows;
+  TrayBadge& m_badge;
 };
 
 // Menus::popup takes GTK's logical pixels, which are CSS pixels of a page at zoom 1.
@@ -57,8 +62,8 @@ class GtkWindowScale final : public WindowScale {
 
 }  // namespace
 
-std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows) {
-  return std::make_unique<GtkWindowAttention>(windows);
+std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows, TrayBadge& badge) {
+  return std::make_unique<GtkWindowAttention>(windows, badge);
 }
 
 std::unique_ptr<WindowScale> make_gtk_window_scale(GtkWindows& windows) {

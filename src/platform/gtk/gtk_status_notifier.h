@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gio/gio.h>
+
+#include "common/result.h"
+#include "platform/gtk/gtk_dbus_menu.h"
+#include "platform/menus.h"
+
+namespace mirval::platform::gtk {
+
+// The item as StatusNotifierItem hosts (KDE Plasma, the AppIndicator extensions, most Wayland
+// panels) show it: https://freedesktop.org/wiki/Specifications/StatusNotifierItem/
+// The item and its menu are served on the session bus all the while; it shows once it is
+// registered with the watcher. UI thread.
+class StatusNotifierItem {
+ public:
+  struct Events {
+    std::function<void()> activate;                  // the host's primary action (a left click)
+    std::function<void(int x, int y)> context_menu;  // a host that draws no menu of its own
+    std::function<void(const std::string& item_id)> menu_click;
+  };
+
+  // Fails when there is no session bus or the item cannot be exported.
+  static Result<std::unique_ptr<StatusNotifierItem>> create(std::string id, std::string title,
+                                                            Events events);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  GDBusConnection* connection() const { return m_connection; }
+
+  // Asks the watcher to show the item; `done` is told whether it agreed.
+  void register_with_watcher(std::function<void(bool registered)> done);
+
+  void set_icon(const std::string& png);
+  // The unread badge over the icon; none removes it.
+  void set_overlay(const std::optional<std::string>& png);
+  void set_tooltip(const std::string& text);
+  void set_menu(const Menu& menu) { m_menu->set_menu(menu); }
+  void set_checked(const std::string& item_id, bool checked) {
+    m_menu->set_checked(item_id, checked);
+  }
+
+ private:
+  StatusNotifierItem(GDBusConnection* connection, std::string id, std::string title, Events events);
+
+  void emit(const char* signal, GVariant* parameters = nullptr);
+  GVariant* property(const std::string& name) const;
+
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer self) noexcept;
+  static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                   const char* name, GError**, gpointer self) noexcept;
+
+  GDBusConnection* m_connection;  // a reference of our own
+  std::string m_bus_name;
+  std::string m_id;
+  std::string m_title;
+  std::string m_tooltip;
+  Events m_events;
+  GVariant* m_icon = nullptr;     // a(iiay), sunk
+  GVariant* m_overlay = nullptr;  // a(iiay), sunk
+  unsigned int m_registration = 0;
+  std::unique_ptr<DbusMenu> m_menu;
+  GCancellable* m_pending = nullptr;  // the last registration asked for
+};
+
+}  // namespace mirval::platform::gtk

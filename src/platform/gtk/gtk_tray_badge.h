@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace mirval::platform::gtk {
+
+// The main window's unread badge, which the tray shows over its item too, since the item is
+// where StatusNotifierItem desktops show the program. The window attention service sets it; the
+// tray listens. UI thread.
+class TrayBadge {
+ public:
+  void set(std::optional<std::string> png) {
+    m_png = std::move(png);
+    if (m_listener) m_listener(m_png);
+  }
+  // One listener; an empty function stops listening.
+  void listen(std::function<void(const std::optional<std::string>& png)> listener) {
+    m_listener = std::move(listener);
+  }
+  const std::optional<std::string>& png() const { return m_png; }
+
+ private:
+  std::optional<std::string> m_png;
+  std::function<void(const std::optional<std::string>&)> m_listener;
+};
+
+}  // namespace mirval::platform::gtk

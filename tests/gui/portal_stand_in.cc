@@ -1,0 +1,137 @@
+#include "gui/portal_stand_in.h"
+
+namespace mirval::testing {
+namespace {
+
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+
+constexpr const char* SHORTCUTS_XML =
+    "<node><interface name='org.freedesktop.portal.GlobalShortcuts'>"
+    "<method name='CreateSession'><arg type='a{sv}' direction='in'/>"
+    "<arg type='o' direction='out'/></method>"
+    "<method name='BindShortcuts'><arg type='o' direction='in'/>"
+    "<arg type='a(sa{sv})' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+    "<property name='version' type='u' access='read'/>"
+    "<signal name='Activated'><arg type='o'/><arg type='s'/><arg type='t'/>"
+    "<arg type='a{sv}'/></signal>"
+    "<signal name='Deactivated'><arg type='o'/><arg type='s'/><arg type='t'/>"
+    "<arg type='a{sv}'/></signal>"
+    "</interface></node>";
+
+constexpr const char* SESSION_XML =
+    "<node><interface name='org.freedesktop.portal.Session'>"
+    "<method name='Close'/></interface></node>";
+
+std::string lookup(GVariant* dict, const char* key) {
+  const char* text = nullptr;
+  return g_variant_lookup(dict, key, "&s", &text) ? text : "";
+}
+
+// The request and session paths the portal documentation gives: the caller's unique name
+// without ":" and with "_" for ".", then the caller's token.
+std::string portal_path(const char* kind, std::string sender, const std::string& token) {
+  if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+  for (char& c : sender)
+    if (c == '.') c = '_';
+  return std::string(PORTAL_PATH) + "/" + kind + "/" + sender + "/" + token;
+}
+
+}  // namespace
+
+PortalStandIn::PortalStandIn(const std::string& bus_address, Answer answer)
+    : m_peer(bus_address), m_answer(answer) {
+  const bool served = m_peer.serve(
+      PORTAL_PATH, SHORTCUTS_XML,
+      [this](const std::string& sender, const std::string& method, GVariant* parameters,
+             std::string&) { return answer_call(sender, method, parameters); },
+      [](const std::string& name) -> GVariant* {
+        return name == "version" ? g_variant_new_uint32(1) : nullptr;
+      });
+  m_running = served && m_peer.own_name("org.freedesktop.portal.Desktop");
+}
+
+GVariant* PortalStandIn::answer_call(const std::string& sender, const std::string& method,
+                                     GVariant* parameters) {
+  GVariantBuilder results;
+  g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+  guint32 response = 0;
+  GVariant* options = nullptr;
+  if (method == "CreateSession") {
+    g_variant_get(parameters, "(@a{sv})", &options);
+    const std::string session =
+        portal_path("session", sender, lookup(options, "session_handle_token"));
+    m_peer.serve(session, SESSION_XML,
+                 [this, session](const std::string&, const std::string&, GVariant*,
+                                 std::string&) -> GVariant* {
+                   std::lock_guard lock(m_mutex);
+                   m_closed.push_back(session);
+                   return nullptr;
+                 });
+    g_variant_builder_add(&results, "{sv}", "session_handle",
+                          g_variant_new_string(session.c_str()));
+  } else {
+    const char* session = nullptr;
+    GVariantIter* shortcuts = nullptr;
+    g_variant_get(parameters, "(&oa(sa{sv})&s@a{sv})", &session, &shortcuts, nullptr, &options);
+    GVariantBuilder listed;
+    g_variant_builder_init(&listed, G_VARIANT_TYPE("a(sa{sv})"));
+    const char* id = nullptr;
+    GVariant* props = nullptr;
+    while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &props)) {
+      Binding b{session, id, lookup(props, "description"), lookup(props, "preferred_trigger")};
+      {
+        std::lock_guard lock(m_mutex);
+        m_bindings.push_back(b);
+      }
+      GVariantBuilder out;
+      g_variant_builder_init(&out, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&out, "{sv}", "description",
+                            g_variant_new_string(b.description.c_str()));
+      g_variant_builder_add(
+          &out, "{sv}", "trigger_description",
+          g_variant_new_string(m_answer == Answer::Bind ? "Press Ctrl+Shift+Space" : ""));
+      g_variant_builder_add(&listed, "(sa{sv})", id, &out);
+      g_variant_unref(props);
+    }
+    g_variant_iter_free(shortcuts);
+    if (m_answer == Answer::Decline) {
+      response = 1;
+      g_variant_builder_clear(&listed);
+    } else {
+      g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&listed));
+    }
+  }
+  const std::string request = portal_path("request", sender, lookup(options, "handle_token"));
+  g_variant_unref(options);
+  // The answer comes as the request's Response signal; the reply only names the request.
+  m_peer.emit(request, "org.freedesktop.portal.Request", "Response",
+              g_variant_new("(ua{sv})", response, &results));
+  return g_variant_new("(o)", request.c_str());
+}
+
+std::vector<PortalStandIn::Binding> PortalStandIn::bindings() {
+  std::lock_guard lock(m_mutex);
+  return m_bindings;
+}
+
+std::vector<std::string> PortalStandIn::closed_sessions() {
+  std::lock_guard lock(m_mutex);
+  return m_closed;
+}
+
+void PortalStandIn::press(bool pressed) {
+  Binding last;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_bindings.empty()) return;
+    last = m_bindings.back();
+  }
+  m_peer.emit(PORTAL_PATH, "org.freedesktop.portal.GlobalShortcuts",
+              pressed ? "Activated" : "Deactivated",
+              g_variant_new("(ost@a{sv})", last.session.c_str(), last.id.c_str(),
+                            static_cast<guint64>(1000),
+                            g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+}
+
+}  // namespace mirval::testing

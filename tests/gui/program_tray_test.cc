@@ -1,0 +1,126 @@
+// The program's tray as a StatusNotifierItem host meets it: a watcher of the test's own on a
+// private session bus, and the real program under Xvfb.
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "common/json.h"
+#include "gui/bus_stand_in.h"
+#include "gui/program_driver.h"
+#include "gui/tray_host_stand_in.h"
+#include "platform/local_origin.h"
+
+namespace mirval::testing {
+namespace {
+
+const std::string START_PAGE = platform::LocalOrigin::origin() + "/index.html";
+
+std::string make_dir() {
+  char pattern[] = "/tmp/mirval-tray-bus-XXXXXX";
+  return ::mkdtemp(pattern);
+}
+
+// The bus goes before the process ends, which must not end the process early.
+void stop_bus(std::unique_ptr<PrivateBus>& bus) {
+  if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    g_object_unref(shared);
+  }
+  bus.reset();
+}
+
+std::string registered_item(WatcherStandIn& watcher) {
+  for (int i = 0; i < 2000; ++i) {
+    auto names = watcher.registered();
+    if (!names.empty()) return names.back();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+MenuNode layout(BusPeer& host, const std::string& item) {
+  GVariant* menu =
+      host.get_property(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu");
+  MenuNode root;
+  if (!menu) return root;
+  GVariant* reply =
+      host.call(item, g_variant_get_string(menu, nullptr), "com.canonical.dbusmenu", "GetLayout",
+                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  g_variant_unref(menu);
+  if (!reply) return root;
+  GVariant* tree = nullptr;
+  g_variant_get(reply, "(u@(ia{sv}av))", nullptr, &tree);
+  root = parse_layout(tree);
+  g_variant_unref(tree);
+  g_variant_unref(reply);
+  return root;
+}
+
+// A left click on the item (the host's Activate) hides the main window while it is shown and
+// focused and brings it back when hidden; a click in the item's menu reaches the program, whose
+// shortcut choice is stored and marked.
+TEST(GuiProgramTray, ItemActivatesTheMainWindowAndItsMenuReachesTheProgram) {
+  const std::string dir = make_dir();
+  auto bus = std::make_unique<PrivateBus>(dir);
+  ASSERT_FALSE(bus->address().empty());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+  auto watcher = std::make_unique<WatcherStandIn>(bus->address());
+  ASSERT_TRUE(watcher->running());
+
+  run_program({}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    const std::string item = registered_item(*watcher);
+    ASSERT_FALSE(item.empty());
+    BusPeer& host = watcher->peer();
+    ASSERT_TRUE(d.wait_for_shown("main", true));
+
+    auto activate = [&] {
+      GVariant* reply = host.call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                  "Activate", g_variant_new("(ii)", 5, 5));
+      ASSERT_NE(reply, nullptr);
+      g_variant_unref(reply);
+    };
+    activate();
+    EXPECT_TRUE(d.wait_for_shown("main", false));
+    activate();
+    EXPECT_TRUE(d.wait_for_shown("main", true));
+
+    const MenuNode root = layout(host, item);
+    EXPECT_EQ(describe(root),
+              (std::vector<std::string>{
+                  "Open MIRVAL", "New chat", "Talk", "Notifications", "Settings", "-",
+                  "Keyboard shortcut>", "  [x] Ctrl + Shift + Space", "  [ ] Alt + Space",
+                  "  [ ] Ctrl + Alt + Space", "  [ ] Off", "[ ] Start with Windows", "-", "Quit"}));
+    const MenuNode* alt = find_node(root, "Alt + Space");
+    ASSERT_NE(alt, nullptr);
+    GVariant* reply =
+        host.call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", alt->id, "clicked", g_variant_new_int32(0), 0u));
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    const std::string settings = d.home() + "/config/com.mirval.desktop/settings.json";
+    std::string shortcut;
+    for (int i = 0; i < 1000 && shortcut != "Alt+Space"; ++i) {
+      auto text = read_file(settings);
+      auto parsed = text ? parse_json(*text) : Result<json>(Error("none"));
+      if (parsed && parsed->contains("shortcut") && (*parsed)["shortcut"].is_string())
+        shortcut = (*parsed)["shortcut"].get<std::string>();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(shortcut, "Alt+Space");
+    const auto marks = describe(layout(host, item));
+    EXPECT_EQ(marks[7], "  [ ] Ctrl + Shift + Space");
+    EXPECT_EQ(marks[8], "  [x] Alt + Space");
+
+    watcher.reset();
+    stop_bus(bus);
+  });
+}
+
+}  // namespace
+}  // namespace mirval::testing
