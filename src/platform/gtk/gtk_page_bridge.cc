@@ -33,13 +33,11 @@ class PendingReply {
     if (m_answered) return;
     m_answered = true;
     // The reply is an envelope so that a rejection carries the program's JSON value as it is.
+    // It travels as text, which the shim parses: a value made here would reach the page through
+    // the engine's transport without the order of its members.
     std::string envelope = resolved ? "{\"ok\":true,\"value\":" + json_text + "}"
                                     : "{\"ok\":false,\"error\":" + json_text + "}";
-    auto value = adopt(jsc_value_new_from_json(m_context.get(), envelope.c_str()));
-    if (!value || jsc_value_is_undefined(value.get())) {
-      webkit_script_message_reply_return_error_message(m_reply, "invalid reply");
-      return;
-    }
+    auto value = adopt(jsc_value_new_string(m_context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(m_reply, value.get());
   }
 
