@@ -2,10 +2,12 @@
 // the top frame only, at document start, as `(<this function>)(token, handlerName);`, so it runs
 // before any script of the page and no sub-frame ever receives it.
 //
-// Every call posts {token, origin, command, arguments} to the script message handler and
-// settles the page's promise with the reply {ok, value | error}, which arrives as JSON text and
-// is parsed here, so the page gets every object with its members in the order the native side
-// wrote them. The token lives only in this
+// Every call posts one text to the script message handler: the token, the origin, the arguments
+// as JSON text and the command, each but the last followed by a line feed (JSON text holds none,
+// and the command takes the rest, so nothing a page passes can shift a field). It settles the
+// page's promise with the reply {ok, value | error}, which arrives as JSON text and is parsed
+// here, so the page gets every object with its members in the order the native side wrote them.
+// One text is also the cheapest message for the engine to carry. The token lives only in this
 // closure: a frame of another origin cannot read it, so a message without it is known to come
 // from somewhere other than this shim. `origin` is the document's own scheme and host, read
 // once here, so the backend can tell a late message of a previous document from one of the
@@ -23,16 +25,13 @@
   const parse = JSON.parse;
   const PromiseCtor = Promise;
   const origin = String(location.protocol) + '//' + String(location.host);
+  const prefix = String(token) + '\n' + origin + '\n';
 
   function invoke(command, args) {
     let message;
     try {
-      message = {
-        token: token,
-        origin: origin,
-        command: String(command),
-        arguments: stringify(args === undefined ? {} : args),
-      };
+      const text = stringify(args === undefined ? {} : args);
+      message = prefix + (typeof text === 'string' ? text : '') + '\n' + String(command);
     } catch (error) {
       return PromiseCtor.reject(error);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,16 @@ TEST(GuiPageBridge, RepliesReachThePageAsTheNativeSideWroteThem) {
     EXPECT_EQ(reply_text(d, "fs_read", {{"path", folder + "/note.txt"}}), "\"some text\\n\"");
     EXPECT_EQ(reply_text(d, "fs_stat", {{"path", "/etc/passwd"}}),
               "rejected: outside authorized folders");
+
+    // Line feeds in arguments and in a command's name reach the native side as the page sent
+    // them.
+    EXPECT_EQ(
+        reply_text(d, "fs_create", {{"path", folder + "/two\nlines.txt"}, {"content", "a\nb"}}),
+        "null");
+    std::ifstream created(folder + "/two\nlines.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(created), {}), "a\nb");
+    EXPECT_EQ(reply_text(d, "fs_list\n", {{"dir", folder}}),
+              "rejected: Command fs_list\n not allowed by ACL");
 
     // The shim parses with the JSON.parse it took before the page's scripts ran.
     d.call_js("main", "JSON.parse = () => ({ok: true, value: 'swapped'}); return true;");

@@ -133,8 +133,7 @@ TEST(GuiProgram, IframeOfAnotherOriginCannotCallCommands) {
       try { report.parent = typeof parent.__DESKTOP_IPC__; } catch (e) { report.parent = 'blocked'; }
       const post = window.webkit.messageHandlers.mirvalBridge.postMessage.bind(
           window.webkit.messageHandlers.mirvalBridge);
-      post({token: 'guess', origin: 'mirval-local://app.mirval-local.invalid',
-            command: 'fs_list_folders', arguments: '{}'})
+      post('guess\nmirval-local://app.mirval-local.invalid\n{}\nfs_list_folders')
         .then(r => { report.direct = JSON.parse(r); parent.postMessage(JSON.stringify(report), '*'); },
               e => { report.direct = String(e); parent.postMessage(JSON.stringify(report), '*'); });
     )";
