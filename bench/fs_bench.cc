@@ -1,7 +1,8 @@
 // The page search against GNU find -iname on one generated tree of 200,000 entries with no
-// match, and the activity tail (limit 50) against reading the whole log and against GNU tail,
-// on one log of 1,000,000 lines. The tree and the log are made once under
-// $MIRVAL_BENCH_DIR (default: <temp>/mirval-fs-bench) and kept for later runs.
+// match; on one log of 1,000,000 lines, the activity tail (limit 50) against reading the whole
+// log and against GNU tail, and the `fs_activity` command for the last 50 lines and for the
+// whole log, the latter against wc -l reading the same bytes. The tree and the log are made once
+// under $MIRVAL_BENCH_DIR (default: <temp>/mirval-fs-bench) and kept for later runs.
 // bench/fs_bench.sh runs each case in a process of its own to report its peak memory.
 
 #include <benchmark/benchmark.h>
@@ -15,13 +16,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/file_io.h"
+#include "common/runtime.h"
 #include "common/text.h"
+#include "config/embedded_config.h"
 #include "files/activity_log.h"
+#include "files/files_state.h"
+#include "files/fs_commands.h"
 #include "files/fs_search.h"
+#include "lib/app.h"
+#include "platform/headless/headless_platform.h"
 
 extern char** environ;
 
@@ -179,6 +188,55 @@ void BM_TailCommand50(benchmark::State& state) {
   report_child_peak(state);
 }
 BENCHMARK(BM_TailCommand50)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The program's `fs_activity` command on the benchmark log: an application on the headless
+// backend whose local folder is the benchmark folder, so its activity file is that log.
+class ActivityApp {
+ public:
+  ActivityApp() : m_config(mirval::config::build_context()) {
+    if (!m_config) fail("no configuration");
+    m_app.emplace(m_platform, m_clock, m_runtime, *m_config, std::vector<std::string>{"fs_bench"});
+    auto state = mirval::files::load_files_state(bench_dir());
+    if (state->activity_file != log_file()) fail("the activity file is not the benchmark log");
+    m_app->manage(state);
+  }
+  mirval::App& app() { return *m_app; }
+
+ private:
+  mirval::platform::headless::HeadlessPlatform m_platform;
+  mirval::RealClock m_clock;
+  mirval::Runtime m_runtime;
+  mirval::Result<mirval::config::EmbeddedConfig> m_config;
+  std::optional<mirval::App> m_app;
+};
+
+void run_fs_activity(benchmark::State& state, std::uint64_t limit, std::size_t lines) {
+  log_file();
+  // Never destroyed: the process ends with the benchmarks.
+  static ActivityApp& activity = *new ActivityApp;
+  for (auto _ : state) {
+    auto out = mirval::files::fs_activity(activity.app(), limit);
+    if (!out || out->size() != lines) state.SkipWithError("wrong line count");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_FsActivity50(benchmark::State& state) { run_fs_activity(state, 50, 50); }
+BENCHMARK(BM_FsActivity50)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A limit above the count: every line of the log.
+void BM_FsActivityWholeLog(benchmark::State& state) {
+  run_fs_activity(state, 2 * LOG_LINES, LOG_LINES);
+}
+BENCHMARK(BM_FsActivityWholeLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor for reading the whole log: counting its lines.
+void BM_WcLines(benchmark::State& state) {
+  const std::string& file = log_file();
+  for (auto _ : state) run_command(state, {"wc", "-l", file});
+  report_child_peak(state);
+}
+BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,7 +10,8 @@ build=${1:-build-bench}
 
 if [[ "${MIRVAL_REPORT_INSIDE:-}" != 1 ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVAL_BENCH=ON >/dev/null
-  ninja -C "$build" mirval startup_bench bridge_probe bare_webview fs_bench url_bench >&2
+  ninja -C "$build" mirval startup_bench bridge_probe bare_webview fs_bench url_bench \
+    remote_read_bench >&2
   export MIRVAL_REPORT_INSIDE=1
   if [[ -z "${DISPLAY:-}" ]]; then
     export WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 MIRVAL_REPORT_XVFB=1
@@ -52,6 +53,8 @@ print("%.1f" % next(r[sys.argv[3]] for r in runs
 "$b/startup_bench" 10 >"$work/startup.txt"
 start_program=$(awk '/^MIRVAL /{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' "$work/startup.txt")
 start_floor=$(awk '/^minimal WebKitGTK/{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' "$work/startup.txt")
+# The spread of the program's starts: "min–max".
+start_spread=$(awk '/^MIRVAL /{ for (i = 1; i <= NF; i++) { if ($i == "min") lo = $(i + 1); if ($i == "max") hi = $(i + 1) } print lo "–" hi }' "$work/startup.txt")
 
 # 2. A command round trip from the page: fs_stat through the bridge against a bare
 #    script-message round trip; five processes of each, the median of their means.
@@ -86,7 +89,31 @@ round_ours=$(json_field "$work/url.json" BM_ParseAndSerializeMirval cpu_time)
 round_curl=$(json_field "$work/url.json" BM_ParseAndSerializeCurl cpu_time)
 url_unit=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["benchmarks"][0]["time_unit"])' "$work/url.json")
 
-# 5. Resident memory of the native process at idle (env replaces itself with the program, so "$!"
+# 5. The fs_activity command on a log of 1,000,000 lines: the last 50 lines against GNU tail, and
+#    the whole log against wc -l reading the same bytes.
+"$b/fs_bench" --benchmark_filter='^(BM_FsActivity50|BM_TailCommand50|BM_FsActivityWholeLog|BM_WcLines)/' \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >"$work/activity.json" 2>/dev/null
+activity50_us=$(json_field "$work/activity.json" BM_FsActivity50 real_time)
+tail50_us=$(json_field "$work/activity.json" BM_TailCommand50 real_time)
+activity_all_ms=$(json_field "$work/activity.json" BM_FsActivityWholeLog real_time)
+wc_ms=$(json_field "$work/activity.json" BM_WcLines real_time)
+
+# 6. A remote "read" step on a 1 GiB text file against cat: whole-process time of each (median
+#    of 5, alternating, from the page cache), throughput and peak resident memory.
+bash bench/remote_read_bench.sh "$build" >"$work/read.txt"
+read_field() { # label, field: median seconds (s), MiB/s (rate) or peak MiB (peak)
+  awk -v l="$1" -v f="$2" '$1 == l && $2 == "median" {
+    if (f == "s") print $3; else if (f == "rate") print $(NF - 4); else print $(NF - 1) }' "$work/read.txt"
+}
+read_s=$(read_field read s)
+cat_s=$(read_field cat s)
+read_rate=$(read_field read rate)
+cat_rate=$(read_field cat rate)
+read_peak=$(read_field read peak)
+cat_peak=$(read_field cat peak)
+
+# 7. Resident memory of the native process at idle (env replaces itself with the program, so "$!"
 #    is the program's own process): 10 s after its start page has loaded,
 #    against the bare program on the same page. The web content runs in WebKit's own processes
 #    in both; they are not counted.
@@ -130,11 +157,15 @@ compare two things measured side by side.
 
 | figure | program | peer | ratio | reproduce |
 |---|---|---|---|---|
-| start-up to the start page's load-finished (median of 10 first starts) | $start_program ms | $start_floor ms (bare WebKitGTK program loading the same bytes) | $(ratio "$start_program" "$start_floor") | \`$b/startup_bench 10\` |
+| start-up to the start page's load-finished (median of 10 first starts, the program's from $start_spread ms) | $start_program ms | $start_floor ms (bare WebKitGTK program loading the same bytes) | $(ratio "$start_program" "$start_floor") | \`$b/startup_bench 10\` |
 | command round trip from a page: \`fs_stat\` through the bridge (mean of 2000 calls, median of 5 processes) | $bridge_us µs | $bare_us µs (bare script-message round trip) | $(ratio "$bridge_us" "$bare_us") | \`bench/report.sh\` (runs \`bridge_probe\` and \`bare_webview --roundtrip\`) |
 | \`fs_search\` over the benchmark tree, no match (median of 5) | $search_ms ms | $find_ms ms (GNU find -iname) | $(ratio "$search_ms" "$find_ms") | \`bench/fs_bench.sh $build\` |
 | URL parsing, one pass over the inputs of urltestdata.json (median of 5) | $parse_ours $url_unit | $parse_curl $url_unit (libcurl URL API) | $(ratio "$parse_ours" "$parse_curl") | \`$b/url_bench\` |
 | URL parse and serialize, one pass over the same inputs (median of 5) | $round_ours $url_unit | $round_curl $url_unit (libcurl) | $(ratio "$round_ours" "$round_curl") | \`$b/url_bench\` |
+| \`fs_activity\` with \`limit\` 50 on a log of 1,000,000 lines (median of 5) | $activity50_us µs | $tail50_us µs (GNU tail -n 50, a process) | $(ratio "$activity50_us" "$tail50_us") | \`bench/fs_bench.sh $build\` |
+| \`fs_activity\` of the whole log of 1,000,000 lines (median of 5) | $activity_all_ms ms | $wc_ms ms (wc -l, a process) | $(ratio "$activity_all_ms" "$wc_ms") | \`bench/fs_bench.sh $build\` |
+| remote "read" step on a 1 GiB text file, whole process (median of 5) | $read_s s ($read_rate MiB/s) | $cat_s s ($cat_rate MiB/s, cat) | $(ratio "$read_s" "$cat_s") | \`bench/remote_read_bench.sh $build\` |
+| peak resident memory of that read | $read_peak MiB | $cat_peak MiB (cat) | $(ratio "$read_peak" "$cat_peak") | \`bench/remote_read_bench.sh $build\` |
 | resident memory of the native process at idle, 10 s after the start page loaded | $program_kib KiB | $bare_kib KiB (bare WebKitGTK program on the same page) | $(ratio "$program_kib" "$bare_kib") | \`bench/report.sh\` |
 
 What each compares:
@@ -149,6 +180,12 @@ What each compares:
 - \`fs_search\`: the page search walks the tree that \`fs_bench --prepare\` makes, case-folding
   each name; GNU find -iname walks the same tree.
 - URL parsing: our WHATWG parser against libcurl's \`curl_url_set\` on the same inputs.
+- \`fs_activity\`: the command itself on the headless backend, its activity file a generated log
+  of 1,000,000 lines; the last 50 against GNU tail -n 50 and the whole log (a limit above the
+  count) against wc -l, each peer a process of its own, as \`fs_bench\` runs them.
+- Remote read: \`remote_read_bench\` runs the executor's "read" step of the assistant's file
+  tasks on a 1 GiB text file in an authorized folder, as a whole process, against cat of the same
+  file; both read from the page cache after one warm-up read each.
 - Memory: VmRSS of the program's own process and of the bare program's, both on the start page.
 
 This file is the output of \`bash bench/report.sh > docs/performance.md\`.

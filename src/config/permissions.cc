@@ -1,5 +1,6 @@
 #include "config/permissions.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -67,6 +68,8 @@ bool origin_matches(const AccessRules& rules, GrantOrigin origin, PageKind kind,
   }
   return false;
 }
+
+constexpr std::size_t MAX_CACHED_WINDOWS = 64;
 
 Error refused(std::string_view command) {
   return Error("Command " + std::string(command) + " not allowed by ACL");
@@ -164,6 +167,47 @@ Result<void> check_command_access(const AccessRules& rules, std::string_view com
       if (matches_window_pattern(pattern, window_label)) return {};
     }
   }
+  return refused(command);
+}
+
+std::vector<std::string_view> granted_commands(const AccessRules& rules,
+                                               std::string_view window_label,
+                                               std::string_view page_url) {
+  std::vector<std::string_view> out;
+  auto url = parse_url(page_url);
+  if (!url) return out;
+  const PageKind kind = classify(*url);
+  if (kind == PageKind::Refused) return out;
+  for (const auto& [name, grants] : command_grants()) {
+    const bool granted = std::any_of(grants.begin(), grants.end(), [&](const CommandGrant& g) {
+      return origin_matches(rules, g.origin, kind, *url) &&
+             std::any_of(g.windows.begin(), g.windows.end(), [&](std::string_view pattern) {
+               return matches_window_pattern(pattern, window_label);
+             });
+    });
+    if (granted) out.push_back(name);
+  }
+  return out;
+}
+
+Result<void> GrantCache::check(const AccessRules& rules, std::string_view command,
+                               std::string_view window_label, std::string_view page_url,
+                               Frame frame) {
+  if (frame != Frame::Top) return refused(command);
+  auto found = m_windows.find(window_label);
+  if (found == m_windows.end()) {
+    // Labels of closed windows stay until then; the program opens few windows in a session.
+    if (m_windows.size() >= MAX_CACHED_WINDOWS) m_windows.clear();
+    found = m_windows.emplace(std::string(window_label), Entry{}).first;
+  }
+  Entry& entry = found->second;
+  if (!entry.filled || entry.page_url != page_url || !(entry.rules == rules)) {
+    entry.commands = granted_commands(rules, window_label, page_url);
+    entry.rules = rules;
+    entry.page_url = std::string(page_url);
+    entry.filled = true;
+  }
+  if (std::binary_search(entry.commands.begin(), entry.commands.end(), command)) return {};
   return refused(command);
 }
 

@@ -62,6 +62,8 @@ struct AccessRules {
   std::string web_host;                   // the web-app origin's host, exact
   std::optional<std::uint16_t> web_port;  // its port; none for 443
   std::string service_domain;             // subdomains match by a dot-anchored suffix
+
+  bool operator==(const AccessRules&) const = default;
 };
 
 Result<AccessRules> make_access_rules(const ServiceConfig& service);
@@ -76,5 +78,30 @@ enum class Frame : std::uint8_t { Top, Sub };
 Result<void> check_command_access(const AccessRules& rules, std::string_view command,
                                   std::string_view window_label, std::string_view page_url,
                                   Frame frame = Frame::Top);
+
+// The commands that the page at `page_url` in the window `window_label` may call from its top
+// frame, in name order: exactly those that check_command_access admits there. Any thread.
+std::vector<std::string_view> granted_commands(const AccessRules& rules,
+                                               std::string_view window_label,
+                                               std::string_view page_url);
+
+// check_command_access with each window's grant set worked out once per committed document:
+// kept by window label until a call comes with another page URL (or other rules), so no
+// decision rests on a document that is gone. Not locked: one thread (the UI thread) uses it.
+class GrantCache {
+ public:
+  Result<void> check(const AccessRules& rules, std::string_view command,
+                     std::string_view window_label, std::string_view page_url,
+                     Frame frame = Frame::Top);
+
+ private:
+  struct Entry {
+    AccessRules rules;
+    std::string page_url;
+    std::vector<std::string_view> commands;
+    bool filled = false;
+  };
+  std::map<std::string, Entry, std::less<>> m_windows;
+};
 
 }  // namespace mirval::config

@@ -6,10 +6,14 @@
 
 namespace mirval {
 
-void handle_command_call(App& app, const config::AccessRules& rules, const CallSource& source,
-                         CommandCall call, CommandReply reply) {
-  auto access = config::check_command_access(rules, call.command, call.window_label,
-                                             source.page_url, source.frame);
+namespace {
+
+void route(App& app, config::GrantCache* grants, const config::AccessRules& rules,
+           const CallSource& source, CommandCall call, CommandReply reply) {
+  auto access =
+      grants ? grants->check(rules, call.command, call.window_label, source.page_url, source.frame)
+             : config::check_command_access(rules, call.command, call.window_label, source.page_url,
+                                            source.frame);
   if (!access) {
     reply.send(std::move(access).error());
     return;
@@ -17,8 +21,8 @@ void handle_command_call(App& app, const config::AccessRules& rules, const CallS
   dispatch_command(app, std::move(call), std::move(reply));
 }
 
-void handle_bridge_call(App& app, const config::AccessRules& rules,
-                        const platform::BridgeCall& call, platform::BridgeReply reply) {
+void route_bridge_call(App& app, config::GrantCache* grants, const config::AccessRules& rules,
+                       const platform::BridgeCall& call, platform::BridgeReply reply) {
   CommandCall routed{call.command, json(nullptr), call.window_label, false};
   if (!call.arguments_json.empty()) {
     auto parsed = parse_json(call.arguments_json);
@@ -34,7 +38,24 @@ void handle_bridge_call(App& app, const config::AccessRules& rules,
       reply(false, dump_json(ordered_json(outcome.error().message)));
   });
   CallSource source{call.page_url, call.top_frame ? config::Frame::Top : config::Frame::Sub};
-  handle_command_call(app, rules, source, std::move(routed), std::move(answer));
+  route(app, grants, rules, source, std::move(routed), std::move(answer));
+}
+
+}  // namespace
+
+void handle_command_call(App& app, const config::AccessRules& rules, const CallSource& source,
+                         CommandCall call, CommandReply reply) {
+  route(app, nullptr, rules, source, std::move(call), std::move(reply));
+}
+
+void handle_bridge_call(App& app, const config::AccessRules& rules,
+                        const platform::BridgeCall& call, platform::BridgeReply reply) {
+  route_bridge_call(app, nullptr, rules, call, std::move(reply));
+}
+
+void handle_bridge_call(App& app, const config::AccessRules& rules, config::GrantCache& grants,
+                        const platform::BridgeCall& call, platform::BridgeReply reply) {
+  route_bridge_call(app, &grants, rules, call, std::move(reply));
 }
 
 }  // namespace mirval

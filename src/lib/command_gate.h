@@ -29,5 +29,9 @@ void handle_command_call(App& app, const config::AccessRules& rules, const CallS
 // value resolves with its JSON text and an error rejects with its message as a JSON string.
 void handle_bridge_call(App& app, const config::AccessRules& rules,
                         const platform::BridgeCall& call, platform::BridgeReply reply);
+// The same with the grant check answered from `grants`, which keeps each window's grant set
+// until its committed URL changes.
+void handle_bridge_call(App& app, const config::AccessRules& rules, config::GrantCache& grants,
+                        const platform::BridgeCall& call, platform::BridgeReply reply);
 
 }  // namespace mirval

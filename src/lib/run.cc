@@ -97,9 +97,11 @@ bool start_services(App& app, const std::string& cwd) {
   // Both only ever arrive once setup has built a window, so the service addresses are in place.
   platform.local_origin->on_request(
       [](const std::string& path) { return config::serve_local_path(path); });
-  platform.page_bridge->on_call([&app](const platform::BridgeCall& call,
-                                       platform::BridgeReply reply) {
-    handle_bridge_call(app, service_addresses(app).access, call, std::move(reply));
+  // Calls arrive on the UI thread only, where the grant cache lives.
+  platform.page_bridge->on_call([&app, grants = std::make_shared<config::GrantCache>()](
+                                    const platform::BridgeCall& call,
+                                    platform::BridgeReply reply) {
+    handle_bridge_call(app, service_addresses(app).access, *grants, call, std::move(reply));
   });
 
   // The web views' handlers: navigation policy, edit menu, offline page, downloads, full screen,

@@ -2,8 +2,12 @@
 // the top frame only, at document start, as `(<this function>)(token, handlerName);`, so it runs
 // before any script of the page and no sub-frame ever receives it.
 //
-// Every call posts {token, origin, command, arguments} to the script message handler and
-// settles the page's promise with the reply {ok, value | error}. The token lives only in this
+// Every call posts one text to the script message handler: the token, the origin, the arguments
+// as JSON text and the command, each but the last followed by a line feed (JSON text holds none,
+// and the command takes the rest, so nothing a page passes can shift a field). It settles the
+// page's promise with the reply {ok, value | error}, which arrives as JSON text and is parsed
+// here, so the page gets every object with its members in the order the native side wrote them.
+// One text is also the cheapest message for the engine to carry. The token lives only in this
 // closure: a frame of another origin cannot read it, so a message without it is known to come
 // from somewhere other than this shim. `origin` is the document's own scheme and host, read
 // once here, so the backend can tell a late message of a previous document from one of the
@@ -18,26 +22,30 @@
   // Taken before the page's scripts run, so the page cannot swap them out from under us.
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const PromiseCtor = Promise;
   const origin = String(location.protocol) + '//' + String(location.host);
+  const prefix = String(token) + '\n' + origin + '\n';
 
   function invoke(command, args) {
     let message;
     try {
-      message = {
-        token: token,
-        origin: origin,
-        command: String(command),
-        arguments: stringify(args === undefined ? {} : args),
-      };
+      const text = stringify(args === undefined ? {} : args);
+      message = prefix + (typeof text === 'string' ? text : '') + '\n' + String(command);
     } catch (error) {
       return PromiseCtor.reject(error);
     }
     return new PromiseCtor(function (resolve, reject) {
       post(message).then(
-        function (reply) {
+        function (text) {
+          let reply;
+          try {
+            reply = typeof text === 'string' ? parse(text) : undefined;
+          } catch (error) {
+            reply = undefined;
+          }
           if (reply && reply.ok === true) resolve(reply.value);
-          else reject(reply ? reply.error : 'invalid reply');
+          else reject(reply && reply.ok === false ? reply.error : 'invalid reply');
         },
         function (error) {
           reject(error && error.message ? error.message : String(error));

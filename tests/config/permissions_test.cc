@@ -221,13 +221,18 @@ void expect_rights(const AccessRules& rules, const char* url, const char* window
   // Names outside the table are refused the same way, carrying the name as sent.
   for (const char* unknown : {"fs_lsit", "FS_LIST", "Fs_list", "fs_list ", "", "plugin:x|y"})
     names.emplace_back(unknown);
+  // The cached check answers alike, the first time (when it works the set out) and after.
+  GrantCache grants;
   for (const std::string& name : names) {
-    auto result = check_command_access(rules, name, window, url, frame);
-    if (allowed.count(name)) {
-      EXPECT_TRUE(result) << name;
-    } else {
-      ASSERT_FALSE(result) << name << " should be refused";
-      EXPECT_EQ(result.error().message, "Command " + name + " not allowed by ACL");
+    for (int pass = 0; pass < 2; ++pass) {
+      auto result = pass == 0 ? check_command_access(rules, name, window, url, frame)
+                              : grants.check(rules, name, window, url, frame);
+      if (allowed.count(name)) {
+        EXPECT_TRUE(result) << name;
+      } else {
+        ASSERT_FALSE(result) << name << " should be refused";
+        EXPECT_EQ(result.error().message, "Command " + name + " not allowed by ACL");
+      }
     }
   }
 }
@@ -246,6 +251,30 @@ TEST_P(PermissionMatrix, SubFrameCallsAreRefused) {
   const MatrixCase& c = GetParam();
   for (const char* window : {"main", "win-2", "settings"})
     expect_rights(rules, c.url, window, Rights::None, Frame::Sub);
+}
+
+// One cache for a window whose documents change: each call is judged by the page it names, never
+// by the set of a document before it.
+TEST_F(PermissionMatrix, CachedGrantsFollowTheWindowsDocument) {
+  GrantCache grants;
+  std::vector<std::string> names;
+  for (const CommandSpec& spec : COMMANDS) names.emplace_back(spec.name);
+  for (const char* window : {"main", "settings"}) {
+    for (const MatrixCase& c : {MATRIX[0], MATRIX[10], MATRIX[4], MATRIX[0], MATRIX[11]}) {
+      SCOPED_TRACE(std::string(window) + " " + c.url);
+      for (const std::string& name : names)
+        EXPECT_EQ(grants.check(rules, name, window, c.url).has_value(),
+                  check_command_access(rules, name, window, c.url).has_value())
+            << name;
+    }
+  }
+  // Other rules (another web-app origin) make the set again.
+  AccessRules other = rules;
+  other.web_host = "chat.other.example";
+  other.service_domain = "other.example";
+  EXPECT_TRUE(grants.check(rules, "set_busy", "main", "https://app.mirval.example/chat"));
+  EXPECT_FALSE(grants.check(other, "set_busy", "main", "https://app.mirval.example/chat"));
+  EXPECT_TRUE(grants.check(other, "set_busy", "main", "https://chat.other.example/chat"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PermissionMatrix, ::testing::ValuesIn(MATRIX),

@@ -103,6 +103,41 @@ TEST_F(GtkWindowsTest, CloseTakesTheWindowOutOfTheTableAtOnce) {
   EXPECT_FALSE(platform->windows->eval("win-2", "1"));
 }
 
+// GTK loads its whole theme again whenever the dark preference is set, even to the value it
+// holds: only a change may set it.
+TEST_F(GtkWindowsTest, ThemeIsSetOnlyWhenItChanges) {
+  ::unsetenv("GTK_THEME");
+  GtkSettings* settings = gtk_settings_get_default();
+  ASSERT_NE(settings, nullptr);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  int sets = 0;
+  const gulong handler = g_signal_connect(
+      settings, "notify::gtk-application-prefer-dark-theme",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }),
+      &sets);
+  auto prefers_dark = [settings] {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark == TRUE;
+  };
+
+  platform->appearance->set_app_theme(WindowTheme::Light);
+  EXPECT_EQ(sets, 0);
+  WindowSpec light = spec("main");
+  light.theme = WindowTheme::Light;
+  ASSERT_TRUE(platform->windows->build(light));
+  EXPECT_EQ(sets, 0);
+  platform->appearance->set_app_theme(WindowTheme::Dark);
+  EXPECT_EQ(sets, 1);
+  EXPECT_TRUE(prefers_dark());
+  platform->appearance->set_app_theme(WindowTheme::Dark);
+  EXPECT_EQ(sets, 1);
+  platform->appearance->set_app_theme(WindowTheme::Light);
+  EXPECT_EQ(sets, 2);
+  EXPECT_FALSE(prefers_dark());
+  g_signal_handler_disconnect(settings, handler);
+}
+
 TEST_F(GtkWindowsTest, ClipboardTakesPlainText) {
   ASSERT_TRUE(platform->clipboard->set_text("link: https://a.example/x?y=1"));
   char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

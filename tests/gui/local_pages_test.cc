@@ -1,19 +1,28 @@
-// The six local pages in the real WebKitGTK window, served by the page store, calling their
-// commands through the real bridge. Each case saves a screenshot of the screen to
-// screenshots/<page>.png under the test's working folder.
+// The six local pages in the real WebKitGTK windows, served by the page store, calling their
+// commands through the real bridge. The approval, update and limit pages open in their own
+// windows, as the service's side makes the program open them (the demo service plays it), and
+// every call is held to what it did on the native side. Each case saves a screenshot of the
+// screen to screenshots/<page>.png under the test's working folder.
 
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
 #include "common/json.h"
+#include "config/embedded_config.h"
+#include "demo/demo_service.h"
 #include "gui/program_driver.h"
 #include "platform/local_origin.h"
 #include "test_service/test_service.h"
@@ -53,10 +62,11 @@ bool open_in_main(ProgramDriver& d, std::string_view page) {
   return d.wait_for_page("main", url);
 }
 
-// Waits, inside the page, until `condition` (a JavaScript expression) holds, then returns
-// `result` (another expression) as JSON text, or "timeout".
-std::string when(ProgramDriver& d, const std::string& condition, const std::string& result) {
-  return d.call_js("main",
+// Waits, inside the page of window `label`, until `condition` (a JavaScript expression) holds,
+// then returns `result` (another expression) as JSON text, or "timeout".
+std::string when_in(ProgramDriver& d, std::string_view label, const std::string& condition,
+                    const std::string& result) {
+  return d.call_js(label,
                    "for (let i = 0; i < 400; i++) {"
                    "  if (" +
                        condition + ") return " + result +
@@ -65,29 +75,96 @@ std::string when(ProgramDriver& d, const std::string& condition, const std::stri
                        "} return 'timeout';");
 }
 
-// Calls `command` from the page's own document through the bridge the page uses, and returns
-// how it settled: {"resolved": value} or {"rejected": text}.
-json call_from_page(ProgramDriver& d, const std::string& command, const std::string& args_json) {
-  return value_of(d.call_js("main", "try { const v = await window.__DESKTOP_IPC__.invoke(" +
-                                        js_string(command) + ", " + args_json +
-                                        "); return {resolved: v === undefined ? null : v}; }"
-                                        " catch (e) { return {rejected: String(e)}; }"));
+std::string when(ProgramDriver& d, const std::string& condition, const std::string& result) {
+  return when_in(d, "main", condition, result);
 }
 
-// The call reached the command router from this window and page: its reply is the command's
-// own result or error, never the grant check's refusal.
-void expect_routed(ProgramDriver& d, const std::string& command, const std::string& args_json) {
-  const json outcome = call_from_page(d, command, args_json);
-  ASSERT_TRUE(outcome.is_object()) << command << ": " << outcome.dump();
-  if (outcome.contains("rejected")) {
-    EXPECT_EQ(text_of(outcome["rejected"]).find("not allowed by ACL"), std::string::npos)
-        << command << ": " << outcome.dump();
+// Calls `command` from the page of window `label` through the bridge the page uses, and
+// returns how it settled: {"resolved": value} or {"rejected": text}.
+json call_from(ProgramDriver& d, std::string_view label, const std::string& command,
+               const std::string& args_json) {
+  return value_of(d.call_js(label, "try { const v = await window.__DESKTOP_IPC__.invoke(" +
+                                       js_string(command) + ", " + args_json +
+                                       "); return {resolved: v === undefined ? null : v}; }"
+                                       " catch (e) { return {rejected: String(e)}; }"));
+}
+
+json resolved(json value) { return json{{"resolved", std::move(value)}}; }
+
+// True once `condition` holds, looking again every 100 ms for up to `seconds`.
+bool eventually(const std::function<bool()>& condition, int seconds = 40) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (condition()) return true;
+    ::usleep(100'000);
   }
+  return condition();
 }
 
-void save_screenshot(ProgramDriver& d, const std::string& name) {
-  // Two animation frames: the page has painted what it shows.
+// True once window `label` exists (or, with `open` false, is gone).
+bool window_open(ProgramDriver& d, std::string_view label, bool open = true) {
+  return eventually([&] { return (d.call_js(label, "return true;") == "true") == open; });
+}
+
+// The demo service for a case, with a plain web-app page at "/plain" that runs no script of its
+// own, so that nothing but the test calls commands from the main window.
+std::unique_ptr<demo::DemoService> start_demo() {
+  auto started = demo::DemoService::start(MIRVAL_DEMO_WEB_DIR);
+  EXPECT_TRUE(started) << started.error().message;
+  if (!started) return nullptr;
+  auto demo = started.release_value();
+  demo->service().on(
+      "GET", "/plain",
+      test_service::Reply(200, "<!doctype html><title>web app</title>", "text/html"));
+  return demo;
+}
+
+// Before the start: the folder "files" under the home holding `files`, stored as authorized.
+std::function<void(const std::string&)> authorize_folder(std::map<std::string, std::string> files) {
+  return [files = std::move(files)](const std::string& home) {
+    const std::string folder = home + "/files";
+    ::mkdir(folder.c_str(), 0755);
+    for (const auto& [name, content] : files) std::ofstream(folder + "/" + name) << content;
+    const std::string data = home + "/data/com.mirval.desktop";
+    ::mkdir(data.c_str(), 0700);
+    std::ofstream(data + "/authorized_folders.json") << "[\"" << folder << "\"]";
+  };
+}
+
+// Before the start: the user's web browser is a script that writes each address it is given as
+// a line of "opened-urls" in the home.
+void install_browser(const std::string& home) {
+  const std::string script = home + "/browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " << home << "/opened-urls\n";
+  ::chmod(script.c_str(), 0755);
+  ::mkdir((home + "/data/applications").c_str(), 0755);
+  std::ofstream(home + "/data/applications/test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << script
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(home + "/config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n"
+         "x-scheme-handler/http=test-browser.desktop\n";
+}
+
+// Signs the program in from the web app in the main window, as the web app hands its session
+// over; true once a heartbeat of this PC carried it.
+bool sign_in(ProgramDriver& d, demo::DemoService& demo) {
+  if (!d.wait_for_page("main", page_url("index.html"))) return false;
+  const std::string plain = demo.web_origin() + "/plain";
   d.call_js("main",
+            "setTimeout(() => { location.href = " + js_string(plain) + "; }, 0); return true;");
+  if (!d.wait_for_page("main", plain)) return false;
+  EXPECT_EQ(call_from(d, "main", "set_auth_token", "{token: " + js_string(demo.token()) + "}"),
+            resolved(nullptr));
+  return eventually([&] {
+    for (const auto& r : demo.service().requests_to("/assistant/ext-presence"))
+      if (r.header("Authorization") == "Bearer " + demo.token()) return true;
+    return false;
+  });
+}
+
+void save_screenshot(ProgramDriver& d, const std::string& name, std::string_view label = "main") {
+  // Two animation frames: the page has painted what it shows.
+  d.call_js(label,
             "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
             "return true;");
   ::mkdir("screenshots", 0755);
@@ -178,58 +255,150 @@ TEST(GuiLocalPages, OfflinePageExplainsTheFailureInTheUsersLanguage) {
   });
 }
 
-TEST(GuiLocalPages, ApprovalPageAsksItsContextAndSendsTheDecision) {
+TEST(GuiLocalPages, ApprovalPageInItsWindowShowsTheStepAndSendsTheRefusal) {
   use_english();
-  run_program({}, [](ProgramDriver& d) {
-    ASSERT_TRUE(open_in_main(d, "approval.html"));
-    // No approval is waiting: the page still shows its title and working buttons.
-    EXPECT_EQ(value_of(when(d, "document.getElementById('approve').textContent !== ''",
-                            "[document.getElementById('title').textContent,"
-                            " document.getElementById('approve').textContent]")),
-              json::parse(R"(["MIRVAL wants to do this", "Approve"])"));
-    save_screenshot(d, "approval");
-    // The page's commands pass the grant check in this window and reach the router.
-    expect_routed(d, "approval_context", "{}");
-    expect_routed(d, "approval_click", R"({"decision":"refuse"})");
+  auto demo = start_demo();
+  ASSERT_TRUE(demo);
+  ProgramService service{demo->web_origin(), demo->ca_file(),
+                         authorize_folder({{"scratch.txt", "keep me\n"}})};
+  run_program({}, service, [&demo](ProgramDriver& d) {
+    ASSERT_TRUE(sign_in(d, *demo));
+    const std::string task = demo->start_task(
+        "Clean up", {{"delete", {{"path", "scratch.txt"}}, "Deleting the scratch file.", true}});
+    ASSERT_TRUE(window_open(d, "approval")) << "no approval window";
+    ASSERT_TRUE(d.wait_for_page("approval", page_url("approval.html")));
+    const std::string file = d.home() + "/files/scratch.txt";
+    EXPECT_EQ(
+        value_of(when_in(d, "approval", "document.getElementById('approve').textContent !== ''",
+                         "[document.getElementById('title').textContent,"
+                         " document.getElementById('approve').textContent]")),
+        json::parse(R"(["MIRVAL wants to do this", "Approve"])"));
+    save_screenshot(d, "approval", "approval");
+
+    // The step waiting for the owner, as the runner recorded it.
+    EXPECT_EQ(call_from(d, "approval", "approval_context", "{}"),
+              resolved({{"action", "delete"},
+                        {"ai_name", "MIRVAL"},
+                        {"dst", ""},
+                        {"lang", "en"},
+                        {"path", file},
+                        {"say", "Deleting the scratch file."}}));
+    // The page's refusal reaches the waiting step: the service hears it, the file stays and the
+    // window closes.
+    EXPECT_EQ(call_from(d, "approval", "approval_click", R"({"decision":"refuse"})"),
+              resolved(nullptr));
+    EXPECT_TRUE(eventually([&] { return !demo->task_log(task).answers.empty(); }));
+    const auto answers = demo->task_log(task).answers;
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].value("ok", true), false);
+    EXPECT_TRUE(window_open(d, "approval", false)) << "the approval window stayed";
+    EXPECT_TRUE(path_exists(file));
+    // The web app in the main window holds no grant of the approval page's commands.
+    EXPECT_EQ(call_from(d, "main", "approval_context", "{}"),
+              json({{"rejected", "Command approval_context not allowed by ACL"}}));
   });
 }
 
-TEST(GuiLocalPages, UpdatePageOffersTheUpdateAndSendsInstall) {
+TEST(GuiLocalPages, UpdatePageInItsWindowInstallsFromTheServiceAndSnoozes) {
   use_english();
-  run_program({}, [](ProgramDriver& d) {
-    ASSERT_TRUE(open_in_main(d, "update.html"));
-    EXPECT_EQ(value_of(when(d, "document.getElementById('go').textContent !== ''",
-                            "[document.getElementById('title').textContent,"
-                            " document.getElementById('go').textContent,"
-                            " document.getElementById('later').hidden]")),
+  auto demo = start_demo();
+  ASSERT_TRUE(demo);
+  demo->service().on("GET", "/installer.bin",
+                     test_service::Reply(200, "MZ not signed", "application/octet-stream"));
+  demo->offer_update({{"latest_version", "9.0.0"},
+                      {"mandatory", false},
+                      {"update_available", true},
+                      {"url", demo->web_origin() + "/installer.bin"}});
+  const std::string installer = demo->web_origin() + "/installer.bin";
+  ProgramService service{demo->web_origin(), demo->ca_file(), install_browser};
+  run_program({}, service, [&](ProgramDriver& d) {
+    // The program's own first check finds the update and opens its window.
+    ASSERT_TRUE(window_open(d, "update")) << "no update window";
+    ASSERT_TRUE(d.wait_for_page("update", page_url("update.html")));
+    EXPECT_EQ(value_of(when_in(d, "update", "document.getElementById('go').textContent !== ''",
+                               "[document.getElementById('title').textContent,"
+                               " document.getElementById('go').textContent,"
+                               " document.getElementById('later').hidden]")),
               json::parse(R"(["Update available", "Update now", false])"));
-    save_screenshot(d, "update");
-    expect_routed(d, "update_context", "{}");
-    expect_routed(d, "update_dismiss", "{}");
-    // Go is sent once: the button stays disabled.
-    d.call_js("main", "document.getElementById('go').click(); return true;");
-    EXPECT_EQ(d.call_js("main", "return document.getElementById('go').disabled;"), "true");
+    save_screenshot(d, "update", "update");
+
+    const json context = call_from(d, "update", "update_context", "{}");
+    ASSERT_TRUE(context.contains("resolved")) << context.dump();
+    EXPECT_EQ(context["resolved"], json({{"current", config::app_identity().version},
+                                         {"has_installer", true},
+                                         {"lang", "en"},
+                                         {"latest", "9.0.0"},
+                                         {"mandatory", false},
+                                         {"store", false},
+                                         {"store_url", ""}}));
+
+    // Go is sent once, and the program fetches the installer the service named.
+    d.call_js("update", "document.getElementById('go').click(); return true;");
+    EXPECT_EQ(d.call_js("update", "return document.getElementById('go').disabled;"), "true");
+    ASSERT_TRUE(eventually([&] { return !demo->service().requests_to("/installer.bin").empty(); }))
+        << "update_install never fetched the installer";
+    // It bears no valid signature, so the program sends the user to the download page instead.
+    EXPECT_TRUE(eventually([&] {
+      auto opened = read_file(d.home() + "/opened-urls");
+      return opened && *opened == installer + "\n";
+    })) << "the installer's address was not opened in the browser";
+
+    // Later snoozes the update and closes the window.
+    const std::string snooze = d.home() + "/data/com.mirval.desktop/update_later";
+    EXPECT_FALSE(path_exists(snooze));
+    EXPECT_EQ(call_from(d, "update", "update_dismiss", "{}"), resolved(nullptr));
+    EXPECT_TRUE(window_open(d, "update", false)) << "the update window stayed";
+    EXPECT_TRUE(path_exists(snooze));
   });
 }
 
-TEST(GuiLocalPages, LimitPageLoadsItsListAgainOnRetry) {
+TEST(GuiLocalPages, LimitPageInItsWindowListsDisconnectsAndRetries) {
   use_english();
-  run_program({}, [](ProgramDriver& d) {
-    ASSERT_TRUE(open_in_main(d, "limit.html"));
-    // Signed out, the device list cannot be had: the page offers to try again.
-    EXPECT_EQ(value_of(when(d, "document.querySelector('.message button')",
-                            "[document.querySelector('.message div').textContent,"
-                            " document.querySelector('.message button').textContent]")),
+  auto demo = start_demo();
+  ASSERT_TRUE(demo);
+  auto& account = demo->account();
+  account.set_limit(1, true);
+  account.add_device({{"browser", "Firefox"},
+                      {"device_id", "office-pc"},
+                      {"last_seen", 1765000000},
+                      {"name", "Office PC"}});
+  run_program({}, ProgramService{demo->web_origin(), demo->ca_file()}, [&](ProgramDriver& d) {
+    // The account's list cannot be had at first: the page offers to try again.
+    demo->service().on("GET", "/api/devices", test_service::Reply(503, "{}", "application/json"));
+    ASSERT_TRUE(sign_in(d, *demo));
+    // The service refuses this PC over the limit: the program opens the limit window.
+    ASSERT_TRUE(window_open(d, "limit")) << "no limit window";
+    ASSERT_TRUE(d.wait_for_page("limit", page_url("limit.html")));
+    EXPECT_EQ(value_of(when_in(d, "limit", "document.querySelector('.message button')",
+                               "[document.querySelector('.message div').textContent,"
+                               " document.querySelector('.message button').textContent]")),
               json::parse(R"(["Couldn't load the list.", "Try again"])"));
-    save_screenshot(d, "limit");
-    expect_routed(d, "limit_context", "{}");
-    expect_routed(d, "limit_disconnect", R"({"kind":"device","id":null})");
-    expect_routed(d, "limit_retry", "{}");
-    // The retry button asks for the list again and draws the answer.
-    d.call_js("main", "document.querySelector('.message button').click(); return true;");
-    EXPECT_EQ(value_of(when(d, "document.querySelector('.message button')",
-                            "document.querySelector('.message div').textContent")),
-              json("Couldn't load the list."));
+    // Once the service answers, the retry button asks for the list again and draws it.
+    demo->service().on("GET", "/api/devices", [&account](const test_service::RecordedRequest&) {
+      return test_service::Reply(200, account.device_list().dump(), "application/json");
+    });
+    d.call_js("limit", "document.querySelector('.message button').click(); return true;");
+    EXPECT_EQ(
+        value_of(when_in(d, "limit", "document.body.textContent.includes('Office PC')", "true")),
+        json(true));
+    save_screenshot(d, "limit", "limit");
+
+    // The context holds the account's list as the service gave it.
+    const json context = call_from(d, "limit", "limit_context", "{}");
+    ASSERT_TRUE(context.contains("resolved")) << context.dump();
+    EXPECT_EQ(context["resolved"].value("ok", false), true) << context.dump();
+    EXPECT_EQ(context["resolved"].value("limit", 0), 1) << context.dump();
+    const json devices = context["resolved"].value("devices", json::array());
+    ASSERT_EQ(devices.size(), 1u) << context.dump();
+    EXPECT_EQ(devices[0].value("name", ""), "Office PC");
+
+    // Disconnecting the other PC removes it at the service.
+    EXPECT_EQ(call_from(d, "limit", "limit_disconnect", R"({"kind":"device","id":"office-pc"})"),
+              resolved(true));
+    EXPECT_EQ(account.device_list()["devices"], json::array());
+    // With room now, the retry lets this PC in and the window closes.
+    EXPECT_EQ(call_from(d, "limit", "limit_retry", "{}"), resolved(true));
+    EXPECT_TRUE(window_open(d, "limit", false)) << "the limit window stayed";
   });
 }
 
@@ -254,7 +423,7 @@ TEST(GuiLocalPages, SettingsPageShowsTheActivityLogThroughItsCommands) {
     const std::string entry = text_of(shown[2]);
     EXPECT_NE(entry.find(" · folder_add · /home/user/<b>Docs</b>"), std::string::npos) << entry;
     save_screenshot(d, "settings");
-    expect_routed(d, "fs_list_folders", "{}");
+    EXPECT_EQ(call_from(d, "main", "fs_list_folders", "{}"), resolved(json::array()));
   });
 }
 

@@ -390,6 +390,8 @@ void run_program(const std::vector<std::string>& args, const ProgramService& ser
   else
     ::setenv("MIRVAL_EXTRA_CA", service.extra_ca_file.c_str(), 1);
 
+  if (service.before_start) service.before_start(home);
+
   auto made = platform::make_gtk_platform("com.mirval.desktop", "MIRVAL");
   if (!made) {
     ADD_FAILURE() << made.error().message;

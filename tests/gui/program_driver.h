@@ -57,6 +57,9 @@ struct ProgramService {
   std::string web_origin;
   // The PEM file given as MIRVAL_EXTRA_CA; empty gives none.
   std::string extra_ca_file;
+  // Runs in the fresh home (the folder the XDG variables point into) before the program starts,
+  // for files the program reads at its start (authorized folders, settings).
+  std::function<void(const std::string& home)> before_start;
 };
 
 // Runs the program on the GTK backend in fresh temporary XDG folders with `args`, hands the

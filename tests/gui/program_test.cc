@@ -122,7 +122,8 @@ TEST(GuiProgram, TitleBarIconOpensTheAppMenu) {
 }
 
 // A frame of another origin (a data: document) gets no shim, cannot reach the parent's, and a
-// message it posts to the handler itself is refused as not coming from the top frame.
+// message it posts to the handler itself is refused as not coming from the top frame (the reply
+// is the envelope's JSON text, as the shim receives it).
 TEST(GuiProgram, IframeOfAnotherOriginCannotCallCommands) {
   run_program({}, [](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
@@ -132,9 +133,8 @@ TEST(GuiProgram, IframeOfAnotherOriginCannotCallCommands) {
       try { report.parent = typeof parent.__DESKTOP_IPC__; } catch (e) { report.parent = 'blocked'; }
       const post = window.webkit.messageHandlers.mirvalBridge.postMessage.bind(
           window.webkit.messageHandlers.mirvalBridge);
-      post({token: 'guess', origin: 'mirval-local://app.mirval-local.invalid',
-            command: 'fs_list_folders', arguments: '{}'})
-        .then(r => { report.direct = r; parent.postMessage(JSON.stringify(report), '*'); },
+      post('guess\nmirval-local://app.mirval-local.invalid\n{}\nfs_list_folders')
+        .then(r => { report.direct = JSON.parse(r); parent.postMessage(JSON.stringify(report), '*'); },
               e => { report.direct = String(e); parent.postMessage(JSON.stringify(report), '*'); });
     )";
     const std::string body =

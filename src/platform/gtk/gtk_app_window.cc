@@ -41,7 +41,11 @@ void configure_settings(WebKitSettings* settings, const WindowSpec& spec) {
 }  // namespace
 
 GtkAppWindow::GtkAppWindow(GtkWindows& owner, const WindowSpec& spec, std::string token)
-    : m_owner(owner), m_label(spec.label), m_token(std::move(token)), m_handlers(spec.handlers) {}
+    : m_owner(owner),
+      m_label(spec.label),
+      m_token(std::move(token)),
+      m_handlers(spec.handlers),
+      m_committed_origin(location_origin(m_committed_url)) {}
 
 Result<std::unique_ptr<GtkAppWindow>> GtkAppWindow::create(GtkWindows& owner,
                                                            WebKitWebContext* context,
@@ -168,7 +172,8 @@ void GtkAppWindow::connect_signals() {
       callback([](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                   gpointer self) noexcept -> gboolean {
         auto* w = static_cast<GtkAppWindow*>(self);
-        w->m_owner.hooks().bridge.receive(w->m_label, w->m_committed_url, w->m_token, value, reply);
+        w->m_owner.hooks().bridge.receive(w->m_label, w->m_committed_url, w->m_committed_origin,
+                                          w->m_token, value, reply);
         return TRUE;
       }),
       this);
@@ -434,7 +439,7 @@ void GtkAppWindow::on_load_changed(int event) {
     case WEBKIT_LOAD_COMMITTED:
       m_provisional = false;
       m_tls_retried.clear();
-      if (const char* uri = webkit_web_view_get_uri(m_view.get())) m_committed_url = uri;
+      if (const char* uri = webkit_web_view_get_uri(m_view.get())) set_committed_url(uri);
       break;
     case WEBKIT_LOAD_FINISHED:
       m_provisional = false;
@@ -445,7 +450,14 @@ void GtkAppWindow::on_load_changed(int event) {
 void GtkAppWindow::on_uri_changed() {
   // While a load is provisional the URI is the one being loaded, not the document's.
   if (m_provisional) return;
-  if (const char* uri = webkit_web_view_get_uri(m_view.get())) m_committed_url = uri;
+  if (const char* uri = webkit_web_view_get_uri(m_view.get())) set_committed_url(uri);
+}
+
+void GtkAppWindow::set_committed_url(const char* uri) {
+  if (m_committed_url == uri) return;
+  m_committed_url = uri;
+  // Every message of the document is checked against its origin; it is parsed once per commit.
+  m_committed_origin = location_origin(m_committed_url);
 }
 
 void GtkAppWindow::on_configure() {

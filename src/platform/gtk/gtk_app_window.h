@@ -73,6 +73,7 @@ class GtkAppWindow {
   void connect_signals();
   void on_load_changed(int event);
   void on_uri_changed();
+  void set_committed_url(const char* uri);
   void on_configure();
   bool on_decide_policy(WebKitPolicyDecision* decision, int type);
   bool on_load_failed(const char* uri, GError* error);
@@ -93,6 +94,7 @@ class GtkAppWindow {
   GtkWidget* m_emoji_anchor = nullptr;  // an invisible entry that carries GTK's emoji chooser
 
   std::string m_committed_url = "about:blank";  // a new web view holds an empty document
+  std::string m_committed_origin;               // its location_origin
   bool m_provisional = false;  // a main-frame load has started and not yet committed
   bool m_consulted = false;    // the navigation policy has spoken for the current load
   bool m_blocked = false;      // and it blocked it

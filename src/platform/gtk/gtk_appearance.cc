@@ -25,8 +25,14 @@ std::optional<std::string> gsettings_string(const char* schema_id, const char* k
 }
 
 void set_prefer_dark(bool dark) {
-  if (GtkSettings* settings = gtk_settings_get_default())
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  // Every set, even of the value in force, makes GTK load its whole theme again on the UI thread
+  // (the bulk of the program's own start-up work), so only a change is set.
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if ((current != FALSE) == dark) return;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 class GtkAppearance final : public Appearance {

@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_page_bridge.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "common/json.h"
 #include "common/url.h"
@@ -33,13 +35,11 @@ class PendingReply {
     if (m_answered) return;
     m_answered = true;
     // The reply is an envelope so that a rejection carries the program's JSON value as it is.
+    // It travels as text, which the shim parses: a value made here would reach the page through
+    // the engine's transport without the order of its members.
     std::string envelope = resolved ? "{\"ok\":true,\"value\":" + json_text + "}"
                                     : "{\"ok\":false,\"error\":" + json_text + "}";
-    auto value = adopt(jsc_value_new_from_json(m_context.get(), envelope.c_str()));
-    if (!value || jsc_value_is_undefined(value.get())) {
-      webkit_script_message_reply_return_error_message(m_reply, "invalid reply");
-      return;
-    }
+    auto value = adopt(jsc_value_new_string(m_context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(m_reply, value.get());
   }
 
@@ -49,15 +49,28 @@ class PendingReply {
   bool m_answered = false;
 };
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  auto value = adopt(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(value.get()));
-  return std::string(text ? text.get() : "");
+// The shim's message: token, origin and arguments each ended by a line feed, then the command.
+struct ShimMessage {
+  std::string_view token;
+  std::string_view origin;
+  std::string_view arguments;
+  std::string_view command;
+};
+
+std::optional<ShimMessage> split_message(std::string_view text) {
+  ShimMessage out;
+  for (std::string_view* field : {&out.token, &out.origin, &out.arguments}) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    *field = text.substr(0, end);
+    text.remove_prefix(end + 1);
+  }
+  out.command = text;
+  return out;
 }
 
 // Compares without an early exit, so the time taken tells nothing about the token.
-bool same_token(const std::string& a, const std::string& b) {
+bool same_token(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
@@ -84,8 +97,8 @@ std::string GtkPageBridge::shim_script(const std::string& token) {
 }
 
 void GtkPageBridge::receive(const std::string& window_label, const std::string& committed_url,
-                            const std::string& token, JSCValue* message,
-                            WebKitScriptMessageReply* reply) {
+                            const std::string& committed_origin, const std::string& token,
+                            JSCValue* message, WebKitScriptMessageReply* reply) {
   // Destroyed on the UI thread whichever thread drops the last copy of the answer.
   GtkEventLoop& loop = m_loop;
   std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)),
@@ -96,9 +109,13 @@ void GtkPageBridge::receive(const std::string& window_label, const std::string& 
                                             loop.post([p] { delete p; });
                                         });
 
-  std::optional<std::string> command;
-  if (jsc_value_is_object(message)) command = string_property(message, "command");
-  if (!command) {
+  std::optional<ShimMessage> parts;
+  GCharPtr text;
+  if (jsc_value_is_string(message)) {
+    text.reset(jsc_value_to_string(message));
+    if (text) parts = split_message(text.get());
+  }
+  if (!parts) {
     pending->settle(false, dump_json(json("invalid bridge message")));
     return;
   }
@@ -106,20 +123,24 @@ void GtkPageBridge::receive(const std::string& window_label, const std::string& 
   BridgeCall call;
   call.window_label = window_label;
   call.page_url = committed_url;
-  call.command = std::move(*command);
-  call.arguments_json = string_property(message, "arguments").value_or("");
+  call.command = std::string(parts->command);
+  call.arguments_json = std::string(parts->arguments);
   // Only the shim knows the token; the origin it stamped must be that of the committed
   // document, so neither a frame nor a document on its way out speaks for the page.
-  const auto sent_token = string_property(message, "token").value_or("");
-  const auto sent_origin = string_property(message, "origin");
-  call.top_frame = same_token(sent_token, token) && sent_origin && !sent_origin->empty() &&
-                   *sent_origin == location_origin(committed_url);
+  call.top_frame = same_token(parts->token, token) && !parts->origin.empty() &&
+                   parts->origin == committed_origin;
 
   if (!m_handler) {
     pending->settle(false, dump_json(json("no command handler")));
     return;
   }
   m_handler(call, [pending, &loop](bool resolved, std::string json_text) {
+    // A synchronous command answers here, inside the message's own handler; an answer from
+    // another thread moves to the UI thread first.
+    if (loop.is_ui_thread()) {
+      pending->settle(resolved, json_text);
+      return;
+    }
     loop.post(
         [pending, resolved, text = std::move(json_text)] { pending->settle(resolved, text); });
   });

@@ -27,9 +27,10 @@ class GtkPageBridge final : public PageBridge {
   static std::string shim_script(const std::string& token);
 
   // One message of a web view. UI thread. `token` is the window's, `committed_url` the URL of
-  // its committed document.
+  // its committed document and `committed_origin` that URL's `location_origin`.
   void receive(const std::string& window_label, const std::string& committed_url,
-               const std::string& token, JSCValue* message, WebKitScriptMessageReply* reply);
+               const std::string& committed_origin, const std::string& token, JSCValue* message,
+               WebKitScriptMessageReply* reply);
 
  private:
   GtkEventLoop& m_loop;
