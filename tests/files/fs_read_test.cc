@@ -272,7 +272,9 @@ TEST_F(ActivityTail, MatchesTheWholeFileAcrossReadBlocks) {
   for (bool final_end : {true, false}) {
     SCOPED_TRACE(final_end ? "final line end" : "no final line end");
     write_test_file(state->activity_file, final_end ? text : text.substr(0, text.size() - 1));
-    for (std::size_t limit : {1u, 2u, 50u, 499u, 500u, 501u, 1234u, 2999u, 3000u, 3001u}) {
+    // The largest limits ask for every line; none may wrap around to a small one.
+    for (std::size_t limit : std::initializer_list<std::size_t>{
+             1, 2, 50, 499, 500, 501, 1234, 2999, 3000, 3001, SIZE_MAX - 1, SIZE_MAX}) {
       SCOPED_TRACE(limit);
       auto got = last_activity_lines(state->activity_file, limit);
       const std::size_t n = std::min<std::size_t>(limit, lines.size());
