@@ -72,7 +72,7 @@ int read_once(const std::string& path) {
   {
     App app(platform, clock, runtime, *config, {"remote_read_bench"});
     if (!create_dirs(local)) return fail("cannot make " + local);
-    auto state = files::load_files_state(local);
+    auto state = files::load_files_state(app);
     state->folders.set({dir});
     app.manage(state);
 

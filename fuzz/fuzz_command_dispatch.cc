@@ -61,7 +61,7 @@ struct FuzzApp {
     app.manage(std::make_shared<native::NativeState>(1.0));
     (void)create_dirs(t.local_dir());
     (void)create_dirs(t.roaming_dir());
-    auto files = files::load_files_state(t.local_dir());
+    auto files = files::load_files_state(t.app());
     // The temporary folder beside local/ and roaming/, with a few files to work on.
     const std::string base = t.local_dir().substr(0, t.local_dir().rfind("/local/"));
     testing::write_test_file(base + "/authorized/a.txt", "alpha\n");

@@ -8,25 +8,11 @@
 #include <mutex>
 
 #include "common/fault_injection.h"
+#include "common/safe_fs.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
 namespace mirval {
-namespace {
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = checked_write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
 
 Result<std::string> read_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -81,6 +67,34 @@ Result<void> write_file_atomic(const std::string& path, std::string_view bytes, 
                                                         : path.substr(0, slash);
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
+  return {};
+}
+
+Result<void> write_user_file_atomic(const std::string& path, std::string_view bytes) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return Error::from_errno(errno);
+  struct stat old {};
+  const bool replacing =
+      ::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  // The kernel filters the mode of a new file through the umask (and a default ACL).
+  auto temp = TRY(create_temp_at(dir.get(), 0666));
+  auto fail = [&](int code) {
+    (void)::unlinkat(dir.get(), temp.name.c_str(), 0);
+    return Error::from_errno(code);
+  };
+  if (replacing && ::fchmod(temp.fd.get(), old.st_mode & 0666) != 0) return fail(errno);
+  if (auto r = write_all(temp.fd.get(), bytes); !r) return fail(r.error().os_code);
+  if (checked_fsync(temp.fd.get()) != 0) return fail(errno);
+  if (::close(temp.fd.release()) != 0) return fail(errno);
+  if (int error = injected_fault(FileOp::Rename)) return fail(error);
+  if (::renameat(dir.get(), temp.name.c_str(), dir.get(), name.c_str()) != 0) return fail(errno);
+  UniqueFd readable(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.valid()) (void)::fsync(readable.get());
   return {};
 }
 

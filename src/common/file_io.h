@@ -24,6 +24,12 @@ Result<void> write_file(const std::string& path, std::string_view bytes, mode_t 
 // see the old or the new content, never a torn one.
 Result<void> write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 
+// Writes a file the user keeps (a download) to a temporary file in the same folder, synced and
+// renamed over `path`. A new file gets 0666 filtered by the umask, as any program's new file
+// does; a replaced regular file keeps its read and write bits, so a private file stays private.
+// No execute bit is ever set: a download is a document, not a program.
+Result<void> write_user_file_atomic(const std::string& path, std::string_view bytes);
+
 // Appends one log line (ending in "\n") with a single write on an O_APPEND descriptor, so lines
 // of concurrent writers never interleave. A short write (a full disk) is cut off again, so the
 // next line never joins a fragment. A link at `path` is not followed. Every failure is ignored:

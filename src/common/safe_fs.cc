@@ -97,6 +97,27 @@ bool entry_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+Result<EntryId> entry_id_nofollow(std::string_view path) {
+  auto parent = open_parent_nofollow(path);
+  if (!parent) {
+    // "/" has no last component to open a parent for.
+    if (parent.error().os_code != EINVAL || path.find_first_not_of('/') != std::string_view::npos)
+      return std::move(parent).error();
+    struct stat st {};
+    if (::lstat("/", &st) != 0) return errno_error();
+    return entry_id(st);
+  }
+  return entry_id(TRY(lstat_at(parent->fd.get(), parent->name)));
+}
+
+Result<void> verify_entry(std::string_view path, EntryId checked) {
+  const EntryId walked = TRY(entry_id_nofollow(path));
+  struct stat st {};
+  if (::lstat(std::string(path).c_str(), &st) != 0) return errno_error();
+  if (walked != checked || entry_id(st) != checked) return Error("changed after the check");
+  return {};
+}
+
 namespace {
 
 // Checks the entry before opening it, so neither a folder nor a FIFO is ever opened for reading;
@@ -202,11 +223,50 @@ Result<void> rename_no_replace(std::string_view from, std::string_view to) {
   return {};
 }
 
+namespace {
+
+// The file `name` of the open folder `dir`, opened for writing without truncating it.
+Result<UniqueFd> open_for_writing_at(int dir, const std::string& name) {
+  TRY(require_regular(TRY(lstat_at(dir, name))));
+  UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return errno_error();
+  return fd;
+}
+
+}  // namespace
+
+Result<struct stat> writable_file(std::string_view path) {
+  auto parent = TRY(open_parent_nofollow(path));
+  auto fd = TRY(open_for_writing_at(parent.fd.get(), parent.name));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno_error();
+  TRY(require_regular(st));
+  return st;
+}
+
+Result<void> rename_file_no_replace_at(int dir_fd, const std::string& from, const std::string& to) {
+  int error = injected_fault(FileOp::Rename);
+  if (error == 0 && ::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  if (error == 0) error = errno;
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return Error::from_errno(error);
+  // The exclusive create makes the name ours; a plain rename then replaces only that.
+  TRY(create_exclusive_at(dir_fd, to, 0600));
+  if (::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) != 0) {
+    const int code = errno;
+    (void)::unlinkat(dir_fd, to.c_str(), 0);
+    return Error::from_errno(code);
+  }
+  return {};
+}
+
 Result<void> replace_file_atomic(std::string_view path, std::string_view bytes) {
   auto parent = TRY(open_parent_nofollow(path));
   const int dir = parent.fd.get();
   const struct stat st = TRY(lstat_at(dir, parent.name));
   TRY(require_regular(st));
+  // A rename needs only the folder's permission; the user must be able to write the file itself.
+  (void)TRY(open_for_writing_at(dir, parent.name));
 
   auto [fd, temp] = TRY(create_temp_at(dir, 0600));
   auto fail = [&](Error error) {
@@ -229,10 +289,7 @@ Result<void> replace_file_atomic(std::string_view path, std::string_view bytes) 
 
 Result<void> overwrite_file_in_place(std::string_view path, std::string_view bytes) {
   auto parent = TRY(open_parent_nofollow(path));
-  TRY(require_regular(TRY(lstat_at(parent.fd.get(), parent.name))));
-  UniqueFd fd(::openat(parent.fd.get(), parent.name.c_str(),
-                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return errno_error();
+  auto fd = TRY(open_for_writing_at(parent.fd.get(), parent.name));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno_error();
   TRY(require_regular(st));

@@ -31,6 +31,23 @@ Result<ParentDir> open_parent_nofollow(std::string_view path);
 // True when anything is at `path`, a dangling link included (lstat).
 bool entry_exists(const std::string& path);
 
+// What an entry is, whatever path reaches it: equal ids name the same entry.
+struct EntryId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  friend bool operator==(const EntryId&, const EntryId&) = default;
+};
+inline EntryId entry_id(const struct stat& st) { return EntryId{st.st_dev, st.st_ino}; }
+
+// The entry at `path`, reached without following a link, the last component included.
+Result<EntryId> entry_id_nofollow(std::string_view path);
+
+// Succeeds only while `path` still names the entry `checked`, both walked without following a
+// link and as another program resolving the text now would reach it: the last look before a
+// checked path goes to the desktop, which opens and trashes by path. A different entry is
+// refused with "changed after the check".
+Result<void> verify_entry(std::string_view path, EntryId checked);
+
 // An open regular file and its details. A folder is refused with EISDIR, anything else that is
 // not a regular file (a FIFO, a device, a socket) with "not a regular file", before any read.
 struct RegularFile {
@@ -69,14 +86,26 @@ Result<void> create_dir_exclusive(std::string_view path, mode_t mode = 0755);
 // it exists; EXDEV across file systems, never a copy and a delete.
 Result<void> rename_no_replace(std::string_view from, std::string_view to);
 
-// Replaces the content of the existing regular file at `path`: the bytes go to a temporary file
-// in the same folder, which takes the file's mode (and its owner and group where the process
-// may set them), is synced and renamed over the file, so a full disk or a crash leaves the old
-// or the new content, never a truncated file. A hard link to the file keeps the old content.
+// The details of the existing regular file at `path`, once it has been opened for writing
+// (without truncating it): what the user may not write is refused with the system's error, as
+// a write would be.
+Result<struct stat> writable_file(std::string_view path);
+
+// Renames the file `from` to `to` in the open folder `dir_fd`, never replacing anything at `to`
+// (EEXIST). Where the file system has no RENAME_NOREPLACE (NFS and others answer EINVAL or
+// ENOSYS), `to` is first taken by an exclusive create and then replaced.
+Result<void> rename_file_no_replace_at(int dir_fd, const std::string& from, const std::string& to);
+
+// Replaces the content of the existing regular file at `path`, which the user must be allowed to
+// write (see writable_file): the bytes go to a temporary file in the same folder, which takes the
+// file's mode (and its owner and group where the process may set them), is synced and renamed
+// over the file, so a full disk or a crash leaves the old or the new content, never a truncated
+// file. A hard link to the file keeps the old content.
 Result<void> replace_file_atomic(std::string_view path, std::string_view bytes);
 
-// Overwrites the existing regular file at `path` in place and cuts it to the new length. Only
-// for a folder that cannot take a temporary file, once a copy of the old content exists.
+// Overwrites the existing regular file at `path` in place and cuts it to the new length, keeping
+// its owner, mode and hard links. Only once a copy of the old content exists: for a folder that
+// cannot take a temporary file, or a file of another owner that a rename would take over.
 Result<void> overwrite_file_in_place(std::string_view path, std::string_view bytes);
 
 // Writes all of `bytes`, retrying short writes.

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "common/safe_fs.h"
+#include "common/unique_fd.h"
 
 namespace mirval {
 namespace {
@@ -18,11 +21,82 @@ EntryKind kind_of(mode_t mode) {
   return EntryKind::Other;
 }
 
-// One open folder of the walk and the length of its path in the shared path buffer.
-struct Level {
-  DIR* dir;
-  std::size_t path_length;
+// An entry read ahead from a folder whose listing had to be closed.
+struct ReadAhead {
+  std::string name;
+  unsigned char type;
 };
+
+// One folder of the walk: its listing while it is open, or, once closed to stay within the
+// descriptor budget, the entries it had left and (when the walk is back at it) the folder
+// reopened for the *at calls.
+struct Level {
+  DIR* dir = nullptr;
+  UniqueFd reopened;
+  std::vector<ReadAhead> ahead;
+  std::size_t next = 0;
+  std::size_t path_length = 0;
+  std::string name;  // its name in the folder above it ("" for the root)
+  EntryId id;
+
+  bool holds_descriptor() const { return dir != nullptr || reopened.valid(); }
+  int fd() const { return dir ? ::dirfd(dir) : reopened.get(); }
+  void close() {
+    if (dir) ::closedir(dir);
+    dir = nullptr;
+    reopened.reset();
+  }
+};
+
+// The folders one walk may hold open: a quarter of the process's descriptors at most, so the
+// walk never takes the last ones from the other threads, and never more than MAX_OPEN_LEVELS.
+std::size_t open_level_budget() {
+  struct rlimit limit {};
+  std::size_t share = MAX_OPEN_LEVELS;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    share = static_cast<std::size_t>(limit.rlim_cur / 4);
+  return std::max<std::size_t>(1, std::min(share, MAX_OPEN_LEVELS));
+}
+
+// Closes the listing of the shallowest level that still holds one, keeping what it had left
+// to list.
+void close_shallowest(std::vector<Level>& levels) {
+  for (auto& level : levels) {
+    if (!level.dir) continue;
+    while (const dirent* entry = ::readdir(level.dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      level.ahead.push_back({entry->d_name, entry->d_type});
+    }
+    level.close();
+    return;
+  }
+}
+
+// Opens the top level again, walking down from the deepest level that is still open (or from
+// the root's path) by the saved names without following a link, and checking that each folder
+// is still the one the walk left: a folder swapped meanwhile ends that part of the walk.
+bool reopen_top(std::vector<Level>& levels, const std::string& root) {
+  std::size_t from = levels.size() - 1;
+  while (from > 0 && !levels[from - 1].holds_descriptor()) --from;
+  UniqueFd at;
+  if (from == 0) {
+    auto opened = open_dir_nofollow(root);
+    if (!opened) return false;
+    at = UniqueFd(::openat(opened->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else {
+    at = UniqueFd(::openat(levels[from - 1].fd(), levels[from].name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  for (std::size_t k = from;; ++k) {
+    struct stat st {};
+    if (!at.valid() || ::fstat(at.get(), &st) != 0 || entry_id(st) != levels[k].id) return false;
+    if (k + 1 == levels.size()) break;
+    at = UniqueFd(::openat(at.get(), levels[k + 1].name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  levels.back().reopened = std::move(at);
+  return true;
+}
 
 // The folder opened for listing; `dir_fd` and `name` name it without following a link.
 DIR* open_listing(int dir_fd, const char* name) {
@@ -55,34 +129,59 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
       root_kind != EntryKind::Directory)
     return;
 
+  const std::size_t budget = open_level_budget();
   std::vector<Level> levels;
   auto close_all = [&] {
-    for (auto& level : levels) ::closedir(level.dir);
+    for (auto& level : levels) level.close();
   };
   {
     auto opened = open_dir_nofollow(root);
     if (!opened) return;
     DIR* dir = open_listing(opened->get(), ".");
     if (!dir) return;
-    levels.push_back({dir, root.size()});
+    struct stat root_st {};
+    if (::fstat(::dirfd(dir), &root_st) != 0) {
+      ::closedir(dir);
+      return;
+    }
+    levels.push_back(Level{});
+    levels.back().dir = dir;
+    levels.back().path_length = root.size();
+    levels.back().id = entry_id(root_st);
   }
 
   std::string path = root;
+  std::string name_buffer;
   while (!levels.empty()) {
     Level& top = levels.back();
-    // A read error ends the listing of that folder like its end does.
-    const dirent* entry = ::readdir(top.dir);
-    if (!entry) {
-      ::closedir(top.dir);
+    if (!top.holds_descriptor() && !reopen_top(levels, root)) {
       levels.pop_back();
       continue;
     }
-    const char* name = entry->d_name;
+    const char* name = nullptr;
+    unsigned char type = DT_UNKNOWN;
+    if (top.dir) {
+      // A read error ends the listing of that folder like its end does.
+      if (const dirent* entry = ::readdir(top.dir)) {
+        name = entry->d_name;
+        type = entry->d_type;
+      }
+    } else if (top.next < top.ahead.size()) {
+      name_buffer = std::move(top.ahead[top.next].name);
+      type = top.ahead[top.next].type;
+      ++top.next;
+      name = name_buffer.c_str();
+    }
+    if (!name) {
+      top.close();
+      levels.pop_back();
+      continue;
+    }
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    const int dir_fd = ::dirfd(top.dir);
+    const int dir_fd = top.fd();
 
     EntryKind kind;
-    switch (entry->d_type) {
+    switch (type) {
       case DT_DIR:
         kind = EntryKind::Directory;
         break;
@@ -109,7 +208,23 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
       return;
     }
     if (kind == EntryKind::Directory && step == WalkStep::Continue) {
-      if (DIR* child = open_listing(dir_fd, name)) levels.push_back({child, path.size()});
+      if (DIR* child = open_listing(dir_fd, name)) {
+        struct stat child_st {};
+        if (::fstat(::dirfd(child), &child_st) != 0) {
+          ::closedir(child);
+          continue;
+        }
+        Level level;
+        level.dir = child;
+        level.path_length = path.size();
+        level.name = name;
+        level.id = entry_id(child_st);
+        // `top` and `name` are not used past this point: the push may move them.
+        levels.push_back(std::move(level));
+        const auto held = std::count_if(levels.begin(), levels.end(),
+                                        [](const Level& l) { return l.holds_descriptor(); });
+        if (static_cast<std::size_t>(held) > budget) close_shallowest(levels);
+      }
     }
   }
 }

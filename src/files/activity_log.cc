@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "common/clock.h"
 #include "common/file_io.h"
@@ -57,26 +58,32 @@ std::vector<std::string> last_activity_lines(const std::string& file, std::size_
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
 
   // Read blocks from the end until the text holds `limit` whole lines before the last one's
-  // end, or the start of the file is reached.
-  std::string tail;
+  // end, or the start of the file is reached. The blocks are joined once at the end: putting
+  // each in front of the text read so far would copy the text again for every block.
+  std::vector<std::string> blocks;
+  std::size_t total = 0;
   off_t start = st.st_size;
   std::size_t line_ends = 0;
-  auto counted_ends = [&](std::string_view block) {
-    return static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
-  };
   bool ends_with_newline = false;
   while (start > 0) {
     const std::size_t size = static_cast<std::size_t>(std::min<off_t>(start, TAIL_BLOCK));
     start -= static_cast<off_t>(size);
     std::string block(size, '\0');
     if (!read_at(fd.get(), block.data(), size, start)) return {};
-    if (tail.empty()) ends_with_newline = !block.empty() && block.back() == '\n';
-    line_ends += counted_ends(block);
-    tail.insert(0, block);
+    if (blocks.empty()) ends_with_newline = !block.empty() && block.back() == '\n';
+    line_ends += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+    total += size;
+    blocks.push_back(std::move(block));
     // `limit` lines need `limit` line ends after the start of the first of them, plus the one
-    // that ends the line before it (unless the file starts there).
-    if (line_ends >= limit + (ends_with_newline ? 1 : 0)) break;
+    // that ends the line before it (unless the file starts there). No limit is too large: the
+    // count saturates rather than wrapping to a small one.
+    const std::size_t wanted = limit == SIZE_MAX ? SIZE_MAX : limit + (ends_with_newline ? 1 : 0);
+    if (line_ends >= wanted) break;
   }
+  std::string tail;
+  tail.reserve(total);
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) tail += *it;
+  blocks.clear();
 
   std::string_view text(tail);
   if (start > 0) {

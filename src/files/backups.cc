@@ -12,9 +12,9 @@
 #include "common/number.h"
 #include "common/safe_fs.h"
 #include "common/text.h"
+#include "files/files_state.h"
 #include "files/path_check.h"
 #include "lib/app.h"
-#include "lib/app_paths.h"
 #include "platform/platform.h"
 
 namespace mirval::files {
@@ -66,16 +66,40 @@ std::string history_copy_name(std::int64_t unix_seconds, std::string_view file_n
   return prefix + std::string(utf8_prefix(stem, room)) + suffix + std::string(extension);
 }
 
-bool backup_file_history(App& app, std::string_view subfolder, std::string_view path) {
-  // Without the user's local data folder, app_data_dir() would fall back to the current folder.
-  if (!app.platform().known_folders->local_app_data()) return false;
-  const std::string dir =
-      join_path(join_path(app_data_dir(app), "file-history"), history_folder_name(subfolder));
-  if (!create_dirs(dir)) return false;
+namespace {
+
+Error backup_error(const Error& cause) {
+  return Error(BACKUP_FAILED + cause.message, cause.os_code);
+}
+Error backup_errno(int code) { return backup_error(Error::from_errno(code)); }
+
+// The folder `name` inside `dir`, made when missing; a link in its place is refused.
+Result<UniqueFd> open_or_make_dir(int dir, const std::string& name) {
+  if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return Error::from_errno(errno);
+  UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return Error::from_errno(errno);
+  return fd;
+}
+
+}  // namespace
+
+Result<bool> backup_file_history(App& app, std::string_view subfolder, std::string_view path) {
+  const ProgramFolders& program = app.state<FilesState>()->program;
+  const auto& local = program.local();
+  if (!local) {
+    if (const auto& error = program.local_error()) return backup_error(*error);
+    return false;
+  }
+  // The program's folder is trusted and opened from its resolved path, links on the way
+  // followed; inside it nothing is followed.
+  UniqueFd local_fd(::open(local->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!local_fd.valid()) return backup_errno(errno);
+  auto history = open_or_make_dir(local_fd.get(), "file-history");
+  if (!history) return backup_error(history.error());
+  auto target_dir = open_or_make_dir(history->get(), history_folder_name(subfolder));
+  if (!target_dir) return backup_error(target_dir.error());
   auto source = open_regular_file(path);
-  if (!source) return false;
-  auto target_dir = open_dir_nofollow(dir);
-  if (!target_dir) return false;
+  if (!source) return backup_error(source.error());
 
   long name_max = ::fpathconf(target_dir->get(), _PC_NAME_MAX);
   if (name_max <= 0) name_max = NAME_MAX;
@@ -84,30 +108,33 @@ bool backup_file_history(App& app, std::string_view subfolder, std::string_view 
   const std::string file_name = last.empty() ? std::string("file") : path_text(last);
   const int folder = target_dir->get();
   auto temp = create_temp_at(folder, source->st.st_mode & 0666);
-  if (!temp) return false;
-  auto discard = [&] {
+  if (!temp) return backup_error(temp.error());
+  auto discard = [&](const Error& error) -> Result<bool> {
     (void)::unlinkat(folder, temp->name.c_str(), 0);
-    return false;
+    return backup_error(error);
   };
   // The copy takes its name only once it is whole, so a crash or a full disk in the middle
   // never leaves a part of the old content under a copy's name.
-  if (!copy_all(source->fd.get(), temp->fd.get()) || checked_fsync(temp->fd.get()) != 0 ||
-      ::close(temp->fd.release()) != 0)
-    return discard();
+  if (auto copied = copy_all(source->fd.get(), temp->fd.get()); !copied)
+    return discard(copied.error());
+  if (checked_fsync(temp->fd.get()) != 0 || ::close(temp->fd.release()) != 0)
+    return discard(Error::from_errno(errno));
   for (int number = 1; number <= MAX_NUMBERED_COPIES; ++number) {
     const std::string name =
         history_copy_name(now, file_name, number, static_cast<std::size_t>(name_max));
-    if (injected_fault(FileOp::Rename) != 0) return discard();
-    if (::renameat2(folder, temp->name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
-      return true;
-    if (errno != EEXIST) return discard();
+    auto renamed = rename_file_no_replace_at(folder, temp->name, name);
+    if (renamed) return true;
+    if (renamed.error().os_code != EEXIST) return discard(renamed.error());
   }
-  return discard();
+  return discard(Error::from_errno(EEXIST));
 }
 
-Result<void> delete_to_recycle_bin(App& app, std::string_view path) {
+Result<void> delete_to_recycle_bin(App& app, const CheckedEntry& entry) {
   auto& trash = app.platform().trash;
-  if (!trash || !trash->move_to_trash(path)) return Error("recycle failed");
+  // The trash works on the path text: a folder on the way swapped for a link since the check
+  // would send something else there.
+  if (!trash || !verify_entry(entry.path, entry.id) || !trash->move_to_trash(entry.path))
+    return Error("recycle failed");
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "files/path_check.h"
 
 namespace mirval {
 class App;
@@ -13,11 +14,15 @@ class App;
 
 namespace mirval::files {
 
+inline constexpr const char* BACKUP_FAILED = "backup failed: ";
+
 // Copies the regular file at `path` to "file-history/<subfolder>/<unix seconds>-<name>" in the
 // program's local folder before it is overwritten ("manual" for page edits, the task id for the
-// assistant's). A copy never replaces an earlier one; the caller goes ahead whatever happens.
-// True when the copy was made. Any thread; blocking.
-bool backup_file_history(App& app, std::string_view subfolder, std::string_view path);
+// assistant's). A copy never replaces an earlier one. True when the copy was made; false when
+// the platform knows no local data folder, so there is nowhere to keep one; a copy that cannot
+// be made fails with "backup failed: " and the system's error text, and the edit must not run.
+// Any thread; blocking.
+Result<bool> backup_file_history(App& app, std::string_view subfolder, std::string_view path);
 
 // `subfolder` as one folder name that stays inside "file-history": separators, colons, the
 // characters Windows refuses in names and control characters become "_", as do the dots of "."
@@ -30,7 +35,8 @@ std::string history_folder_name(std::string_view subfolder);
 std::string history_copy_name(std::int64_t unix_seconds, std::string_view file_name, int number,
                               std::size_t max_bytes);
 
-// Moves a file or folder to the desktop's trash; any failure is "recycle failed".
-Result<void> delete_to_recycle_bin(App& app, std::string_view path);
+// Moves a checked file or folder to the desktop's trash, once its path is seen to still name the
+// entry that was checked; any failure is "recycle failed".
+Result<void> delete_to_recycle_bin(App& app, const CheckedEntry& entry);
 
 }  // namespace mirval::files

@@ -46,6 +46,19 @@ FileStat stat_entry_at(std::string_view path, int dir_fd, const char* at_name) {
   return from_stat(path, ok ? &st : nullptr);
 }
 
+FileStat listed_entry(App& app, const std::string& path, int dir_fd, const char* at_name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, at_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return stat_entry_at(path, dir_fd, at_name);
+  auto target = resolve_authorized_path(app, path, PathMode::MustExist);
+  if (!target) return from_stat(path, nullptr);
+  // The details of the target that was checked, reached without following a link on the way.
+  FileStat out = stat_entry(*target);
+  out.path = path_text(path);
+  out.name = path_text(last_component(path));
+  return out;
+}
+
 ordered_json stat_json(const FileStat& stat) {
   ordered_json out = ordered_json::object();
   out["path"] = stat.path;

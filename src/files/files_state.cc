@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "files/path_check.h"
 #include "lib/app.h"
+#include "lib/app_paths.h"
 #include "remote/remote_state.h"
 
 namespace mirval::files {
@@ -19,8 +20,11 @@ std::vector<std::string> parse_folder_list(std::string_view text) {
   return out;
 }
 
-std::shared_ptr<FilesState> load_files_state(const std::string& local_dir) {
+std::shared_ptr<FilesState> load_files_state(App& app) {
   auto state = std::make_shared<FilesState>();
+  state->program = ProgramFolders::resolve(app);
+  const auto& local = state->program.local();
+  const std::string local_dir = local ? local->path : app_data_dir(app);
   state->folders_file = join_path(local_dir, "authorized_folders.json");
   state->activity_file = join_path(local_dir, "fs-activity.jsonl");
   std::vector<std::string> folders;

@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "common/locked.h"
+#include "files/program_folders.h"
 
 namespace mirval {
 class App;
@@ -32,6 +33,8 @@ struct PendingApproval {
 struct FilesState {
   std::string folders_file;   // "authorized_folders.json"
   std::string activity_file;  // "fs-activity.jsonl"
+  // Set before the record is registered and never changed afterwards.
+  ProgramFolders program;
   // Canonical paths of the folders the user authorized, in the order authorized. Saves of the
   // file happen under this lock.
   Locked<std::vector<std::string>> folders;
@@ -44,9 +47,10 @@ struct FilesState {
   std::atomic<std::uint64_t> approval_counter{1};
 };
 
-// The stored folder list of `local_dir`, each path canonicalized; paths that no longer resolve
-// are dropped from the list in memory only (the file is left as it is).
-std::shared_ptr<FilesState> load_files_state(const std::string& local_dir);
+// The state at start: the program's folders created and resolved, and the stored folder list,
+// each path canonicalized; paths that no longer resolve are dropped from the list in memory only
+// (the file is left as it is).
+std::shared_ptr<FilesState> load_files_state(App& app);
 
 // The folder list in the file's form: a JSON array of strings; anything else gives none.
 std::vector<std::string> parse_folder_list(std::string_view text);

@@ -19,12 +19,12 @@ Result<ordered_json> fs_list(App& app, std::string dir) {
   const std::string folder = TRY(resolve_authorized_path(app, dir, PathMode::MustExist));
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error("not a directory");
-  const auto program = program_folders(app);
+  const ProgramFolders& program = app.state<FilesState>()->program;
   ordered_json out = ordered_json::array();
   TRY(list_dir(folder, [&](int dir_fd, const char* name) {
     std::string path = join_path(folder, name);
-    if (!in_program_folder(path, program))
-      out.push_back(stat_json(stat_entry_at(path, dir_fd, name)));
+    if (!program.is_folder_at(path, dir_fd, name))
+      out.push_back(stat_json(listed_entry(app, path, dir_fd, name)));
     return WalkStep::Continue;
   }));
   return out;

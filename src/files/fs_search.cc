@@ -2,20 +2,22 @@
 
 #include "common/case_fold.h"
 #include "common/tree_walk.h"
+#include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
+#include "lib/app.h"
 
 namespace mirval::files {
 
 std::vector<FileStat> search_entries(const std::string& root, std::string_view query,
-                                     std::size_t max_matches,
-                                     const std::vector<std::string>& hidden) {
+                                     std::size_t max_matches, const ProgramFolders& hidden) {
   std::vector<FileStat> matches;
   if (max_matches == 0) return matches;
   const std::string needle = fold_case(query);
   std::string buffer;  // reused, so ASCII names cost no allocation
   walk_tree(root, [&](const WalkEntry& entry) {
-    if (entry.kind == EntryKind::Directory && in_program_folder(entry.path, hidden))
+    if (entry.kind == EntryKind::Directory &&
+        hidden.is_folder_at(entry.path, entry.dir_fd, entry.at_name))
       return WalkStep::Skip;
     fold_case(entry.name, buffer);
     if (buffer.find(needle) == std::string::npos) return WalkStep::Continue;
@@ -29,7 +31,7 @@ Result<ordered_json> fs_search(App& app, std::string dir, std::string query) {
   const std::string root = TRY(resolve_authorized_path(app, dir, PathMode::MustExist));
   ordered_json out = ordered_json::array();
   for (const auto& match :
-       search_entries(root, query, MAX_PAGE_SEARCH_MATCHES, program_folders(app)))
+       search_entries(root, query, MAX_PAGE_SEARCH_MATCHES, app.state<FilesState>()->program))
     out.push_back(stat_json(match));
   return out;
 }

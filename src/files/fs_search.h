@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "files/file_stat.h"
+#include "files/program_folders.h"
 
 namespace mirval::files {
 
 // The entries of the tree at `root` (a resolved path) whose last component (the whole path when
 // it has none) contains `query`, both case-folded; an empty query matches every entry, the root
 // first. The walk is depth first in listing order, lists links without entering them, skips
-// what it cannot read and stops after `max_matches`. Entries inside `hidden` folders (the
-// program's own) are neither matched nor entered. Any thread; blocking.
+// what it cannot read and stops after `max_matches`. The program's own folders, wherever they
+// lie, are neither matched nor entered. Any thread; blocking.
 std::vector<FileStat> search_entries(const std::string& root, std::string_view query,
-                                     std::size_t max_matches,
-                                     const std::vector<std::string>& hidden);
+                                     std::size_t max_matches, const ProgramFolders& hidden);
 
 }  // namespace mirval::files

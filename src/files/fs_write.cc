@@ -2,6 +2,8 @@
 
 #include "files/fs_write.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 
 #include "common/safe_fs.h"
@@ -18,12 +20,21 @@ namespace mirval::files {
 
 Result<void> overwrite_with_history(App& app, std::string_view history_subfolder,
                                     const std::string& path, std::string_view content) {
-  const bool copied = backup_file_history(app, history_subfolder, path);
+  // What the user may not write is refused as the write itself would refuse it, before any copy.
+  const struct stat st = TRY(writable_file(path));
+  auto copied = backup_file_history(app, history_subfolder, path);
+  if (!copied) {
+    // No edit without its copy: the user's data is at stake exactly when something is wrong.
+    log_fs_activity(app, "edit", path_text(path), false);
+    return std::move(copied).error();
+  }
+  // An in-place write can leave a torn file behind, so it is tried only with a copy in hand.
+  // A rename would make another user's file ours and cut its hard links; in place, both stay.
+  if (*copied && st.st_uid != ::geteuid()) return overwrite_file_in_place(path, content);
   auto replaced = replace_file_atomic(path, content);
   if (replaced) return {};
   const int code = replaced.error().os_code;
-  // An in-place write can leave a torn file behind, so it is tried only with a copy in hand.
-  if (copied && (code == EACCES || code == EPERM)) return overwrite_file_in_place(path, content);
+  if (*copied && (code == EACCES || code == EPERM)) return overwrite_file_in_place(path, content);
   return replaced;
 }
 
@@ -46,8 +57,14 @@ Result<json> fs_edit(App& app, std::string path, std::string content, std::strin
   return json(nullptr);
 }
 
+Result<void> open_checked_entry(App& app, const CheckedEntry& entry) {
+  TRY(verify_entry(entry.path, entry.id));
+  return app.platform().opener->open_path(entry.path);
+}
+
 Result<json> fs_move(App& app, std::string src, std::string dst, std::string token) {
   const std::string from = TRY(resolve_authorized_path(app, src, PathMode::MustExist));
+  TRY(check_holds_no_program_folder(app, from));
   const std::string to = TRY(resolve_authorized_path(app, dst, PathMode::MayNotExist));
   // Before the token is looked at, so the token stays good for another destination.
   if (entry_exists(to)) return Error("exists");
@@ -58,17 +75,18 @@ Result<json> fs_move(App& app, std::string src, std::string dst, std::string tok
 }
 
 Result<json> fs_delete(App& app, std::string path, std::string token) {
-  const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
+  const CheckedEntry target = TRY(resolve_authorized_entry(app, path));
+  TRY(check_holds_no_program_folder(app, target.path));
   TRY(check_approval_token(app, token, "delete", path, std::nullopt));
   TRY(delete_to_recycle_bin(app, target));
-  log_fs_activity(app, "delete", path_text(target), true);
+  log_fs_activity(app, "delete", path_text(target.path), true);
   return json(nullptr);
 }
 
 Result<json> fs_open_path(App& app, std::string path) {
-  const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
-  TRY(app.platform().opener->open_path(target));
-  log_fs_activity(app, "open_path", path_text(target), true);
+  const CheckedEntry target = TRY(resolve_authorized_entry(app, path));
+  TRY(open_checked_entry(app, target));
+  log_fs_activity(app, "open_path", path_text(target.path), true);
   return json(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "files/path_check.h"
 
 namespace mirval {
 class App;
@@ -12,11 +13,21 @@ class App;
 namespace mirval::files {
 
 // Overwrites the existing file at the resolved `path` with `content`, for page and remote
-// edits alike: first a copy of the old content under "file-history/<history_subfolder>", then
-// a temporary file renamed over the file. Where the folder takes no temporary file but the file
-// itself is writable, the file is written in place, and only once the copy exists. Any thread;
-// blocking.
+// edits alike. A file the user may not write is refused with the system's error text. Then a
+// copy of the old content goes under "file-history/<history_subfolder>"; when it cannot be made
+// the file is left alone, the "edit" line with ok false is logged, and the error is "backup
+// failed: " and the system's text. Then a temporary file is renamed over the file; a file of
+// another owner, or one in a folder that takes no temporary file, is written in place instead,
+// and only once the copy exists. Any thread; blocking.
 Result<void> overwrite_with_history(App& app, std::string_view history_subfolder,
                                     const std::string& path, std::string_view content);
+
+}  // namespace mirval::files
+
+namespace mirval::files {
+
+// Hands a checked entry to the desktop's default handler, once its path is seen to still name
+// the entry that was checked (the handler opens the path text). UI thread.
+Result<void> open_checked_entry(App& app, const CheckedEntry& entry);
 
 }  // namespace mirval::files

@@ -4,8 +4,6 @@
 #include "common/text.h"
 #include "files/files_state.h"
 #include "lib/app.h"
-#include "lib/app_paths.h"
-#include "platform/platform.h"
 
 namespace mirval::files {
 namespace {
@@ -82,15 +80,7 @@ std::optional<SplitPath> split_last_component(std::string_view path) {
 }
 
 std::vector<std::string> program_folders(App& app) {
-  std::vector<std::string> out;
-  // Without a local data folder app_data_dir() falls back to ".", which must not be shielded.
-  if (app.platform().known_folders->local_app_data()) {
-    if (auto local = canonical_path(app_data_dir(app))) out.push_back(*local);
-  }
-  if (auto roaming = roaming_dir(app)) {
-    if (auto canonical = canonical_path(*roaming)) out.push_back(*canonical);
-  }
-  return out;
+  return app.state<FilesState>()->program.paths();
 }
 
 bool in_program_folder(std::string_view path, const std::vector<std::string>& program) {
@@ -115,15 +105,29 @@ Result<std::string> resolve_authorized_path(App& app, std::string_view path, Pat
     if (!parent) return Error(PARENT_NOT_FOUND);
     candidate = join_path(*parent, split->name);
   }
-  const bool inside =
-      app.state<FilesState>()->folders.with_lock([&](const std::vector<std::string>& folders) {
-        for (const auto& folder : folders) {
-          if (path_inside(candidate, folder)) return true;
-        }
-        return false;
-      });
-  if (!inside || in_program_folder(candidate, program_folders(app))) return Error(OUTSIDE_FOLDERS);
+  auto state = app.state<FilesState>();
+  const bool inside = state->folders.with_lock([&](const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+      if (path_inside(candidate, folder)) return true;
+    }
+    return false;
+  });
+  if (!inside || state->program.reaches(candidate)) return Error(OUTSIDE_FOLDERS);
   return candidate;
+}
+
+Result<CheckedEntry> resolve_authorized_entry(App& app, std::string_view path) {
+  CheckedEntry out;
+  out.path = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
+  auto id = entry_id_nofollow(out.path);
+  if (!id) return Error(PATH_NOT_FOUND);
+  out.id = *id;
+  return out;
+}
+
+Result<void> check_holds_no_program_folder(App& app, const std::string& source) {
+  if (app.state<FilesState>()->program.inside(source)) return Error(OUTSIDE_FOLDERS);
+  return {};
 }
 
 }  // namespace mirval::files

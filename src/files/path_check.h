@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/safe_fs.h"
 
 namespace mirval {
 class App;
@@ -43,17 +44,33 @@ struct SplitPath {
 };
 std::optional<SplitPath> split_last_component(std::string_view path);
 
-// The program's own local and roaming folders in canonical form (those that exist). Nothing in
-// them is reachable through file commands, whatever folder the user authorized.
+// The program's own local and roaming folders in canonical form (those that exist), as resolved
+// at start. Nothing in them is reachable through file commands, whatever folder the user
+// authorized.
 std::vector<std::string> program_folders(App& app);
 bool in_program_folder(std::string_view path, const std::vector<std::string>& program);
+
+// An existing entry that passed the path check, and what it was right after the check.
+struct CheckedEntry {
+  std::string path;
+  EntryId id;
+};
+// resolve_authorized_path in must-exist mode, then the entry walked without following a link
+// ("path not found" when that walk fails): for an operation that hands the path to the desktop,
+// which checks it again right before (verify_entry).
+Result<CheckedEntry> resolve_authorized_entry(App& app, std::string_view path);
+
+// Refuses with "outside authorized folders" a move or delete of the resolved `source` when one
+// of the program's folders is inside it: moving a parent away would carry them out of reach of
+// the path check, and a delete would take them along.
+Result<void> check_holds_no_program_folder(App& app, const std::string& source);
 
 // The one path check of local file access. Must exist: the canonical path ("path not found"
 // when it cannot be resolved). May not exist: the canonical parent joined with the last
 // component unchanged ("invalid path", "parent not found"). Either way the result must lie
-// inside an authorized folder and outside the program's own folders, else "outside authorized
-// folders". A path holding U+0000 is "invalid path". Relative paths start at the current
-// folder. Any thread.
+// inside an authorized folder and reach none of the program's own folders (by path, nor by
+// identity when one was moved), else "outside authorized folders". A path holding U+0000 is
+// "invalid path". Relative paths start at the current folder. Any thread.
 Result<std::string> resolve_authorized_path(App& app, std::string_view path, PathMode mode);
 
 }  // namespace mirval::files

@@ -16,10 +16,12 @@
 #include "files/activity_log.h"
 #include "files/backups.h"
 #include "files/file_stat.h"
+#include "files/files_state.h"
 #include "files/fs_search.h"
 #include "files/fs_write.h"
 #include "files/path_check.h"
 #include "files/text_prefix.h"
+#include "lib/app.h"
 
 namespace mirval::files {
 namespace {
@@ -40,8 +42,9 @@ Result<json> search(App& app, const std::string&, const json& args) {
   const std::string root =
       TRY(resolve_authorized_path(app, arg_string(args, "path"), PathMode::MustExist));
   json data = json::array();
-  for (const auto& match : search_entries(root, arg_string(args, "query"),
-                                          MAX_REMOTE_SEARCH_MATCHES, program_folders(app))) {
+  for (const auto& match :
+       search_entries(root, arg_string(args, "query"), MAX_REMOTE_SEARCH_MATCHES,
+                      app.state<FilesState>()->program)) {
     data.push_back({{"name", match.name.empty() ? match.path : match.name},
                     {"path", match.path},
                     {"size", match.size},
@@ -57,12 +60,12 @@ Result<json> list(App& app, const std::string&, const json& args) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error("not a directory");
   // As in the page listing, the program's own folders are not shown.
-  const auto program = program_folders(app);
+  const ProgramFolders& program = app.state<FilesState>()->program;
   json data = json::array();
   TRY(list_dir(folder, [&](int dir_fd, const char* name) {
     const std::string path = join_path(folder, name);
-    if (in_program_folder(path, program)) return WalkStep::Continue;
-    const FileStat entry = stat_entry_at(path, dir_fd, name);
+    if (program.is_folder_at(path, dir_fd, name)) return WalkStep::Continue;
+    const FileStat entry = listed_entry(app, path, dir_fd, name);
     data.push_back({{"modified", entry.modified},
                     {"name", path_text(name)},
                     {"size", entry.size},
@@ -114,6 +117,7 @@ Result<json> edit(App& app, const std::string& task_id, const json& args) {
 Result<json> move(App& app, const std::string&, const json& args) {
   const std::string from =
       TRY(resolve_authorized_path(app, arg_string(args, "path"), PathMode::MustExist));
+  TRY(check_holds_no_program_folder(app, from));
   const std::string to =
       TRY(resolve_authorized_path(app, arg_string(args, "dst"), PathMode::MayNotExist));
   if (entry_exists(to)) return Error("exists");
@@ -123,10 +127,10 @@ Result<json> move(App& app, const std::string&, const json& args) {
 }
 
 Result<json> remove(App& app, const std::string&, const json& args) {
-  const std::string target =
-      TRY(resolve_authorized_path(app, arg_string(args, "path"), PathMode::MustExist));
+  const CheckedEntry target = TRY(resolve_authorized_entry(app, arg_string(args, "path")));
+  TRY(check_holds_no_program_folder(app, target.path));
   TRY(delete_to_recycle_bin(app, target));
-  log_fs_activity(app, "delete", path_text(target), true);
+  log_fs_activity(app, "delete", path_text(target.path), true);
   return json::object();
 }
 

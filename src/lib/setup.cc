@@ -69,8 +69,8 @@ Result<void> setup_app(App& app, StartMode mode) {
   const std::string local_dir = app_data_dir(app);
   (void)create_dirs(local_dir);
 
-  // 4. File access state.
-  app.manage(files::load_files_state(local_dir));
+  // 4. File access state, with the program's folders resolved once they exist.
+  app.manage(files::load_files_state(app));
 
   // 5. Account language.
   if (auto language = read_account_language(local_dir))

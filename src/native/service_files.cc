@@ -16,15 +16,14 @@
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
 
+#include <unicode/uchar.h>
+
 namespace mirval::native {
 namespace {
 
 constexpr std::string_view FILES_PREFIX = "/api/files/";
 constexpr std::string_view FALLBACK_NAME = "file";
 constexpr std::string_view FILES_DIR = "files";
-// Read and write for the user, read for others; never executable, so a downloaded program
-// cannot be started by a click in a file manager.
-constexpr mode_t DOWNLOAD_MODE = 0644;
 
 bool is_forbidden_in_name(char32_t c) {
   switch (c) {
@@ -41,8 +40,11 @@ bool is_forbidden_in_name(char32_t c) {
     default:
       break;
   }
-  // C0 controls with NUL, DEL and the C1 controls (general category Cc).
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  // C0 controls with NUL, DEL and the C1 controls (general category Cc), and the format
+  // characters (Cf): a right-to-left override makes "fdp.exe" read "exe.pdf" in the dialog
+  // and the toast, and invisible ones make two names look alike.
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+         u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
 // Decodes one scalar value of valid UTF-8 at `i` and advances past it.
@@ -54,7 +56,8 @@ char32_t next_scalar(std::string_view text, std::size_t& i) {
     return lead;
   }
   int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t c = lead & (0x7F >> (length + 1));
+  // The lead byte keeps 7 - length bits of the value: 5, 4 or 3.
+  char32_t c = lead & (0xFF >> (length + 1));
   for (int k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
   i += length;
   return c;
@@ -133,7 +136,7 @@ Result<void> open_file_link(App& app, std::string_view text) {
   // The name holds no "/" and never starts with ".", so it stays inside the folder; the new
   // copy is renamed over an older one (or a link of that name), never written through it.
   const std::string path = join_path(dir, file_name_from_url(url));
-  TRY(write_file_atomic(path, *bytes, DOWNLOAD_MODE));
+  TRY(write_user_file_atomic(path, *bytes));
   return app.platform().opener->open_path(path);
 }
 
@@ -148,7 +151,7 @@ void on_save_as_chosen(App& app, const Url& url, std::optional<std::string> path
 void download_to_path_task(App& app, const Url& url, const std::string& path) {
   bool saved = false;
   if (auto bytes = download_bytes(app, url))
-    saved = write_file_atomic(path, *bytes, DOWNLOAD_MODE).has_value();
+    saved = write_user_file_atomic(path, *bytes).has_value();
   const UiStrings& strings = ui_strings(app);
   const std::string text = std::string(saved ? strings.saved : strings.couldnt_save) + " " +
                            std::string(path_file_name(path));

@@ -1,5 +1,7 @@
 #include "common/tree_walk.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
@@ -125,6 +127,65 @@ TEST_F(TreeWalk, GoesDeeperThanAnyRecursionWouldWant) {
   auto seen = walk_all(root);
   ASSERT_EQ(seen.size(), 402u);
   EXPECT_EQ(seen.back().path, deep + "/bottom.txt");
+}
+
+// A tree deeper than the process has descriptors is still walked whole, and the walk leaves the
+// other threads descriptors to work with all along. The low limit is set in a child, so the
+// rest of the suite keeps its own.
+TEST_F(TreeWalk, HoldsFewDescriptorsHoweverDeepTheTree) {
+  std::string deep = root;
+  for (int i = 0; i < 150; ++i) {
+    deep += "/d";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    write_test_file(deep + "/f", "");
+  }
+  auto child = [&] {
+    const struct rlimit low = {40, 40};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) std::_Exit(2);
+    std::size_t seen = 0, starved = 0;
+    walk_tree(root, [&](const WalkEntry&) {
+      ++seen;
+      // What another thread would need meanwhile: a few descriptors at once.
+      int fds[8];
+      for (int& fd : fds) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      for (int fd : fds) {
+        if (fd < 0)
+          ++starved;
+        else
+          ::close(fd);
+      }
+      return WalkStep::Continue;
+    });
+    std::_Exit(seen == 301 && starved == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// A folder above the walk's place swapped for another while its listing was closed: the walk
+// does not go on in the stranger's folder.
+TEST_F(TreeWalk, AShallowFolderSwappedWhileClosedEndsThatPart) {
+  std::string deep = at("a");
+  ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  for (int i = 0; i < 100; ++i) {
+    deep += "/d";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  write_test_file(at("a/later.txt"), "");
+  write_test_file(at("other/later.txt"), "");
+  bool swapped = false;
+  std::vector<std::string> after;
+  walk_tree(root, [&](const WalkEntry& e) {
+    if (swapped) after.push_back(e.path);
+    if (!swapped && e.path == deep) {
+      // Deep enough that the listing of "a" has been closed.
+      EXPECT_EQ(::rename(at("a").c_str(), at("a-away").c_str()), 0);
+      EXPECT_EQ(::rename(at("other").c_str(), at("a").c_str()), 0);
+      swapped = true;
+    }
+    return WalkStep::Continue;
+  });
+  ASSERT_TRUE(swapped);
+  for (const auto& p : after) EXPECT_NE(p, at("a/later.txt")) << "entered the swapped-in folder";
 }
 
 // Permission checks do not bind a privileged process, so this case runs as nobody in a child.

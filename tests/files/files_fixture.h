@@ -23,7 +23,7 @@ class FilesTest : public ::testing::Test {
   FilesTest() {
     (void)create_dirs(t.local_dir());
     (void)create_dirs(t.roaming_dir());
-    state = load_files_state(t.local_dir());
+    state = load_files_state(t.app());
     t.app().manage(state);
     root = *canonical_path(folder.path());
     state->folders.set({root});

@@ -265,7 +265,7 @@ TEST_F(FolderCommands, LoadingDropsFoldersThatAreGoneButKeepsTheFile) {
   const std::string stored = "[\n  \"" + first + "\",\n  \"" + first + "/gone\",\n  \"" +
                              picked_b.path() + "/\",\n  \"" + first + "\"\n]";
   write_test_file(state->folders_file, stored);
-  auto loaded = load_files_state(t.local_dir());
+  auto loaded = load_files_state(t.app());
   // Duplicates stay; the folder that is gone is left out; each entry is canonical.
   EXPECT_EQ(loaded->folders.get(), (std::vector<std::string>{first, second, first}));
   EXPECT_EQ(folders_file(), stored);
@@ -281,7 +281,7 @@ TEST_F(FolderCommands, LoadingDropsFoldersThatAreGoneButKeepsTheFile) {
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
     write_test_file(state->folders_file, c.text);
-    EXPECT_TRUE(load_files_state(t.local_dir())->folders.get().empty());
+    EXPECT_TRUE(load_files_state(t.app())->folders.get().empty());
   }
   EXPECT_EQ(folder_list_text({}), "[]");
 }

@@ -9,6 +9,7 @@
 #include "files/activity_log.h"
 #include "files/file_stat.h"
 #include "files/fs_commands.h"
+#include "files/remote_files.h"
 #include "files_fixture.h"
 
 namespace mirval::files {
@@ -146,6 +147,57 @@ TEST(FileStatRecord, KeepsItsDeclaredMemberOrder) {
 }
 
 // The log written line by line, and what fs_activity gives back of it.
+// A link in a listed folder shows its target's details only when the target passes the path
+// check: what it points to outside is no more visible than an unreadable entry.
+TEST_F(PageRead, ListingsShowNoDetailsOfLinkTargetsOutside) {
+  mirval::testing::TempDir outside;
+  write_test_file(outside.file("secret.bin"), std::string(4321, 's'));
+  ASSERT_EQ(::mkdir(outside.file("dir").c_str(), 0755), 0);
+  set_mtime(outside.file("secret.bin"), 1700000000);
+  set_mtime(outside.file("dir"), 1700000000);
+  write_test_file(at("mine.txt"), "1234567");
+  set_mtime(at("mine.txt"), 1600000000);
+  write_test_file(t.local_file("token.bin"), std::string(99, 't'));
+  ASSERT_EQ(::mkdir(at("links").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string target;
+    bool is_dir;
+    std::uint64_t size;
+    std::uint64_t modified;
+  };
+  const Case cases[] = {
+      {"file_outside", outside.file("secret.bin"), false, 0, 0},
+      {"folder_outside", outside.file("dir"), false, 0, 0},
+      {"program_file", t.local_file("token.bin"), false, 0, 0},
+      {"file_inside", at("mine.txt"), false, 7, 1600000000},
+      {"dangling", at("nowhere"), false, 0, 0},
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(::symlink(c.target.c_str(), at("links/" + std::string(c.name)).c_str()), 0);
+  auto page = fs_list(app(), at("links"));
+  ASSERT_TRUE(page) << page.error().message;
+  auto remote = run_file_action(app(), "t1", "list", {{"path", at("links")}});
+  ASSERT_TRUE(remote) << remote.error().message;
+  std::map<std::string, ordered_json> by_name;
+  for (const auto& entry : *page) by_name[entry["name"].get<std::string>()] = entry;
+  std::map<std::string, json> remote_by_name;
+  for (const auto& entry : (*remote)["data"])
+    remote_by_name[entry["name"].get<std::string>()] = entry;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& entry = by_name[c.name];
+    EXPECT_EQ(entry["path"], at("links/" + std::string(c.name)));
+    EXPECT_EQ(entry["is_dir"], c.is_dir);
+    EXPECT_EQ(entry["size"], c.size);
+    EXPECT_EQ(entry["modified"], c.modified);
+    const auto& listed = remote_by_name[c.name];
+    EXPECT_EQ(listed["type"], c.is_dir ? "dir" : "file");
+    EXPECT_EQ(listed["size"], c.size);
+    EXPECT_EQ(listed["modified"], c.modified);
+  }
+}
+
 class ActivityTail : public FilesTest {
  protected:
   json tail(std::uint64_t limit) {
@@ -220,7 +272,9 @@ TEST_F(ActivityTail, MatchesTheWholeFileAcrossReadBlocks) {
   for (bool final_end : {true, false}) {
     SCOPED_TRACE(final_end ? "final line end" : "no final line end");
     write_test_file(state->activity_file, final_end ? text : text.substr(0, text.size() - 1));
-    for (std::size_t limit : {1u, 2u, 50u, 499u, 500u, 501u, 1234u, 2999u, 3000u, 3001u}) {
+    // The largest limits ask for every line; none may wrap around to a small one.
+    for (std::size_t limit : std::initializer_list<std::size_t>{
+             1, 2, 50, 499, 500, 501, 1234, 2999, 3000, 3001, SIZE_MAX - 1, SIZE_MAX}) {
       SCOPED_TRACE(limit);
       auto got = last_activity_lines(state->activity_file, limit);
       const std::size_t n = std::min<std::size_t>(limit, lines.size());

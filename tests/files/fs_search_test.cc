@@ -134,8 +134,10 @@ TEST_F(PageSearch, NamesThatAreNotUtf8AreMatchedAndShownWithReplacement) {
 TEST(SearchEntries, HonoursItsOwnLimitForOtherCallers) {
   mirval::testing::TempDir dir;
   for (int i = 0; i < 30; ++i) write_test_file(dir.file("f" + std::to_string(i)), "");
-  EXPECT_EQ(search_entries(dir.path(), "f", 20, {}).size(), 20u);
-  EXPECT_TRUE(search_entries(dir.path(), "f", 0, {}).empty());
+  // A checked root is canonical; the temporary folder may lie behind a link.
+  const std::string root = *canonical_path(dir.path());
+  EXPECT_EQ(search_entries(root, "f", 20, {}).size(), 20u);
+  EXPECT_TRUE(search_entries(root, "f", 0, {}).empty());
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ TEST_F(ImmutableFolder, EditWithoutACopyLeavesTheFileAlone) {
   dialogs().answer_yes_no(true);
   ASSERT_TRUE(fs_request_approval(app(), "edit", at("locked/doc.txt"), std::nullopt, true));
   platform().headless_folders().local = std::nullopt;
+  state->program = ProgramFolders::resolve(app());
   EXPECT_EQ(error_of(fs_edit(app(), at("locked/doc.txt"), "after", "")),
             "Operation not permitted (os error 1)");
   EXPECT_EQ(read_test_file(at("locked/doc.txt")), "before the edit");
@@ -195,6 +196,7 @@ TEST_F(ImmutableFolder, EditWithoutACopyLeavesTheFileAlone) {
 
 TEST_F(PageWrite, EditsGoAheadWithoutALocalDataFolder) {
   platform().headless_folders().local = std::nullopt;
+  state->program = ProgramFolders::resolve(app());
   const std::string token = grant("edit", at("a.txt"));
   ASSERT_TRUE(fs_edit(app(), at("a.txt"), "changed", token));
   EXPECT_EQ(read_test_file(at("a.txt")), "changed");

@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "common/safe_fs.h"
+#include "files/backups.h"
 #include "files/file_stat.h"
 #include "files/fs_commands.h"
+#include "files/fs_write.h"
 #include "files/path_check.h"
 #include "files/remote_files.h"
 #include "files_fixture.h"
@@ -301,6 +303,70 @@ TEST_F(PathAttack, LinksPointingInAreFollowedToTheirTarget) {
   EXPECT_EQ(std::filesystem::read_symlink(outside + "/in").string(), docs + "/a.txt");
 }
 
+// Seen from outside, with the whole home authorized: the service tries to carry the program's
+// folder out of sight of the path check, replace its folder list with one that holds "/", and
+// carry it back for the next start. The first step is refused; should the folder have been
+// moved anyway, no later step may succeed either: the folder is known by what it is, not only
+// by where it was.
+TEST_F(PathAttack, TheProgramsFolderCannotBeCarriedAwayToWidenTheScope) {
+  const std::string home = *canonical_path(t.local_dir() + "/../..");
+  const std::string dot_local = home + "/local";
+  const std::string moved = docs + "/moved-local";
+  state->folders.set({docs, home});
+  const Snapshot before = guarded();
+  auto refused = [&](const char* step, const Result<json>& r) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(error_of(r), OUTSIDE_FOLDERS);
+  };
+  auto remote = [&](const char* action, json args) {
+    return run_file_action(app(), "t1", action, std::move(args));
+  };
+
+  // 1. Carry the parent of the program's folder into another authorized folder.
+  refused("move_parent", remote("move", {{"path", dot_local}, {"dst", moved}}));
+  refused("page_move_parent",
+          fs_move(app(), dot_local, moved, token_for("move", dot_local, moved)));
+  refused("move_home", remote("move", {{"path", home}, {"dst", docs + "/moved-home"}}));
+  refused("delete_parent", remote("delete", {{"path", dot_local}}));
+  refused("page_delete_home", fs_delete(app(), home, token_for("delete", home)));
+  EXPECT_EQ(guarded(), before);
+  EXPECT_TRUE(platform().recorder.calls_starting("trash.").empty());
+
+  // Moved all the same, by something other than the program.
+  ASSERT_EQ(::rename(dot_local.c_str(), moved.c_str()), 0);
+  const std::string list = moved + "/com.mirval.desktop/authorized_folders.json";
+  // 2. Move its folder list aside, or read its token where it now lies.
+  refused("move_list_aside", remote("move", {{"path", list}, {"dst", docs + "/aside.json"}}));
+  refused("read_token", remote("read", {{"path", moved + "/com.mirval.desktop/token.bin"}}));
+  refused("page_read_token", fs_read(app(), moved + "/com.mirval.desktop/token.bin"));
+  refused("list_folder", remote("list", {{"path", moved + "/com.mirval.desktop"}}));
+  // 3. Write a list holding "/" in its place (moved aside by something else too).
+  ASSERT_EQ(::rename(list.c_str(), (list + ".old").c_str()), 0);
+  refused("create_list", remote("create", {{"path", list}, {"content", "[\"/\"]"}}));
+  refused("page_create_list", fs_create(app(), list, "[\"/\"]"));
+  refused("mkdir_inside", remote("mkdir", {{"path", moved + "/com.mirval.desktop/new"}}));
+  ASSERT_EQ(::rename((list + ".old").c_str(), list.c_str()), 0);
+  // 4. Carry it back.
+  refused("move_back", remote("move", {{"path", moved}, {"dst", dot_local}}));
+  refused("move_folder_itself",
+          remote("move", {{"path", moved + "/com.mirval.desktop"}, {"dst", docs + "/x"}}));
+  refused("delete_moved", remote("delete", {{"path", moved}}));
+  // Nor does a listing or search of the folder it now lies in show what is in it.
+  auto listed = remote("list", {{"path", moved}});
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ((*listed)["data"], json::array());
+  auto found = fs_search(app(), docs, "token");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, json::array());
+  EXPECT_EQ(mirval::testing::read_test_file(list), "[\"SECRET-list\"]");
+
+  ASSERT_EQ(::rename(moved.c_str(), dot_local.c_str()), 0);
+  EXPECT_EQ(guarded(), before);
+  // The next start knows only the folders it knew.
+  auto restarted = load_files_state(app());
+  EXPECT_EQ(restarted->folders.get(), std::vector<std::string>{});
+}
+
 // A folder of the checked path is swapped for a link to outside after the check and before
 // the operation: every safe file operation then refuses, since none follows a link.
 TEST_F(PathAttack, FolderSwappedForALinkAfterTheCheck) {
@@ -356,6 +422,38 @@ TEST_F(PathAttack, FolderSwappedForALinkAfterTheCheck) {
     EXPECT_EQ(guarded(), before);
     EXPECT_EQ(mirval::testing::read_test_file(docs + "/a.txt"), "inside");
   }
+  // The desktop trashes and opens by the path's text, so the entry is looked at once more right
+  // before it gets the path: a swap since the check sends nothing outside there.
+  struct DesktopCase {
+    const char* name;
+    std::function<Result<void>(const CheckedEntry&)> use;
+  };
+  const DesktopCase desktop[] = {
+      {"move_to_trash", [&](const CheckedEntry& e) { return delete_to_recycle_bin(app(), e); }},
+      {"open", [&](const CheckedEntry& e) { return open_checked_entry(app(), e); }},
+  };
+  for (const auto& c : desktop) {
+    SCOPED_TRACE(c.name);
+    auto entry = resolve_authorized_entry(app(), file);
+    ASSERT_TRUE(entry) << entry.error().message;
+    swap_in_link();
+    auto used = c.use(*entry);
+    swap_back();
+    EXPECT_FALSE(used);
+    EXPECT_TRUE(platform().recorder.calls_starting("trash.").empty());
+    EXPECT_TRUE(platform().recorder.calls_starting("opener.").empty());
+    EXPECT_EQ(guarded(), before);
+    EXPECT_EQ(mirval::testing::read_test_file(file), "inside f");
+  }
+  // Unswapped, both go ahead.
+  auto entry = resolve_authorized_entry(app(), file);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(open_checked_entry(app(), *entry));
+  EXPECT_EQ(platform().headless_opener().opened_targets(), std::vector<std::string>{file});
+  EXPECT_TRUE(delete_to_recycle_bin(app(), *entry));
+  EXPECT_FALSE(entry_exists(file));
+  write_test_file(file, "inside f");
+
   // The details of the entry, likewise: none, rather than those of the file outside.
   auto checked = resolve_authorized_path(app(), file, PathMode::MustExist);
   ASSERT_TRUE(checked);
@@ -374,6 +472,7 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
   write_test_file(outside + "/SECRET-list.txt", "SECRET-list");
   link(outside, docs + "/swap-link");
   state->session_edits.set({docs + "/swap/f.txt"});
+  constexpr int ROUNDS = 300;
   const Snapshot before = guarded();
   std::atomic<bool> running{true};
   std::thread swapper([&] {
@@ -382,7 +481,6 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
                         RENAME_EXCHANGE);
     }
   });
-  constexpr int ROUNDS = 300;
   int escapes = 0;
   for (int i = 0; i < ROUNDS; ++i) {
     const std::string name = "new-" + std::to_string(i) + ".txt";

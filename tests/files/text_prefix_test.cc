@@ -98,10 +98,12 @@ TEST(Utf8PrefixReader, KeepsWholeCharactersOnly) {
   }
 }
 
+// The reader gets checked paths, which are canonical: the temporary folder may lie behind a link.
 class ReadTextPrefix : public ::testing::Test {
  protected:
-  std::string at(std::string_view name) const { return dir.file(name); }
+  std::string at(std::string_view name) const { return join_path(base, name); }
   TempDir dir;
+  std::string base = *canonical_path(dir.path());
 };
 
 // Files larger than one read, with a character across every likely buffer boundary and the one
@@ -140,7 +142,7 @@ TEST_F(ReadTextPrefix, RefusesWhatIsNotARegularFile) {
   ASSERT_FALSE(device);
   EXPECT_EQ(device.error().message, "not a regular file");
 
-  auto folder = read_text_prefix(dir.path(), 10);
+  auto folder = read_text_prefix(base, 10);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, Error::from_errno(EISDIR).message);
 }

@@ -97,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EncodedSeparatorsRemoved", "https://h.example/x/a..%2F..%5Cetc%2Fpasswd",
                  "a....etcpasswd"},
         NameCase{"EncodedTraversalIsHidden", "https://h.example/x/..%2F..%2Fetc", "file"},
+        // U+202E would make "fdp.exe" read "exe.pdf"; U+200B, U+2066 and U+FEFF are as invisible.
+        NameCase{"FormatCharactersRemoved",
+                 "https://h.example/x/%E2%80%AEfdp.exe%E2%80%8B%E2%81%A6%EF%BB%BF", "fdp.exe"},
+        // Letters whose first UTF-8 byte carries its value's high bits (U+041E, U+FF21) stay.
+        NameCase{"LettersOfEveryLengthKept",
+                 "https://h.example/x/%D0%9E%D1%82%D1%87%D1%91%D1%82%EF%BC%A1%F0%9F%93%84.pdf",
+                 "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82\xEF\xBC\xA1\xF0\x9F\x93\x84.pdf"},
         NameCase{"NulAndControlsRemoved", "https://h.example/x/a%00b%0D%0Ac%7F%C2%85d.txt",
                  "abcd.txt"},
         NameCase{"InvalidUtf8BecomesReplacement", "https://h.example/x/a%FFb",
@@ -433,6 +440,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"PortugueseReadOnly", "pt", false,
                                "N\xC3\xA3o foi poss\xC3\xADvel guardar: plan.xlsx"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A saved file is the user's own: a new one gets what the umask allows any new file, and a
+// file it replaces keeps its mode, so a private file never becomes readable by others.
+TEST_F(FileLinks, SavedFilesFollowTheUmaskAndKeepAReplacedFilesMode) {
+  serve("/api/files/c1/plan.xlsx", "cells");
+  ASSERT_TRUE(create_dirs(t.local_file("out")));
+  const std::string private_file = t.local_file("out/private.xlsx");
+  ASSERT_TRUE(write_file(private_file, "mine", 0600));
+  ASSERT_EQ(::chmod(private_file.c_str(), 0600), 0);
+  const std::string shared_file = t.local_file("out/shared.xlsx");
+  ASSERT_TRUE(write_file(shared_file, "ours", 0664));
+  ASSERT_EQ(::chmod(shared_file.c_str(), 0664), 0);
+  struct Case {
+    const char* name;
+    mode_t umask;
+    std::string path;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {"new_with_a_private_umask", 077, t.local_file("out/new-private.xlsx"), 0600},
+      {"new_with_a_group_umask", 027, t.local_file("out/new-group.xlsx"), 0640},
+      {"new_with_an_open_umask", 002, t.local_file("out/new-open.xlsx"), 0664},
+      {"replaces_a_private_file", 022, private_file, 0600},
+      {"replaces_a_group_writable_file", 077, shared_file, 0664},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mode_t old_umask = ::umask(c.umask);
+    t.platform().headless_dialogs().answer_save(c.path);
+    ASSERT_TRUE(file_save_as(app(), "main", link("/api/files/c1/plan.xlsx")));
+    const bool done = until_toasts(++shown);
+    ::umask(old_umask);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(starts_with(toasts().back(), "toasts.show MIRVAL|Saved: ")) << toasts().back();
+    EXPECT_EQ(read_test_file(c.path), "cells");
+    EXPECT_EQ(mode_of(c.path), c.want);
+  }
+}
 
 TEST_F(FileLinks, FailedDownloadSaysCouldNotSave) {
   const std::string target = t.local_file("gone.pdf");

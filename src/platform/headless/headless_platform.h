@@ -255,8 +255,14 @@ class HeadlessOpener final : public Opener {
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(std::string_view path) override;
 
+  // What each path handed to open_path named at that moment, as a handler opening it would
+  // find it: its canonical path, or "" when it named nothing. In call order.
+  std::vector<std::string> opened_targets() const;
+
  private:
   Recorder& m_recorder;
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_opened;
 };
 
 // Moves entries into "trash" under the known folders' temporary folder; "trash.move_to_trash"
@@ -471,6 +477,7 @@ class HeadlessPlatform final : public Platform {
   }
   HeadlessClipboard& headless_clipboard() { return static_cast<HeadlessClipboard&>(*clipboard); }
   HeadlessTrash& headless_trash() { return static_cast<HeadlessTrash&>(*trash); }
+  HeadlessOpener& headless_opener() { return static_cast<HeadlessOpener&>(*opener); }
   HeadlessDeepLinks& headless_deep_links() { return static_cast<HeadlessDeepLinks&>(*deep_links); }
   HeadlessGlobalShortcuts& headless_shortcuts() {
     return static_cast<HeadlessGlobalShortcuts&>(*global_shortcuts);

@@ -2,6 +2,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "common/file_io.h"
 #include "common/os_error.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/headless_web_trust.h"
@@ -280,7 +281,16 @@ Result<void> HeadlessOpener::open_url(std::string_view url) {
 }
 
 Result<void> HeadlessOpener::open_path(std::string_view path) {
-  return m_recorder.call("opener.open_path", path);
+  TRY(m_recorder.call("opener.open_path", path));
+  auto target = canonical_path(std::string(path));
+  std::lock_guard lock(m_mutex);
+  m_opened.push_back(target ? *target : std::string());
+  return {};
+}
+
+std::vector<std::string> HeadlessOpener::opened_targets() const {
+  std::lock_guard lock(m_mutex);
+  return m_opened;
 }
 
 Result<void> HeadlessDeepLinks::register_scheme(std::string_view scheme) {
