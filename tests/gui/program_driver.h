@@ -53,6 +53,9 @@ struct ProgramService {
   std::string web_origin;
   // The PEM file given as MIRVAL_EXTRA_CA; empty gives none.
   std::string extra_ca_file;
+  // Changes the real backend before the program starts (a stand-in for a part of the desktop
+  // the test watches, such as the default browser).
+  std::function<void(platform::Platform&)> adjust_platform;
 };
 
 // Runs the program on the GTK backend in fresh temporary XDG folders with `args`, hands the
