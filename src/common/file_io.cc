@@ -116,6 +116,21 @@ void append_log_line(const std::string& path, std::string_view line) {
   }
 }
 
+Result<void> ensure_private_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Error::from_errno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return Error("the folder " + path + " is not the user's own");
+  return {};
+}
+
+Result<std::string> private_temp_dir(const std::string& temp_dir, std::string_view name) {
+  std::string dir = join_path(temp_dir, std::string(name) + "-" + std::to_string(::getuid()));
+  TRY(ensure_private_dir(dir));
+  return dir;
+}
+
 Result<void> create_dirs(const std::string& path) {
   if (path.empty()) return {};
   std::string partial;

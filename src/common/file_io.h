@@ -39,6 +39,14 @@ void append_log_line(const std::string& path, std::string_view line);
 // mkdir -p.
 Result<void> create_dirs(const std::string& path);
 
+// Makes the folder `path` (0700) when it is missing, and succeeds only when it then is a folder,
+// not a link, of this process's user that nobody else may enter. In a place every user may
+// write, such as the temporary folder, a folder that another user made first is refused.
+Result<void> ensure_private_dir(const std::string& path);
+
+// The user's own private folder `<temp_dir>/<name>-<uid>` (ensure_private_dir).
+Result<std::string> private_temp_dir(const std::string& temp_dir, std::string_view name);
+
 Result<void> remove_file(const std::string& path);
 
 bool path_exists(const std::string& path);

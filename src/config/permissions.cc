@@ -150,6 +150,16 @@ Result<AccessRules> make_access_rules(const ServiceConfig& service) {
   return AccessRules{web->hostname(), web->port_number(), domain->hostname()};
 }
 
+bool is_service_origin(const AccessRules& rules, const Url& url) {
+  const PageKind kind = classify(url);
+  if (kind == PageKind::Refused) return false;
+  for (GrantOrigin origin :
+       {GrantOrigin::Local, GrantOrigin::WebAppHost, GrantOrigin::ServiceSubdomains}) {
+    if (origin_matches(rules, origin, kind, url)) return true;
+  }
+  return false;
+}
+
 Result<void> check_command_access(const AccessRules& rules, std::string_view command,
                                   std::string_view window_label, std::string_view page_url,
                                   Frame frame) {

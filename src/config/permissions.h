@@ -10,6 +10,10 @@
 
 #include "common/result.h"
 
+namespace mirval {
+class Url;
+}
+
 namespace mirval::config {
 
 struct ServiceConfig;
@@ -67,6 +71,11 @@ struct AccessRules {
 };
 
 Result<AccessRules> make_access_rules(const ServiceConfig& service);
+
+// True when `url` is one of the service's own pages as the grants tell them: the local origin,
+// the web-app origin (host and port), or an https subdomain of the service's domain on the
+// default port or the web-app origin's port. Any thread.
+bool is_service_origin(const AccessRules& rules, const Url& url);
 
 // The frame of the web view that sent a call. The bridge shim is injected into the top frame
 // only; a call from anywhere else is refused.

@@ -26,15 +26,19 @@ void on_main_focused(App& app) {
 }  // namespace
 
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent& event) {
-  if (event.kind == platform::WindowEventKind::CloseRequested) {
-    if (auto window_state = app.try_state<webview::WindowStateService>())
+  auto window_state = app.try_state<webview::WindowStateService>();
+  if (label != "main") {
+    // Saved while the window still exists; it closes for good after this.
+    if (event.kind == platform::WindowEventKind::CloseRequested && window_state)
       window_state->save(label);
+    return;
   }
-  if (label != "main") return;
   switch (event.kind) {
     case platform::WindowEventKind::CloseRequested:
       if (event.prevent_close) *event.prevent_close = true;
       (void)app.platform().windows->hide("main");
+      // Saved once hidden, so the next start keeps it in the tray like this one.
+      if (window_state) window_state->save("main");
       break;
     case platform::WindowEventKind::Focused:
       on_main_focused(app);

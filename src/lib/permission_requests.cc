@@ -1,6 +1,7 @@
 #include "lib/permission_requests.h"
 
 #include "common/url.h"
+#include "config/permissions.h"
 #include "config/service_config.h"
 #include "files/approvals.h"
 #include "lib/app.h"
@@ -9,6 +10,8 @@
 #include "lib/settings.h"
 #include "platform/platform.h"
 #include "webview/navigation_policy.h"
+
+#include <memory>
 
 namespace mirval {
 namespace {
@@ -35,15 +38,8 @@ PermissionDecision decide_location(App& app) {
 }  // namespace
 
 bool is_service_page(const ServiceAddresses& service, const Url& url) {
-  if (url.scheme() == config::LOCAL_SCHEME) {
-    return url.parsed_host() && url.hostname() == config::LOCAL_HOST && !url.port_number();
-  }
-  if (url.scheme() != "https" || url.host_kind() != HostKind::Domain) return false;
-  const std::string host = url.hostname();
-  if (host == service.access.web_host) return url.port_number() == service.access.web_port;
-  const std::string& domain = service.config.service_domain;
-  // A subdomain, not the bare domain.
-  return host != domain && webview::is_on_domain(host, domain);
+  // The same pages the command grants admit, host and port alike.
+  return config::is_service_origin(service.access, url);
 }
 
 LocationPrompt location_prompt(std::string_view language) {
@@ -57,20 +53,68 @@ LocationPrompt location_prompt(std::string_view language) {
   return {"MIRVAL \u2014 Location", "MIRVAL wants to use your location to improve answers. Allow?"};
 }
 
-PermissionDecision decide_permission(App& app, PermissionKind kind, std::string_view page_url) {
-  if (kind != PermissionKind::Microphone && kind != PermissionKind::Geolocation)
-    return PermissionDecision::Default;
-  auto url = parse_url(page_url);
-  if (!url || !is_service_page(service_addresses(app), *url)) return PermissionDecision::Default;
-  if (kind == PermissionKind::Microphone) return PermissionDecision::Allow;
-  return decide_location(app);
+LocationPrompt permission_prompt(PermissionKind kind, std::string_view language) {
+  const bool pt = language == "pt", es = language == "es";
+  const std::string_view title = pt   ? "MIRVAL \u2014 Permiss\u00e3o"
+                                 : es ? "MIRVAL \u2014 Permiso"
+                                      : "MIRVAL \u2014 Permission";
+  switch (kind) {
+    case PermissionKind::Camera:
+      return {title, pt   ? "A MIRVAL quer usar a sua c\u00e2mera. Permitir?"
+                     : es ? "MIRVAL quiere usar tu c\u00e1mara. \u00bfPermitir?"
+                          : "MIRVAL wants to use your camera. Allow?"};
+    case PermissionKind::Notifications:
+      return {title, pt   ? "A MIRVAL quer mostrar notifica\u00e7\u00f5es. Permitir?"
+                     : es ? "MIRVAL quiere mostrar notificaciones. \u00bfPermitir?"
+                          : "MIRVAL wants to show notifications. Allow?"};
+    case PermissionKind::ClipboardRead:
+      return {title, pt   ? "A MIRVAL quer ler a sua \u00e1rea de transfer\u00eancia. Permitir?"
+                     : es ? "MIRVAL quiere leer tu portapapeles. \u00bfPermitir?"
+                          : "MIRVAL wants to read your clipboard. Allow?"};
+    default:
+      return {title, pt   ? "Esta p\u00e1gina da MIRVAL pede uma permiss\u00e3o. Permitir?"
+                     : es ? "Esta p\u00e1gina de MIRVAL pide un permiso. \u00bfPermitir?"
+                          : "This MIRVAL page asks for a permission. Allow?"};
+  }
 }
 
-PermissionDecision decide_permission(App& app, const platform::PermissionRequest& request) {
+std::optional<bool> PageAnswers::find(const platform::PermissionRequest& request,
+                                      PermissionKind kind) {
+  auto page = m_pages.find(request.window_label);
+  if (page == m_pages.end() || page->second.url != request.page_url) return std::nullopt;
+  auto answer = page->second.answers.find(kind);
+  if (answer == page->second.answers.end()) return std::nullopt;
+  return answer->second;
+}
+
+void PageAnswers::keep(const platform::PermissionRequest& request, PermissionKind kind, bool yes) {
+  Page& page = m_pages[request.window_label];
+  if (page.url != request.page_url) page = Page{request.page_url, {}};
+  page.answers[kind] = yes;
+}
+
+PermissionDecision decide_permission(App& app, const platform::PermissionRequest& request,
+                                     PermissionKind kind, PageAnswers& answers) {
+  auto url = parse_url(request.page_url);
+  if (!url || !is_service_page(service_addresses(app), *url)) return PermissionDecision::Deny;
+  if (kind == PermissionKind::Microphone) return PermissionDecision::Allow;
+  if (kind == PermissionKind::Geolocation) return decide_location(app);
+  // What the engine would otherwise refuse unasked, the person decides, for this page load.
+  std::optional<bool> yes = answers.find(request, kind);
+  if (!yes) {
+    const LocationPrompt prompt = permission_prompt(kind, files::prompt_language(app));
+    yes = files::ask_yes_no(app, std::string(prompt.text), std::string(prompt.title));
+    answers.keep(request, kind, *yes);
+  }
+  return *yes ? PermissionDecision::Allow : PermissionDecision::Deny;
+}
+
+PermissionDecision decide_permission(App& app, const platform::PermissionRequest& request,
+                                     PageAnswers& answers) {
   if (request.kinds.empty()) return PermissionDecision::Default;
   bool all_allowed = true;
   for (PermissionKind kind : request.kinds) {
-    const PermissionDecision decision = decide_permission(app, kind, request.page_url);
+    const PermissionDecision decision = decide_permission(app, request, kind, answers);
     if (decision == PermissionDecision::Deny) return PermissionDecision::Deny;
     if (decision != PermissionDecision::Allow) all_allowed = false;
   }
@@ -78,9 +122,10 @@ PermissionDecision decide_permission(App& app, const platform::PermissionRequest
 }
 
 void install_permission_handler(App& app) {
+  auto answers = std::make_shared<PageAnswers>();
   app.platform().web_permissions->on_permission_request(
-      [&app](const platform::PermissionRequest& request) {
-        return decide_permission(app, request);
+      [&app, answers](const platform::PermissionRequest& request) {
+        return decide_permission(app, request, *answers);
       });
 }
 

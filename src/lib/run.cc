@@ -75,14 +75,20 @@ void exit_app(App& app, int code) {
   });
 }
 
-bool start_services(App& app, const std::string& cwd) {
+StartOutcome start_services(App& app, const std::string& cwd) {
   auto& platform = app.platform();
-  // Services, in order. A second launch hands over its arguments and ends here, before setup.
+  // Services, in order. A second launch hands over its arguments and ends here, before setup;
+  // so does one that could not, since it cannot tell that no instance runs.
   auto role = platform.single_instance->acquire(
       app.args(), cwd, [&app](const std::vector<std::string>& a, const std::string& dir) {
         on_second_instance(app, a, dir);
       });
-  if (role && *role == platform::InstanceRole::Secondary) return false;
+  if (!role) {
+    std::fprintf(stderr, "MIRVAL: %s\n", role.error().message.c_str());
+    std::fflush(stderr);
+    return StartOutcome::Refused;
+  }
+  if (*role == platform::InstanceRole::Secondary) return StartOutcome::HandedOver;
 
   std::optional<std::string> window_state_file;
   if (auto dir = roaming_dir(app)) window_state_file = join_path(*dir, ".window-state.json");
@@ -112,28 +118,46 @@ bool start_services(App& app, const std::string& cwd) {
   platform.windows->on_title_icon_click(
       [&app](const std::string& label, int, int) { native::build_app_menu(app, label); });
 
+  // The desktop's request to end (a signal, the session ending) takes the tray's quit path.
+  platform.event_loop->on_end_requested([&app] { exit_app(app, 0); });
+
   // Handlers: window events after the setup step.
   platform.windows->on_window_event([&app](const std::string& label, platform::WindowEvent& e) {
     on_main_window_event(app, label, e);
   });
-  return true;
+  return StartOutcome::Primary;
 }
 
 int run(platform::Platform& platform, const std::vector<std::string>& args,
         const std::string& cwd) {
   const StartMode mode = has_minimized_flag(args) ? StartMode::Minimized : StartMode::Normal;
 
-  config::EmbeddedConfig config = build_config_on_startup_thread();
-  RealClock clock;
-  Runtime runtime;
-  App app(platform, clock, runtime, config, args);
+  auto config = std::make_unique<config::EmbeddedConfig>(build_config_on_startup_thread());
+  auto clock = std::make_unique<RealClock>();
+  auto runtime = std::make_unique<Runtime>();
+  auto app = std::make_unique<App>(platform, *clock, *runtime, *config, args);
 
-  if (!start_services(app, cwd)) return 0;
+  switch (start_services(*app, cwd)) {
+    case StartOutcome::Primary:
+      break;
+    case StartOutcome::HandedOver:
+      return 0;
+    case StartOutcome::Refused:
+      return 1;
+  }
 
-  if (auto r = setup_app(app, mode); !r) fatal_exit("error while running MIRVAL: " + r.error().message);
+  if (auto r = setup_app(*app, mode); !r)
+    fatal_exit("error while running MIRVAL: " + r.error().message);
 
-  runtime.open_gate();
-  return platform.event_loop->run();
+  runtime->open_gate();
+  const int code = platform.event_loop->run();
+  // The background loops are neither stopped nor awaited: they end with the process, so what
+  // they look up stays in place until then instead of going away under them.
+  (void)app.release();
+  (void)runtime.release();
+  (void)clock.release();
+  (void)config.release();
+  return code;
 }
 
 }  // namespace mirval

@@ -17,6 +17,10 @@ class EventLoop {
   virtual int run() = 0;
   // Any thread. Ends run() with `code`.
   virtual void exit(int code) = 0;
+  // Once, at start-up. The desktop asks the program to end (a termination, interrupt or hang-up
+  // signal, as at the end of the session): `handler` runs on the UI thread, never in a signal
+  // handler.
+  virtual void on_end_requested(std::function<void()> handler) = 0;
 };
 
 }  // namespace mirval::platform

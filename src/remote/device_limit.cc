@@ -30,7 +30,7 @@ void open_limit_window(App& app) {
   auto spec =
       webview::app_window_spec(app, webview::WindowRole::Limit, "limit",
                                webview::first_page_url("limit.html"), platform::Visibility::Shown);
-  (void)windows.build(spec);
+  (void)webview::build_app_window(app, spec);
 }
 
 void close_limit_window(App& app) {

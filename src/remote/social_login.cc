@@ -201,7 +201,7 @@ void open_pair_window(App& app, std::string_view url) {
   }
   auto spec = webview::app_window_spec(app, webview::WindowRole::Pair, "pair", std::string(url),
                                        platform::Visibility::Shown);
-  (void)windows.build(spec);
+  (void)webview::build_app_window(app, spec);
 }
 
 void close_pair_window(App& app) {

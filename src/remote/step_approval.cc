@@ -192,7 +192,7 @@ void open_approval_window(App& app) {
   auto spec = webview::app_window_spec(app, webview::WindowRole::Approval, "approval",
                                        webview::first_page_url("approval.html"),
                                        platform::Visibility::Shown);
-  (void)windows.build(spec);
+  (void)webview::build_app_window(app, spec);
 }
 
 void close_approval_window(App& app) {

@@ -33,9 +33,10 @@ std::optional<std::string> download_installer(App& app, const std::string& url) 
   auto response = (*client)->send(request);
   if (!response || response->status < 200 || response->status > 299 || response->body_error)
     return std::nullopt;
-  const std::string dir = update_dir(app);
-  (void)create_dirs(dir);
-  const std::string path = join_path(dir, installer_file_name(url));
+  const auto dir = update_dir(app);
+  if (!dir) return std::nullopt;
+  (void)create_dirs(*dir);
+  const std::string path = join_path(*dir, installer_file_name(url));
   // A rename over the old file replaces it whole, whatever was there before.
   if (!write_file_atomic(path, response->body, DOWNLOADED_MODE)) return std::nullopt;
   return path;
@@ -68,16 +69,26 @@ void open_update_url(App& app, std::string_view url) {
 
 void download_and_run_installer(App& app, const std::string& url, const std::string& store_url) {
   auto& platform = app.platform();
+  const auto fall_back = [&] { open_update_url(app, store_url.empty() ? url : store_url); };
+  // Where no installer can ever pass the check, downloading one would only end in the browser.
+  if (!platform.installer_verifier->can_pass()) {
+    fall_back();
+    return;
+  }
   auto path = download_installer(app, url);
   if (path && !platform.installer_verifier->verify(*path, INSTALLER_PUBLISHER)) {
     (void)remove_file(*path);
     path.reset();
   }
   if (!path) {
-    open_update_url(app, store_url.empty() ? url : store_url);
+    fall_back();
     return;
   }
-  if (::chmod(path->c_str(), VERIFIED_MODE) != 0) return;
+  if (::chmod(path->c_str(), VERIFIED_MODE) != 0) {
+    (void)remove_file(*path);
+    fall_back();
+    return;
+  }
   if (!platform.process_launcher->spawn_detached(*path, {"/S", "/R"})) return;
   exit_app(app, 0);
 }

@@ -124,7 +124,7 @@ void update_check_loop(App& app, bool packaged) {
 }
 
 void manual_update_check(App& app, const std::string& label) {
-  (void)remove_file(update_later_path(app));
+  if (auto path = update_later_path(app)) (void)remove_file(*path);
   const CheckResult result = app.platform().process_identity->is_packaged()
                                  ? check_store_update(app, CheckKind::Manual)
                                  : check_server_update(app);

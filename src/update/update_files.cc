@@ -9,20 +9,36 @@
 
 namespace mirval::update {
 
-std::string update_dir(App& app) {
-  auto local = app.platform().known_folders->local_app_data();
-  if (!local) return app.platform().known_folders->temp_dir();
-  return join_path(*local, app.config().identity.identifier);
+std::optional<std::string> update_dir(App& app) {
+  auto& folders = *app.platform().known_folders;
+  auto local = folders.local_app_data();
+  if (local) return join_path(*local, app.config().identity.identifier);
+  // Fixed names right in the shared temporary folder could be planted by another user.
+  auto own = private_temp_dir(folders.temp_dir(), app.config().identity.identifier);
+  if (!own) return std::nullopt;
+  return own.release_value();
 }
 
-std::string update_log_path(App& app) { return join_path(update_dir(app), "update.log"); }
+namespace {
 
-std::string update_later_path(App& app) { return join_path(update_dir(app), "update_later"); }
+std::optional<std::string> update_file(App& app, std::string_view name) {
+  auto dir = update_dir(app);
+  if (!dir) return std::nullopt;
+  return join_path(*dir, name);
+}
+
+}  // namespace
+
+std::optional<std::string> update_log_path(App& app) { return update_file(app, "update.log"); }
+
+std::optional<std::string> update_later_path(App& app) { return update_file(app, "update_later"); }
 
 void append_update_log(App& app, std::string_view message) {
+  auto path = update_log_path(app);
+  if (!path) return;
   const std::string line =
       format_integer(app.clock().unix_seconds()) + " " + std::string(message) + "\n";
-  append_log_line(update_log_path(app), line);
+  append_log_line(*path, line);
 }
 
 std::optional<std::uint64_t> parse_snooze(std::string_view text) {
@@ -31,7 +47,9 @@ std::optional<std::uint64_t> parse_snooze(std::string_view text) {
 }
 
 bool snooze_stands(App& app) {
-  auto text = read_trimmed_text(update_later_path(app));
+  auto path = update_later_path(app);
+  if (!path) return false;
+  auto text = read_trimmed_text(*path);
   if (!text) return false;
   auto since = parse_snooze(*text);
   if (!since) return false;
@@ -43,7 +61,8 @@ bool snooze_stands(App& app) {
 }
 
 void write_snooze(App& app) {
-  (void)write_file_atomic(update_later_path(app), format_integer(app.clock().unix_seconds()));
+  if (auto path = update_later_path(app))
+    (void)write_file_atomic(*path, format_integer(app.clock().unix_seconds()));
 }
 
 }  // namespace mirval::update

@@ -15,10 +15,11 @@ namespace mirval::update {
 inline constexpr std::int64_t SNOOZE_SECONDS = 86400;
 
 // The folder of the update log, the snooze file and the downloaded installer: the program's
-// local folder, or the temporary folder when the local one cannot be resolved. Any thread.
-std::string update_dir(App& app);
-std::string update_log_path(App& app);
-std::string update_later_path(App& app);
+// local folder, or, when that cannot be resolved, the user's own private folder in the temporary
+// folder; none when that is not the user's (another user made it first). Any thread.
+std::optional<std::string> update_dir(App& app);
+std::optional<std::string> update_log_path(App& app);
+std::optional<std::string> update_later_path(App& app);
 
 // Appends "<unix seconds> <message>\n" to the update log, creating it when missing; a failure is
 // dropped. Blocks briefly; any thread.

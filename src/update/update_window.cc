@@ -32,7 +32,7 @@ void open_update_window(App& app) {
   auto spec =
       webview::app_window_spec(app, webview::WindowRole::Update, "update",
                                webview::first_page_url("update.html"), platform::Visibility::Shown);
-  (void)windows.build(spec);
+  (void)webview::build_app_window(app, spec);
 }
 
 void close_update_window(App& app) {

@@ -146,17 +146,29 @@ Result<void> run_window_build_on_ui(App& app, const std::function<Result<void>()
   return answer.get();
 }
 
+namespace {
+
+Result<void> build_and_restore(App& app, const platform::WindowSpec& spec, bool zoom) {
+  TRY(app.platform().windows->build(spec));
+  if (zoom) apply_stored_zoom(app, spec.label);
+  if (auto window_state = app.try_state<WindowStateService>()) window_state->restore(spec.label);
+  return {};
+}
+
+}  // namespace
+
+Result<void> build_app_window(App& app, const platform::WindowSpec& spec) {
+  return run_window_build_on_ui(
+      app, [&app, spec]() -> Result<void> { return build_and_restore(app, spec, false); });
+}
+
 Result<void> create_app_window(App& app, std::string_view label, std::string_view first_page,
                                platform::Visibility visibility) {
   const WindowRole role = label == "main" ? Main : Extra;
   auto spec =
       app_window_spec(app, role, std::string(label), first_page_url(first_page), visibility);
-  return run_window_build_on_ui(app, [&app, spec]() -> Result<void> {
-    TRY(app.platform().windows->build(spec));
-    apply_stored_zoom(app, spec.label);
-    if (auto window_state = app.try_state<WindowStateService>()) window_state->restore(spec.label);
-    return {};
-  });
+  return run_window_build_on_ui(
+      app, [&app, spec]() -> Result<void> { return build_and_restore(app, spec, true); });
 }
 
 void open_new_window(App& app, std::string_view url, std::uint32_t n) {
@@ -177,7 +189,7 @@ void open_settings_window(App& app) {
     }
     auto spec = app_window_spec(app, Settings, "settings", first_page_url("settings.html"),
                                 platform::Visibility::Shown);
-    (void)windows.build(spec);
+    (void)build_and_restore(app, spec, false);
     return {};
   });
 }

@@ -53,6 +53,11 @@ platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string labe
 // local origin ("index.html").
 std::string first_page_url(std::string_view first_page);
 
+// Builds a window from its spec and restores what the window state keeps for its label: the one
+// way every window of the program is made. Any thread: the build runs on the UI thread, in place
+// when called there.
+Result<void> build_app_window(App& app, const platform::WindowSpec& spec);
+
 // Builds the main window or an extra "win-<n>" window on `first_page`, then applies the stored
 // zoom and the saved window state. Any thread: the build itself runs on the UI thread, in place
 // when called there. Fails only when the icon cannot be set or the window cannot be built.

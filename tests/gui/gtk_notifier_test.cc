@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_object.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,9 +22,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gio/gio.h>
+
 #include <gtest/gtest.h>
 
 extern char** environ;
@@ -339,6 +342,59 @@ TEST_F(GtkNotifierTest, ToastClickRunsOnTheUiThreadAndClearingWithdrawsIt) {
   ASSERT_TRUE(toasts->clear_history());
   EXPECT_EQ(server->closed(), (std::vector<std::uint32_t>{got[0].id}));
 }
+
+struct SwitchCase {
+  const char* name;
+  // Path below /org/gnome/desktop/notifications/ ("" for the desktop-wide schema), key, value.
+  std::vector<std::tuple<std::string, std::string, bool>> switches;
+  ToastSetting want;
+};
+
+class NotificationSwitches : public GtkNotifierTest,
+                             public ::testing::WithParamInterface<SwitchCase> {};
+
+// The switches as GNOME writes them, in a real GSettings backend with the desktop's own schema.
+TEST_P(NotificationSwitches, MapToTheirReason) {
+  const auto& c = GetParam();
+  start_server({"body", "actions"});
+  for (const auto& [where, key, value] : c.switches) {
+    auto settings =
+        adopt(where.empty() ? g_settings_new("org.gnome.desktop.notifications")
+                            : g_settings_new_with_path(
+                                  "org.gnome.desktop.notifications.application",
+                                  ("/org/gnome/desktop/notifications/" + where).c_str()));
+    ASSERT_TRUE(g_settings_set_boolean(settings.get(), key.c_str(), value));
+  }
+  g_settings_sync();
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  EXPECT_EQ(make_gtk_toasts(identity, notifier)->setting(), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GtkToasts, NotificationSwitches,
+    ::testing::Values(
+        SwitchCase{"AllOn", {}, ToastSetting::Enabled},
+        // GNOME's own path for "com.mirval.app".
+        SwitchCase{"OffForTheProgram",
+                   {{"application/com-mirval-app/", "enable", false}},
+                   ToastSetting::DisabledForApplication},
+        // No GNOME panel writes the id as it stands; it is not the program's switch.
+        SwitchCase{"OffUnderTheRawId",
+                   {{"application/com.mirval.app/", "enable", false}},
+                   ToastSetting::Enabled},
+        SwitchCase{"OffForAnotherProgram",
+                   {{"application/org-other-app/", "enable", false}},
+                   ToastSetting::Enabled},
+        // Do Not Disturb keeps banners away, while notifications still reach the list.
+        SwitchCase{"DoNotDisturb", {{"", "show-banners", false}}, ToastSetting::Enabled},
+        SwitchCase{"NoBannersForTheProgram",
+                   {{"application/com-mirval-app/", "show-banners", false}},
+                   ToastSetting::Enabled},
+        SwitchCase{"DoNotDisturbAndOffForTheProgram",
+                   {{"", "show-banners", false}, {"application/com-mirval-app/", "enable", false}},
+                   ToastSetting::DisabledForApplication}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirval::platform::gtk

@@ -1,11 +1,19 @@
 #include "platform/gtk/gtk_single_instance.h"
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include <glib.h>
 
 #include <gtest/gtest.h>
 
@@ -24,12 +32,61 @@ std::string temp_dir(mode_t mode) {
   return dir;
 }
 
+// A client socket connected to `path`, or -1.
+int connect_to(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the peer closed `fd` (or it failed) within `ms`.
+bool closed_by_peer(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+double ui_thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime = temp_dir(0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     identity.app_id = "com.mirval.test";
+  }
+  std::string socket_path() const { return runtime + "/com.mirval.test.sock"; }
+  // Holds the instance lock as a running instance does; -1 when it cannot.
+  int hold_lock() const {
+    int fd =
+        ::open((runtime + "/com.mirval.test.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // A later launch's hand-over, on a thread of its own.
+  std::thread launch_later(Result<InstanceRole>& role, std::vector<std::string> args) {
+    return std::thread([this, &role, args] {
+      GtkEventLoop loop;
+      GtkIdentity other;
+      other.app_id = identity.app_id;
+      role =
+          make_gtk_single_instance(other, loop)->acquire(args, "/", [](const auto&, const auto&) {
+          });
+    });
   }
   std::string runtime;
   GtkIdentity identity;
@@ -85,6 +142,158 @@ TEST_F(SingleInstanceTest, SocketLeftByAnInstanceThatDiedIsReplaced) {
   EXPECT_EQ(*role, InstanceRole::Primary);
 }
 
+// A running instance that is still putting its socket in place (or whose queue is full) is
+// waited for; the later launch neither gives up at once nor becomes a second instance.
+TEST_F(SingleInstanceTest, LaterLaunchWaitsForTheSocketOfTheRunningInstance) {
+  const int lock = hold_lock();
+  ASSERT_GE(lock, 0);
+  Result<InstanceRole> role = Error("not run");
+  auto later = launch_later(role, {"mirval", "--goto", "x"});
+  // The socket appears a while after the lock was taken, and answers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path().c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  char length[4];
+  ASSERT_EQ(::recv(peer, length, 4, MSG_WAITALL), 4);
+  ASSERT_EQ(::send(peer, "1", 1, MSG_NOSIGNAL), 1);
+  later.join();
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, InstanceRole::Secondary);
+  ::close(peer);
+  ::close(listener);
+  ::close(lock);
+}
+
+// Only a free lock makes a running instance: once the holder has ended, a launch that was
+// waiting for it takes its place.
+TEST_F(SingleInstanceTest, LaterLaunchTakesOverWhenTheHolderEndsWhileItWaits) {
+  const int lock = hold_lock();
+  ASSERT_GE(lock, 0);
+  Result<InstanceRole> role = Error("not run");
+  auto later = launch_later(role, {"mirval"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ::close(lock);
+  later.join();
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, InstanceRole::Primary);
+}
+
+// A holder that never answers: the later launch gives up with a reason, never as a primary.
+TEST_F(SingleInstanceTest, LaterLaunchGivesUpOnAHolderThatNeverAnswers) {
+  const int lock = hold_lock();
+  ASSERT_GE(lock, 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path().c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  Result<InstanceRole> role = InstanceRole::Primary;
+  launch_later(role, {"mirval"}).join();
+  ASSERT_FALSE(role);
+  EXPECT_NE(role.error().message.find("already running"), std::string::npos)
+      << role.error().message;
+  ::close(listener);
+  ::close(lock);
+}
+
+// A connection that never delivers a message is closed after its deadline; past the cap, new
+// ones are closed on arrival; and a real hand-over still gets through.
+TEST_F(SingleInstanceTest, SilentConnectionsAreClosedAndDoNotBlockTheHandOver) {
+  GtkEventLoop loop;
+  std::vector<std::string> got;
+  auto first = make_gtk_single_instance(identity, loop);
+  ASSERT_TRUE(first->acquire({"mirval"}, "/", [&](const auto& args, const std::string&) {
+    got = args;
+    loop.exit(0);
+  }));
+  const std::size_t extra = 10;
+  std::vector<int> silent;
+  std::atomic<std::size_t> closed_at_once{0};
+  Result<InstanceRole> role = Error("not run");
+  std::thread clients([&] {
+    for (std::size_t i = 0; i < MAX_CONNECTIONS + extra; ++i) {
+      int fd = connect_to(socket_path());
+      if (fd >= 0) silent.push_back(fd);
+    }
+    // Those past the cap see their end well before any deadline passes.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::size_t closed = 0;
+    for (int fd : silent) closed += closed_by_peer(fd, 0) ? 1 : 0;
+    closed_at_once = closed;
+    GtkEventLoop own;
+    GtkIdentity other;
+    other.app_id = identity.app_id;
+    role = make_gtk_single_instance(other, own)
+               ->acquire({"mirval", "later"}, "/", [](const auto&, const auto&) {});
+  });
+  EXPECT_EQ(loop.run(), 0);
+  clients.join();
+  EXPECT_EQ(silent.size(), MAX_CONNECTIONS + extra);
+  EXPECT_EQ(closed_at_once.load(), extra);
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, InstanceRole::Secondary);
+  EXPECT_EQ(got, (std::vector<std::string>{"mirval", "later"}));
+  // By now every silent one was closed by its deadline.
+  std::size_t open = 0;
+  for (int fd : silent) open += closed_by_peer(fd, 0) ? 0 : 1;
+  EXPECT_EQ(open, 0u);
+  for (int fd : silent) ::close(fd);
+}
+
+// With no descriptor left, a pending connection cannot be taken: the listener rests instead of
+// spinning on it, and takes it once descriptors are free again.
+TEST_F(SingleInstanceTest, FailedAcceptBacksOffInsteadOfSpinning) {
+  GtkEventLoop loop;
+  std::vector<std::string> got;
+  auto first = make_gtk_single_instance(identity, loop);
+  ASSERT_TRUE(first->acquire({"mirval"}, "/", [&](const auto& args, const std::string&) {
+    got = args;
+    loop.exit(0);
+  }));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // A hand-over waiting in the queue while the process has no descriptor to spare.
+  const std::string message = encode_hand_over({"mirval", "queued"}, "/");
+  int pending = connect_to(socket_path());
+  ASSERT_GE(pending, 0);
+  ASSERT_EQ(::send(pending, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(probe);
+  ::close(probe);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  // Halfway, the UI thread's time so far is taken and the descriptors are given back.
+  struct Check {
+    rlimit saved;
+    double before = 0;
+    double spent = -1;
+  } check{saved, ui_thread_cpu_seconds()};
+  g_timeout_add(
+      1500,
+      [](gpointer data) noexcept -> gboolean {
+        auto* c = static_cast<Check*>(data);
+        c->spent = ui_thread_cpu_seconds() - c->before;
+        ::setrlimit(RLIMIT_NOFILE, &c->saved);
+        return G_SOURCE_REMOVE;
+      },
+      &check);
+  EXPECT_EQ(loop.run(), 0);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_GE(check.spent, 0.0);
+  EXPECT_LT(check.spent, 0.5) << "the UI thread was busy for " << check.spent << " s of 1.5 s";
+  // Descriptors free again, the waiting hand-over was taken.
+  EXPECT_EQ(got, (std::vector<std::string>{"mirval", "queued"}));
+  ::close(pending);
+}
+
 TEST(InstanceDir, RuntimeDirOfTheUserIsUsed) {
   const std::string runtime = temp_dir(0700);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -124,6 +333,32 @@ TEST(InstanceDir, FallbackFolderThatIsNotPrivateIsRefused) {
     ASSERT_EQ(::symlink(temp_dir(0700).c_str(), (tmp + "/" + name).c_str()), 0);
     EXPECT_FALSE(instance_dir("com.mirval.test", tmp));
   }
+}
+
+// A temporary folder's instance folder that another user made first does not switch single
+// instance off: the user's own cache folder takes its place.
+TEST(InstanceDir, RefusedTemporaryFolderFallsBackToTheUsersCacheFolder) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string tmp = temp_dir(0755);
+  const std::string planted = tmp + "/com.mirval.test-" + std::to_string(::getuid());
+  ASSERT_EQ(::mkdir(planted.c_str(), 0777), 0);
+  ::chmod(planted.c_str(), 0777);
+  const std::string cache = temp_dir(0700) + "/cache";
+  auto dir = choose_instance_dir("com.mirval.test", tmp, cache);
+  ASSERT_TRUE(dir) << dir.error().message;
+  EXPECT_EQ(*dir, cache + "/com.mirval.test-instance");
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A usable temporary folder stays the place.
+  const std::string clean = temp_dir(0755);
+  EXPECT_EQ(*choose_instance_dir("com.mirval.test", clean, cache),
+            clean + "/com.mirval.test-" + std::to_string(::getuid()));
+  // When the fallback is no good either, the launch is refused with a reason.
+  const std::string bad_cache = temp_dir(0700);
+  ASSERT_EQ(::mkdir((bad_cache + "/com.mirval.test-instance").c_str(), 0755), 0);
+  ::chmod((bad_cache + "/com.mirval.test-instance").c_str(), 0755);
+  EXPECT_FALSE(choose_instance_dir("com.mirval.test", tmp, bad_cache));
 }
 
 TEST(HandOver, RoundTripsAndRejectsOtherShapes) {

@@ -66,8 +66,10 @@ while [ ! -e "$d/go" ]; do sleep 0.05; done
 
 TEST_F(GtkUpdateServicesTest, NoInstallerPassesTheSignatureCheck) {
   const std::string path = write_probe();
-  auto verified = make_gtk_installer_verifier()->verify(path, "MIRVAL");
-  EXPECT_FALSE(verified);
+  auto verifier = make_gtk_installer_verifier();
+  EXPECT_FALSE(verifier->verify(path, "MIRVAL"));
+  // Said up front, so an update goes to the browser without downloading anything.
+  EXPECT_FALSE(verifier->can_pass());
 }
 
 TEST_F(GtkUpdateServicesTest, LauncherPassesTheArgumentsAsTheyAreAndDoesNotWait) {

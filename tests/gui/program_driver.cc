@@ -398,6 +398,7 @@ void run_program(const std::vector<std::string>& args, const ProgramService& ser
     end_process(1);
   }
   auto platform = made.release_value();
+  if (service.adjust_platform) service.adjust_platform(*platform);
 
   Driver driver(*platform, home, origin);
   std::thread([&driver, &scenario] {

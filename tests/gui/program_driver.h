@@ -60,6 +60,9 @@ struct ProgramService {
   // Runs in the fresh home (the folder the XDG variables point into) before the program starts,
   // for files the program reads at its start (authorized folders, settings).
   std::function<void(const std::string& home)> before_start;
+  // Changes the real backend before the program starts (a stand-in for a part of the desktop
+  // the test watches, such as the default browser).
+  std::function<void(platform::Platform&)> adjust_platform;
 };
 
 // Runs the program on the GTK backend in fresh temporary XDG folders with `args`, hands the

@@ -1,6 +1,12 @@
 // The program in real windows: GTK 3 and WebKitGTK under Xvfb, started as the program starts.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +14,8 @@
 #include "config/page_store.h"
 #include "gui/program_driver.h"
 #include "platform/local_origin.h"
+#include "platform/opener.h"
+#include "platform/platform.h"
 
 namespace mirval::testing {
 namespace {
@@ -83,6 +91,83 @@ TEST(GuiProgram, AddressOutsideTheAppLeavesTheWindowOnItsPage) {
     ASSERT_TRUE(d.wait_for_load_end("main", outside));
     // Handed to the desktop, not loaded and not shown as a failure.
     EXPECT_EQ(d.call_js("main", "return location.href;"), dump_json(json(START_PAGE)));
+  });
+}
+
+// The desktop's default browser, as the program would hand it addresses.
+class RecordingOpener final : public platform::Opener {
+ public:
+  Result<void> open_url(std::string_view url) override {
+    std::lock_guard lock(m_mutex);
+    m_opened.emplace_back(url);
+    return {};
+  }
+  Result<void> open_path(std::string_view path) override { return open_url(path); }
+  std::vector<std::string> opened() {
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_opened;
+};
+
+// A TCP port on loopback that takes connections and never answers.
+struct SilentServer {
+  SilentServer() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 16);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { ::close(fd); }
+  int fd = -1;
+  int port = 0;
+};
+
+// An outside link left for another page before its server answered opens nothing: only a load
+// the policy itself blocks goes to the browser.
+TEST(GuiProgram, OutsideLinkLeftBeforeItsServerAnswersOpensNothing) {
+  auto opener = std::make_shared<RecordingOpener>();
+  ProgramService service;
+  service.adjust_platform = [opener](platform::Platform& platform) {
+    struct Shared final : platform::Opener {
+      std::shared_ptr<RecordingOpener> to;
+      Result<void> open_url(std::string_view url) override { return to->open_url(url); }
+      Result<void> open_path(std::string_view path) override { return to->open_path(path); }
+    };
+    auto shared = std::make_unique<Shared>();
+    shared->to = opener;
+    platform.opener = std::move(shared);
+  };
+  run_program({}, service, [opener](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    SilentServer silent;
+    const std::string outside =
+        "https://outside.localhost:" + std::to_string(silent.port) + "/slow";
+    d.call_js("main", "setTimeout(() => { location.href = " + js_string(outside) + "; }, 0);");
+    ASSERT_TRUE(d.wait_for_load_start("main", outside));
+    // The person clicks on before the outside server says anything.
+    const std::string again = START_PAGE + "?again";
+    d.call_js("main", "setTimeout(() => { location.href = " + js_string(again) + "; }, 0);");
+    ASSERT_TRUE(d.wait_for_page("main", again));
+    EXPECT_EQ(opener->opened(), std::vector<std::string>{});
+
+    // The same link whose server is gone is the policy's to block, and goes to the browser.
+    const int closed_port = [] {
+      SilentServer gone;
+      return gone.port;
+    }();
+    const std::string refused = "https://outside.localhost:" + std::to_string(closed_port) + "/";
+    d.call_js("main", "setTimeout(() => { location.href = " + js_string(refused) + "; }, 0);");
+    ASSERT_TRUE(d.wait_for_load_end("main", refused));
+    EXPECT_EQ(opener->opened(), std::vector<std::string>{refused});
   });
 }
 

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SecondInstance, SecondLaunchHandsItsGotoToTheRunningOne) {
   testing::ShellApp first;
-  ASSERT_TRUE(start_services(first.app(), "/"));
+  ASSERT_EQ(start_services(first.app(), "/"), StartOutcome::Primary);
   ASSERT_TRUE(setup_app(first.app(), StartMode::Normal));
   first.pump();
 

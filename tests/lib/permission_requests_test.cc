@@ -53,70 +53,139 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  PermissionDecision::Allow,
                  false},
+        // The subdomains follow the command grants' rule: the default port only (the web-app
+        // origin here has none), never any port.
+        KindCase{"MicrophoneOnAServiceSubdomainOnAnotherPort",
+                 Microphone,
+                 "https://help.mirval.example:8443/",
+                 {},
+                 PermissionDecision::Deny,
+                 false},
+        KindCase{"LocationOnAServiceSubdomainOnAnotherPort", Geolocation,
+                 "https://help.mirval.example:8443/", true, PermissionDecision::Deny, false},
         KindCase{"MicrophoneOnTheBareDomain",
                  Microphone,
                  "https://mirval.example/",
                  {},
-                 PermissionDecision::Default,
+                 PermissionDecision::Deny,
                  false},
         KindCase{"MicrophoneOverPlainHttp",
                  Microphone,
                  "http://app.mirval.example/",
                  {},
-                 PermissionDecision::Default,
+                 PermissionDecision::Deny,
                  false},
         KindCase{"MicrophoneOnAnotherPort",
                  Microphone,
                  "https://app.mirval.example:8443/",
                  {},
-                 PermissionDecision::Default,
+                 PermissionDecision::Deny,
                  false},
         KindCase{"MicrophoneOnASpoofedHost",
                  Microphone,
                  "https://app.mirval.example.evil.com/",
                  {},
-                 PermissionDecision::Default,
+                 PermissionDecision::Deny,
                  false},
         KindCase{"MicrophoneOnAPrefixedHost",
                  Microphone,
                  "https://evilmirval.example/",
                  {},
-                 PermissionDecision::Default,
+                 PermissionDecision::Deny,
                  false},
         KindCase{"MicrophoneOnASignInProvider",
                  Microphone,
                  "https://accounts.google.example/",
                  {},
-                 PermissionDecision::Default,
+                 PermissionDecision::Deny,
                  false},
         KindCase{"LocationAskedFirst", Geolocation, WEB_APP, {}, PermissionDecision::Allow, true},
         KindCase{"LocationStoredYes", Geolocation, WEB_APP, true, PermissionDecision::Allow, false},
         KindCase{"LocationStoredNo", Geolocation, LOCAL, false, PermissionDecision::Deny, false},
-        KindCase{"LocationElsewhereIsTheEngines",
+        KindCase{"LocationElsewhereIsDenied",
                  Geolocation,
                  "https://maps.example/",
                  {},
-                 PermissionDecision::Default,
+                 PermissionDecision::Deny,
                  false},
         KindCase{"LocationElsewhereIgnoresTheAnswer", Geolocation, "https://maps.example/", true,
-                 PermissionDecision::Default, false},
-        KindCase{"Camera", Camera, WEB_APP, {}, PermissionDecision::Default, false},
-        KindCase{"Notifications", Notifications, WEB_APP, {}, PermissionDecision::Default, false},
-        KindCase{"ClipboardRead", ClipboardRead, WEB_APP, {}, PermissionDecision::Default, false},
-        KindCase{"Midi", Midi, WEB_APP, {}, PermissionDecision::Default, false},
-        KindCase{"Other", Other, WEB_APP, {}, PermissionDecision::Default, false}),
+                 PermissionDecision::Deny, false},
+        // What the engine would refuse unasked, the person is asked for on the service's pages.
+        KindCase{"Camera", Camera, WEB_APP, {}, PermissionDecision::Allow, true},
+        KindCase{"Notifications", Notifications, WEB_APP, {}, PermissionDecision::Allow, true},
+        KindCase{"ClipboardRead", ClipboardRead, LOCAL, {}, PermissionDecision::Allow, true},
+        KindCase{"Midi", Midi, WEB_APP, {}, PermissionDecision::Allow, true},
+        KindCase{"Other", Other, WEB_APP, {}, PermissionDecision::Allow, true},
+        KindCase{"CameraElsewhereIsDenied",
+                 Camera,
+                 "https://video.example/",
+                 {},
+                 PermissionDecision::Deny,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecidePermission, SeveralKindsNeedEachAllowed) {
   testing::ShellApp t;
   install_permission_handler(t.app());
   auto& permissions = t.platform().headless_permissions();
-  EXPECT_EQ(permissions.request({"main", WEB_APP, {Microphone, Camera}}),
-            PermissionDecision::Default);
+  t.platform().headless_dialogs().answer_yes_no(false);
+  EXPECT_EQ(permissions.request({"main", WEB_APP, {Microphone, Camera}}), PermissionDecision::Deny);
   t.app().state<AppState>()->settings.with_lock([](Settings& s) { s.geo = false; });
   EXPECT_EQ(permissions.request({"main", WEB_APP, {Microphone, Geolocation}}),
             PermissionDecision::Deny);
   EXPECT_EQ(permissions.request({"main", WEB_APP, {}}), PermissionDecision::Default);
+}
+
+// An answer to the question holds for the page loaded in that window, not for the next one and
+// not for another window.
+TEST(PermissionPrompt, AnswerHoldsForThisPageLoadOnly) {
+  testing::ShellApp t;
+  install_permission_handler(t.app());
+  auto& permissions = t.platform().headless_permissions();
+  auto& dialogs = t.platform().headless_dialogs();
+  dialogs.answer_yes_no(false);
+  EXPECT_EQ(permissions.request({"main", WEB_APP, {Camera}}), PermissionDecision::Deny);
+  EXPECT_EQ(permissions.request({"main", WEB_APP, {Camera}}), PermissionDecision::Deny);
+  EXPECT_EQ(t.calls("dialogs.ask_yes_no").size(), 1u);
+  // Another kind on the same page is its own question.
+  dialogs.answer_yes_no(true);
+  EXPECT_EQ(permissions.request({"main", WEB_APP, {Notifications}}), PermissionDecision::Allow);
+  EXPECT_EQ(t.calls("dialogs.ask_yes_no").size(), 2u);
+  // Another window, or the next page in this one, asks again.
+  dialogs.answer_yes_no(true);
+  dialogs.answer_yes_no(true);
+  EXPECT_EQ(permissions.request({"win-2", WEB_APP, {Camera}}), PermissionDecision::Allow);
+  EXPECT_EQ(t.calls("dialogs.ask_yes_no").size(), 3u);
+  EXPECT_EQ(permissions.request({"main", std::string(WEB_APP) + "/7", {Camera}}),
+            PermissionDecision::Allow);
+  EXPECT_EQ(t.calls("dialogs.ask_yes_no").size(), 4u);
+  // Nothing of it is kept in the settings.
+  EXPECT_EQ(t.app().state<AppState>()->settings.get(), Settings{});
+}
+
+TEST(PermissionPrompt, TextsByKindAndLanguage) {
+  struct Case {
+    PermissionKind kind;
+    const char* language;
+    const char* title;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Camera, "en", "MIRVAL \u2014 Permission", "MIRVAL wants to use your camera. Allow?"},
+      {Camera, "pt", "MIRVAL \u2014 Permiss\u00e3o",
+       "A MIRVAL quer usar a sua c\u00e2mera. Permitir?"},
+      {Notifications, "es", "MIRVAL \u2014 Permiso",
+       "MIRVAL quiere mostrar notificaciones. \u00bfPermitir?"},
+      {ClipboardRead, "de", "MIRVAL \u2014 Permission",
+       "MIRVAL wants to read your clipboard. Allow?"},
+      {Midi, "en", "MIRVAL \u2014 Permission", "This MIRVAL page asks for a permission. Allow?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto prompt = permission_prompt(c.kind, c.language);
+    EXPECT_EQ(prompt.title, c.title);
+    EXPECT_EQ(prompt.text, c.text);
+  }
 }
 
 TEST(LocationPrompt, AsksOnceInTheUiLanguageAndKeepsTheAnswer) {

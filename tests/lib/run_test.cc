@@ -15,7 +15,7 @@ constexpr const char* START = "mirval-local://app.mirval-local.invalid/index.htm
 class Started : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(start_services(t.app(), "/"));
+    ASSERT_EQ(start_services(t.app(), "/"), StartOutcome::Primary);
     ASSERT_TRUE(setup_app(t.app(), StartMode::Normal));
     t.pump();
   }

@@ -19,7 +19,7 @@ using testing::read_test_file;
 using testing::write_test_file;
 
 Result<void> start(testing::TestApp& t, StartMode mode = StartMode::Normal) {
-  if (!start_services(t.app(), "/")) return Error("secondary instance");
+  if (start_services(t.app(), "/") != StartOutcome::Primary) return Error("secondary instance");
   return setup_app(t.app(), mode);
 }
 
@@ -176,6 +176,21 @@ TEST(Run, SecondLaunchHandsOverAndEndsWithoutSetup) {
   EXPECT_EQ(handed_cwd, "/home/u");
 }
 
+// A launch that cannot tell whether another instance runs (its hand-over timed out, its
+// instance folder was refused) never becomes a second running instance.
+TEST(Run, FailedHandOverEndsNonZeroWithoutSetup) {
+  testing::TempDir dir;
+  platform::headless::HeadlessPlatform platform;
+  platform.headless_folders().roaming = dir.file("roaming");
+  platform.headless_folders().local = dir.file("local");
+  platform.recorder.fail("single_instance.acquire", "the running instance did not answer");
+  EXPECT_EQ(run(platform, {"mirval"}, "/"), 1);
+  EXPECT_TRUE(platform.recorder.calls_starting("windows.build").empty());
+  EXPECT_TRUE(platform.recorder.calls_starting("tray.create").empty());
+  EXPECT_FALSE(path_exists(dir.file("local")));
+  EXPECT_FALSE(path_exists(dir.file("roaming")));
+}
+
 TEST(Run, MinimizedFlagIsOneWholeCaseSensitiveArgument) {
   struct Case {
     std::vector<std::string> args;
@@ -247,6 +262,34 @@ TEST(WindowState, ClosingAndExitSaveTheAspects) {
   ASSERT_TRUE(reread.saved("main").has_value());
   EXPECT_FALSE(reread.saved("main")->visible);
   EXPECT_EQ(reread.saved("main")->width, 1100);
+}
+
+// Closing to the tray is saved as hidden at once, so a start after an end that saves nothing
+// more (a crash, a kill) keeps a "--minimized" start in the tray.
+TEST(WindowState, ClosingToTheTraySavesTheWindowHidden) {
+  testing::TestApp t;
+  ASSERT_TRUE(start(t));
+  EXPECT_TRUE(
+      t.platform().headless_windows().emit("main", platform::WindowEventKind::CloseRequested));
+  webview::WindowStateService reread(*t.platform().windows, t.roaming_file(".window-state.json"));
+  ASSERT_TRUE(reread.saved("main").has_value());
+  EXPECT_FALSE(reread.saved("main")->visible);
+}
+
+// The desktop asking the program to end (a termination signal, the session ending) ends it
+// through the same path as the tray's quit: the window state is saved and the code is 0.
+TEST(Run, EndRequestOfTheDesktopSavesAndExitsWithZero) {
+  testing::TestApp t;
+  ASSERT_TRUE(start(t));
+  ASSERT_TRUE(
+      t.platform().windows->set_geometry("main", {5, 6, 800, 600, false, true, true, false}));
+  t.platform().loop().request_end();
+  t.pump();
+  EXPECT_EQ(t.platform().loop().exit_code(), 0);
+  webview::WindowStateService reread(*t.platform().windows, t.roaming_file(".window-state.json"));
+  ASSERT_TRUE(reread.saved("main").has_value());
+  EXPECT_EQ(reread.saved("main")->width, 800);
+  EXPECT_EQ(reread.saved("main")->x, 5);
 }
 
 }  // namespace

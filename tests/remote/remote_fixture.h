@@ -69,7 +69,7 @@ class RemoteTest : public ::testing::Test {
   RemoteTest() { service = mirval::testing::start_service_for(t); }
 
   void SetUp() override {
-    ASSERT_TRUE(start_services(app(), "/"));
+    ASSERT_EQ(start_services(app(), "/"), StartOutcome::Primary);
     auto setup = setup_app(app(), StartMode::Normal);
     ASSERT_TRUE(setup) << setup.error().message;
     set_client_timeout(ROOMY_TIMEOUT);

@@ -15,6 +15,8 @@
 
 #include "common/file_io.h"
 
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace mirval::scenarios {
@@ -185,6 +187,37 @@ int ProgramRun::launch_again(const std::vector<std::string>& args) {
   return wait_for_exit(pid, DEADLINE);
 }
 
+std::string ProgramRun::second_start_log() const {
+  return read_file(m_home + "/second-start.log").value_or("");
+}
+
+void ProgramRun::send_signal(int signal) {
+  if (m_pid > 0) ::kill(m_pid, signal);
+}
+
+int ProgramRun::wait_for_end(std::chrono::milliseconds limit) {
+  if (m_pid <= 0) return -1;
+  const int status = wait_for_exit(m_pid, limit);
+  m_pid = -1;
+  return status;
+}
+
+double ProgramRun::ui_thread_cpu_seconds() const {
+  // Fields 14 and 15 of the main thread's stat line, after the parenthesised name: user and
+  // system time in clock ticks.
+  auto stat =
+      read_file("/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) + "/stat");
+  if (!stat) return -1;
+  std::istringstream rest(stat->substr(stat->rfind(')') + 2));
+  std::string field;
+  long long user = 0, system = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) user = std::atoll(field.c_str());
+    if (i == 15) system = std::atoll(field.c_str());
+  }
+  return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 std::vector<ShownWindow> ProgramRun::windows() {
   std::vector<ShownWindow> out;
   std::istringstream ids(capture({"xdotool", "search", "--onlyvisible", "--name", "^MIRVAL$"}));
@@ -269,6 +302,23 @@ void ProgramRun::click(const ShownWindow& window, int width, int height, int x, 
   const std::string sy = std::to_string(py);
   EXPECT_TRUE(run_ok({"xdotool", "mousemove", "--sync", sx, sy, "click", "1"}))
       << "click at " << sx << "," << sy;
+}
+
+void ProgramRun::close(const ShownWindow& window) {
+  // Without a window manager nobody turns a click on a close button into this message; it is
+  // what a window manager sends.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window.id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window.id, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
 }
 
 void ProgramRun::press(const ShownWindow& window, const std::string& keys) {

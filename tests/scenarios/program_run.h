@@ -56,6 +56,16 @@ class ProgramRun {
   // Starts the binary again with `args` and waits (up to DEADLINE) for it to end: its exit
   // status, or -1.
   int launch_again(const std::vector<std::string>& args);
+  // What the starts after the first wrote to standard error and output.
+  std::string second_start_log() const;
+
+  // Sends `signal` to the started program.
+  void send_signal(int signal);
+  // Waits up to `limit` for the started program to end: its exit status (128 + the signal when
+  // a signal ended it), or -1 (it is then killed).
+  int wait_for_end(std::chrono::milliseconds limit = DEADLINE);
+  // The CPU time the started program's UI (main) thread has used so far, in seconds.
+  double ui_thread_cpu_seconds() const;
 
   // The program's visible windows titled "MIRVAL".
   std::vector<ShownWindow> windows();
@@ -73,6 +83,9 @@ class ProgramRun {
   std::array<int, 3> pixel(const ShownWindow& window, int width, int height, int x, int y);
   // True when `rgb` is the pages' accent blue (#2F6BFF), also dimmed as a disabled button is.
   static bool is_accent(const std::array<int, 3>& rgb);
+
+  // Asks `window` to close, as its title bar's close button does (WM_DELETE_WINDOW).
+  void close(const ShownWindow& window);
 
   // Gives `window` the keyboard and presses `keys` (xdotool key names).
   void press(const ShownWindow& window, const std::string& keys);

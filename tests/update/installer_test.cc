@@ -223,6 +223,43 @@ TEST_F(InstallerRun, AFileThatCannotBeWrittenFallsBack) {
   EXPECT_TRUE(calls("installer.").empty());
 }
 
+// A file that cannot be made executable after its check is not left behind, and the update goes
+// through the browser as for any other failure.
+TEST_F(InstallerRun, AFailedChmodFallsBackToTheBrowser) {
+  serve(Reply{200, "MZ", "application/octet-stream"});
+  // The file is gone by the time it would be made executable.
+  platform().headless_verifier().set_check(
+      [](const std::string& checked) -> Result<void> { return remove_file(checked); });
+  run("https://store.example/mirval");
+  EXPECT_EQ(outcome_calls(),
+            (std::vector<std::string>{"installer.verify " + path + " MIRVAL",
+                                      "opener.open_url https://store.example/mirval"}));
+  EXPECT_EQ(platform().loop().exit_code(), std::nullopt);
+}
+
+// Where no installer can pass the check (the headless backend without a planned answer, as the
+// shipped binary runs on it), nothing is downloaded: the browser opens at once.
+TEST_F(UpdateTest, WithoutAPossibleCheckTheBrowserOpensAtOnce) {
+  const std::string url = service->origin() + "/dl/MIRVAL-1.3.0.exe";
+  service->on("GET", "/dl/MIRVAL-1.3.0.exe", Reply{200, "MZ", "application/octet-stream"});
+  EXPECT_FALSE(platform().headless_verifier().can_pass());
+  for (const char* store_url : {"https://store.example/mirval", ""}) {
+    SCOPED_TRACE(store_url);
+    recorder().clear();
+    download_and_run_installer(app(), url, store_url);
+    t.pump();
+    EXPECT_EQ(
+        calls("opener."),
+        std::vector<std::string>{"opener.open_url " + (*store_url ? std::string(store_url) : url)});
+    EXPECT_TRUE(calls("process.").empty());
+    EXPECT_TRUE(calls("app.exit").empty());
+  }
+  EXPECT_TRUE(service->requests_to("/dl/MIRVAL-1.3.0.exe").empty());
+  EXPECT_FALSE(path_exists(t.local_file("MIRVAL-1.3.0.exe")));
+  // Asked directly, the check refuses.
+  EXPECT_FALSE(platform().headless_verifier().verify(t.local_file("x.exe"), "MIRVAL"));
+}
+
 TEST_F(InstallerRun, AStartThatFailsLeavesTheProgramRunningQuietly) {
   serve(Reply{200, "MZ", "application/octet-stream"});
   recorder().fail("process.spawn", "Exec format error (os error 8)");

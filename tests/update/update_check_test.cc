@@ -464,7 +464,7 @@ TEST_F(ManualCheck, APackagedInstallAsksTheStoreEachTime) {
 
 TEST(UpdateHooks, SetupGivesTheAppMenuItsCheck) {
   mirval::testing::TestApp t;
-  ASSERT_TRUE(start_services(t.app(), "/"));
+  ASSERT_EQ(start_services(t.app(), "/"), StartOutcome::Primary);
   auto setup = setup_app(t.app(), StartMode::Normal);
   ASSERT_TRUE(setup) << setup.error().message;
   EXPECT_TRUE(t.app().state<native::NativeState>()->hooks.get().manual_update_check);

@@ -185,6 +185,8 @@ TEST_P(InstallRoute, StartsTheRightWork) {
   open_window("main");
   open_window("update");
   platform().headless_store().set_updates({1, false});
+  // The installer that is downloaded passes its check.
+  platform().headless_verifier().set_check([](const std::string&) -> Result<void> { return {}; });
   const std::string installer = service->origin() + "/dl/MIRVAL-1.3.0.exe";
   if (c.pending) {
     // "{installer}" stands for the test service's installer address.

@@ -1,7 +1,9 @@
 #include "update/update_files.h"
 
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "common/fault_injection.h"
 #include "update/update_check.h"
@@ -81,25 +83,48 @@ TEST_F(UpdateTest, ALineCutShortByAFullDiskLeavesNoFragment) {
 TEST_F(UpdateTest, ALinkInPlaceOfTheLogIsNotFollowed) {
   const std::string elsewhere = t.local_file("elsewhere.txt");
   ASSERT_TRUE(write_file(elsewhere, "kept\n"));
-  ASSERT_TRUE(create_dirs(update_dir(app())));
-  ASSERT_EQ(::symlink(elsewhere.c_str(), update_log_path(app()).c_str()), 0);
+  ASSERT_TRUE(create_dirs(*update_dir(app())));
+  ASSERT_EQ(::symlink(elsewhere.c_str(), update_log_path(app())->c_str()), 0);
   append_update_log(app(), "store check: no update");
   EXPECT_EQ(read_or_empty(elsewhere), "kept\n");
 }
 
-TEST_F(UpdateTest, WithoutALocalFolderTheTemporaryFolderIsUsed) {
+// Without a local folder the files go to the user's own private folder in the temporary
+// folder, never to fixed names there that another user could have planted.
+TEST_F(UpdateTest, WithoutALocalFolderAPrivateTemporaryFolderIsUsed) {
   platform().headless_folders().local.reset();
   const std::string temp = platform().headless_folders().temp;
-  EXPECT_EQ(update_log_path(app()), temp + "/update.log");
-  EXPECT_EQ(update_later_path(app()), temp + "/update_later");
+  const std::string own = temp + "/com.mirval.desktop-" + std::to_string(::getuid());
+  EXPECT_EQ(update_log_path(app()), own + "/update.log");
+  EXPECT_EQ(update_later_path(app()), own + "/update_later");
   append_update_log(app(), "store check: no update");
-  EXPECT_EQ(read_or_empty(temp + "/update.log"), log_line("store check: no update"));
+  EXPECT_EQ(read_or_empty(own + "/update.log"), log_line("store check: no update"));
+  EXPECT_FALSE(path_exists(temp + "/update.log"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A folder of that name that is not the user's own (made first by someone else, open to
+// others, a link) is not written into: no log line, no snooze.
+TEST_F(UpdateTest, APlantedTemporaryFolderIsNotUsed) {
+  platform().headless_folders().local.reset();
+  const std::string temp = platform().headless_folders().temp;
+  const std::string own = temp + "/com.mirval.desktop-" + std::to_string(::getuid());
+  ASSERT_TRUE(create_dirs(own));
+  ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+  EXPECT_EQ(update_dir(app()), std::nullopt);
+  append_update_log(app(), "store check: no update");
+  write_snooze(app());
+  EXPECT_FALSE(path_exists(own + "/update.log"));
+  EXPECT_FALSE(path_exists(own + "/update_later"));
+  EXPECT_FALSE(snooze_stands(app()));
 }
 
 TEST_F(UpdateTest, AMissingFolderDropsTheLogLineQuietly) {
   platform().headless_folders().local = t.local_dir() + "/gone/deeper";
   append_update_log(app(), "store check: no update");
-  EXPECT_FALSE(path_exists(update_log_path(app())));
+  EXPECT_FALSE(path_exists(*update_log_path(app())));
 }
 
 }  // namespace

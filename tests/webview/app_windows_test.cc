@@ -1,6 +1,8 @@
 #include "webview/app_windows.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "common/url.h"
@@ -8,10 +10,15 @@
 #include "lib/ui_language.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
+#include "remote/device_limit.h"
+#include "remote/social_login.h"
+#include "remote/step_approval.h"
 #include "scripts/page_script.h"
 #include "support/shell_app.h"
+#include "update/update_window.h"
 #include "webview/service_shims.h"
 #include "webview/theme.h"
+#include "webview/window_state.h"
 
 namespace mirval::webview {
 namespace {
@@ -317,6 +324,42 @@ TEST(Theme, ReadAtEveryWindowBuild) {
       create_app_window(t.app(), "win-3", "https://app.mirval.example/", Visibility::Shown));
   EXPECT_EQ(t.platform().headless_windows().window("win-2")->theme, WindowTheme::System);
   EXPECT_EQ(t.platform().headless_windows().window("win-3")->theme, WindowTheme::Light);
+}
+
+// Every window is made through the one path that restores what was saved for its label; none
+// is left out.
+TEST(AppWindows, EveryWindowRestoresItsSavedState) {
+  struct Case {
+    const char* label;
+    std::function<void(App&)> open;
+  };
+  const Case cases[] = {
+      {"main",
+       [](App& app) { (void)create_app_window(app, "main", "index.html", Visibility::Shown); }},
+      {"settings", [](App& app) { open_settings_window(app); }},
+      {"update", [](App& app) { update::open_update_window(app); }},
+      {"limit", [](App& app) { remote::open_limit_window(app); }},
+      {"approval", [](App& app) { remote::open_approval_window(app); }},
+      {"pair", [](App& app) { remote::open_pair_window(app, "https://appleid.example/auth"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ShellApp t;
+    const std::string file = t.roaming_file(".window-state.json");
+    testing::write_test_file(file, std::string("{\"") + c.label +
+                                       R"(":{"x":33,"y":44,"width":640,"height":480,)"
+                                       R"("maximized":false,"visible":true,"decorations":true,)"
+                                       R"("fullscreen":false}})");
+    t.app().manage(std::make_shared<WindowStateService>(*t.platform().windows, file));
+    c.open(t.app());
+    t.pump();
+    auto g = t.platform().headless_windows().geometry(c.label);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->x, 33);
+    EXPECT_EQ(g->y, 44);
+    EXPECT_EQ(g->width, 640);
+    EXPECT_EQ(g->height, 480);
+  }
 }
 
 }  // namespace

@@ -384,6 +384,9 @@ bool GtkAppWindow::consult_navigation(const std::string& url) {
 
 bool GtkAppWindow::on_load_failed(const char* uri, GError* error) {
   const std::string url = uri ? uri : "";
+  // A load stopped or replaced before its server answered (another click, the page, the
+  // program) has nothing to decide: nobody is going there any more, so it opens nothing.
+  if (load_error_kind(error) == LoadError::Cancelled && !m_consulted) return TRUE;
   // A load that failed before its server answered has not met the policy yet: a blocked one
   // is no failure (a mailto: link, an external site that is down).
   if (m_handlers.navigation && !consult_navigation(url)) return TRUE;

@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_event_loop.h"
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <glib.h>
 
 namespace mirval::platform::gtk {
@@ -8,6 +11,7 @@ GtkEventLoop::GtkEventLoop()
     : m_ui_thread(std::this_thread::get_id()), m_main_loop(g_main_loop_new(nullptr, FALSE)) {}
 
 GtkEventLoop::~GtkEventLoop() {
+  for (unsigned source : m_signal_sources) g_source_remove(source);
   std::lock_guard lock(m_mutex);
   if (m_wake) {
     g_source_destroy(m_wake);
@@ -61,6 +65,22 @@ void GtkEventLoop::exit(int code) {
   g_main_loop_quit(m_main_loop);
   // A quit before the loop runs would be lost; the queued one ends it once it does.
   post([this] { g_main_loop_quit(m_main_loop); });
+}
+
+void GtkEventLoop::on_end_requested(std::function<void()> handler) {
+  m_end_requested = std::move(handler);
+  if (!m_signal_sources.empty()) return;
+  // GLib turns each signal into a source of this loop, so the handler runs on the UI thread.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    m_signal_sources.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer self) noexcept -> gboolean {
+          auto* loop = static_cast<GtkEventLoop*>(self);
+          if (loop->m_end_requested) loop->m_end_requested();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
 }
 
 }  // namespace mirval::platform::gtk

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "platform/event_loop.h"
 
@@ -29,6 +30,7 @@ class GtkEventLoop final : public EventLoop {
   bool is_ui_thread() const override;
   int run() override;
   void exit(int code) override;
+  void on_end_requested(std::function<void()> handler) override;
 
   // Any thread. Runs `f` on the UI thread and returns its result: in place on the UI thread,
   // otherwise posted and awaited. GTK may only be touched from the UI thread.
@@ -58,6 +60,8 @@ class GtkEventLoop final : public EventLoop {
   std::deque<std::function<void()>> m_queue;
   GSource* m_wake = nullptr;  // the pending wake, if any
   std::optional<int> m_exit_code;
+  std::function<void()> m_end_requested;
+  std::vector<unsigned> m_signal_sources;
 };
 
 }  // namespace mirval::platform::gtk

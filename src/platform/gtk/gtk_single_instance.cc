@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "common/clock.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "platform/gtk/gtk_event_loop.h"
@@ -91,6 +93,7 @@ struct Connection {
   Fd fd;
   std::string buffer;
   guint source = 0;
+  guint deadline = 0;
 };
 
 class GtkSingleInstance final : public SingleInstance {
@@ -101,34 +104,52 @@ class GtkSingleInstance final : public SingleInstance {
   ~GtkSingleInstance() override {
     for (auto& [raw, connection] : m_connections) {
       if (connection->source) g_source_remove(connection->source);
+      if (connection->deadline) g_source_remove(connection->deadline);
     }
     m_connections.clear();
     if (m_listen_source) g_source_remove(m_listen_source);
+    if (m_backoff_source) g_source_remove(m_backoff_source);
     if (m_listener) ::unlink(m_socket_path.c_str());
   }
 
   Result<InstanceRole> acquire(const std::vector<std::string>& args, const std::string& cwd,
                                Handler handler) override {
-    const std::string dir = TRY(instance_dir(m_identity.app_id, g_get_tmp_dir()));
+    const std::string dir =
+        TRY(choose_instance_dir(m_identity.app_id, g_get_tmp_dir(), g_get_user_cache_dir()));
     const std::string base = join_path(dir, m_identity.app_id);
     m_socket_path = base + ".sock";
-    // Launches take turns here, so a later one only looks for the socket once the running
-    // instance has finished putting it in place.
-    Fd setup = TRY(open_lock(base + ".setup"));
-    while (::flock(setup.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return Error::from_errno(errno);
+    const std::string message = encode_hand_over(args, cwd);
+    const auto deadline = m_clock.now() + Clock::Duration(HAND_OVER_LIMIT_MS);
+    for (;;) {
+      // Launches take turns here, so a later one only looks for the socket once the running
+      // instance has finished putting it in place.
+      Fd setup = TRY(open_lock(base + ".setup"));
+      while (::flock(setup.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return Error::from_errno(errno);
+      }
+      // Only a free lock, its holder gone, makes this launch the running instance.
+      Fd lock = TRY(open_lock(base + ".lock"));
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+        TRY(listen_socket());
+        m_lock = std::move(lock);
+        m_handler = std::move(handler);
+        return InstanceRole::Primary;
+      }
+      if (errno != EWOULDBLOCK) return Error::from_errno(errno);
+      setup.reset();
+      // The holder lives, so this launch is a later one: it hands over, trying again while the
+      // running instance cannot take it yet (its socket not in place, its queue or its
+      // connections full), and never goes on to become a second running instance. A message
+      // that was sent is waited for, not sent twice.
+      auto sent = try_hand_over(message, deadline);
+      if (sent) return InstanceRole::Secondary;
+      if (sent.error().message == FOREIGN_SOCKET) return sent.error();
+      if (m_clock.now() >= deadline)
+        return Error("MIRVAL is already running but did not take this start within " +
+                     std::to_string(HAND_OVER_LIMIT_MS / 1000) + " s (" + sent.error().message +
+                     ")");
+      m_clock.sleep_for(Clock::Duration(100));
     }
-    Fd lock = TRY(open_lock(base + ".lock"));
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      TRY(listen_socket());
-      m_lock = std::move(lock);
-      m_handler = std::move(handler);
-      return InstanceRole::Primary;
-    }
-    if (errno != EWOULDBLOCK) return Error::from_errno(errno);
-    setup.reset();
-    TRY(hand_over(args, cwd));
-    return InstanceRole::Secondary;
   }
 
  private:
@@ -149,23 +170,34 @@ class GtkSingleInstance final : public SingleInstance {
       return Error::from_errno(code);
     }
     m_listener = std::move(fd);
-    m_listen_source = g_unix_fd_add(
-        m_listener.get(), G_IO_IN,
-        [](gint, GIOCondition, gpointer self) noexcept -> gboolean {
-          static_cast<GtkSingleInstance*>(self)->accept_all();
-          return G_SOURCE_CONTINUE;
-        },
-        this);
+    watch_listener();
     return {};
   }
 
-  void accept_all() {
+  void watch_listener() {
+    m_listen_source = g_unix_fd_add(
+        m_listener.get(), G_IO_IN,
+        [](gint, GIOCondition, gpointer self) noexcept -> gboolean {
+          return static_cast<GtkSingleInstance*>(self)->accept_all();
+        },
+        this);
+  }
+
+  // Takes every pending connection. When no descriptor is left, the pending ones stay queued
+  // and the listener rests a moment, instead of being woken for them again at once.
+  gboolean accept_all() {
     for (;;) {
       Fd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) return;
-      // Only launches of the same user may hand anything over.
+      if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+        back_off();
+        return G_SOURCE_REMOVE;
+      }
+      // Only launches of the same user may hand anything over, and only so many at once.
       auto uid = peer_uid(fd.get());
       if (!uid || *uid != ::getuid()) continue;
+      if (m_connections.size() >= MAX_CONNECTIONS) continue;
       auto connection = std::make_unique<Connection>();
       connection->owner = this;
       connection->fd = std::move(fd);
@@ -177,12 +209,42 @@ class GtkSingleInstance final : public SingleInstance {
             if (c->owner->read_from(*c)) return G_SOURCE_CONTINUE;
             // The source ends with this return; the connection goes with it.
             c->source = 0;
-            c->owner->m_connections.erase(c);
+            c->owner->drop(c);
+            return G_SOURCE_REMOVE;
+          },
+          raw);
+      // A connection that does not deliver its message in time is closed unread.
+      raw->deadline = g_timeout_add_seconds(
+          CONNECTION_DEADLINE_S,
+          [](gpointer data) noexcept -> gboolean {
+            auto* c = static_cast<Connection*>(data);
+            c->deadline = 0;
+            c->owner->drop(c);
             return G_SOURCE_REMOVE;
           },
           raw);
       m_connections.emplace(raw, std::move(connection));
     }
+  }
+
+  void back_off() {
+    m_listen_source = 0;
+    m_backoff_source = g_timeout_add(
+        ACCEPT_BACKOFF_MS,
+        [](gpointer self) noexcept -> gboolean {
+          auto* instance = static_cast<GtkSingleInstance*>(self);
+          instance->m_backoff_source = 0;
+          instance->watch_listener();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  // Removes a connection's remaining sources and closes it.
+  void drop(Connection* c) {
+    if (c->source) g_source_remove(c->source);
+    if (c->deadline) g_source_remove(c->deadline);
+    m_connections.erase(c);
   }
 
   // Reads what arrived; false once the connection is done with.
@@ -212,10 +274,12 @@ class GtkSingleInstance final : public SingleInstance {
     }
   }
 
-  Result<void> hand_over(const std::vector<std::string>& args, const std::string& cwd) {
+  // One attempt: connects, sends and waits for the answer until `deadline`.
+  Result<void> try_hand_over(const std::string& message, Clock::Duration deadline) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return Error::from_errno(errno);
-    timeval timeout{5, 0};
+    const auto left = std::max<std::int64_t>((deadline - m_clock.now()).count(), 1);
+    timeval timeout{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     auto addr = TRY(socket_address(m_socket_path));
@@ -223,24 +287,28 @@ class GtkSingleInstance final : public SingleInstance {
       return Error::from_errno(errno);
     // The arguments go only to an instance of the same user.
     auto uid = TRY(peer_uid(fd.get()));
-    if (uid != ::getuid()) return Error("the instance socket belongs to another user");
-    TRY(write_all(fd.get(), encode_hand_over(args, cwd)));
+    if (uid != ::getuid()) return Error(FOREIGN_SOCKET);
+    TRY(write_all(fd.get(), message));
     ::shutdown(fd.get(), SHUT_WR);
     char ack = 0;
     ssize_t n;
     do {
       n = ::recv(fd.get(), &ack, 1, 0);
     } while (n < 0 && errno == EINTR);
-    if (n != 1) return Error("the running instance did not take the hand-over");
+    if (n != 1) return Error("the running instance did not answer");
     return {};
   }
 
+  static constexpr const char* FOREIGN_SOCKET = "the instance socket belongs to another user";
+
+  RealClock m_clock;
   GtkIdentity& m_identity;
   GtkEventLoop& m_loop;
   std::string m_socket_path;
   Fd m_lock;
   Fd m_listener;
   guint m_listen_source = 0;
+  guint m_backoff_source = 0;
   std::map<Connection*, std::unique_ptr<Connection>> m_connections;
   Handler m_handler;
 };
@@ -255,6 +323,21 @@ Result<std::string> instance_dir(const std::string& app_id, const std::string& t
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
   if (!is_private_dir(dir)) return Error("the instance folder is not the user's own");
   return dir;
+}
+
+Result<std::string> choose_instance_dir(const std::string& app_id, const std::string& tmp_dir,
+                                        const std::string& cache_dir) {
+  auto dir = instance_dir(app_id, tmp_dir);
+  if (dir) return dir;
+  if (cache_dir.empty() || cache_dir[0] != '/')
+    return Error("the instance folder is not the user's own, and there is no other place for it");
+  (void)create_dirs(cache_dir);
+  const std::string own = join_path(cache_dir, app_id + "-instance");
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
+  if (!is_private_dir(own))
+    return Error("neither instance folder is the user's own: " + join_path(tmp_dir, app_id) + "-" +
+                 std::to_string(::getuid()) + ", " + own);
+  return own;
 }
 
 std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd) {

@@ -13,6 +13,12 @@ namespace mirval::platform::gtk {
 // folder (a link, another owner, wider rights).
 Result<std::string> instance_dir(const std::string& app_id, const std::string& tmp_dir);
 
+// The folder the backend uses: instance_dir, or, when the temporary folder's one is refused
+// (another user may have made it first), "<cache_dir>/<app_id>-instance" under the same rule,
+// a place in the user's own home that nobody else can make. Fails only when neither is usable.
+Result<std::string> choose_instance_dir(const std::string& app_id, const std::string& tmp_dir,
+                                        const std::string& cache_dir);
+
 // The hand-over message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}.
 std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd);
 struct HandOver {
@@ -23,5 +29,15 @@ struct HandOver {
 Result<HandOver> decode_hand_over(std::string_view body);
 
 constexpr std::size_t MAX_HAND_OVER = 1 << 20;
+
+// A later launch keeps trying to hand over this long (connecting again while the running
+// instance's socket is missing, busy or refuses, and waiting for its answer) before it gives up.
+constexpr int HAND_OVER_LIMIT_MS = 15000;
+// A connection to the running instance must deliver its message within this time.
+constexpr int CONNECTION_DEADLINE_S = 5;
+// At most this many hand-over connections are open at once; more are closed on arrival.
+constexpr std::size_t MAX_CONNECTIONS = 32;
+// After a failed accept (no descriptor left) the listener rests this long before it tries again.
+constexpr int ACCEPT_BACKOFF_MS = 250;
 
 }  // namespace mirval::platform::gtk

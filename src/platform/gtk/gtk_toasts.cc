@@ -1,3 +1,6 @@
+#include <string>
+#include <string_view>
+
 #include <gio/gio.h>
 
 #include "platform/gtk/gtk_factories.h"
@@ -24,6 +27,19 @@ std::optional<bool> boolean_setting(const char* schema_id, const char* path, con
   return g_settings_get_boolean(settings.get(), key) != FALSE;
 }
 
+// GNOME keeps an application's switches under its canonical id: the desktop id in lower case,
+// every character outside [a-z0-9-] written as "-" (as GNOME's notification settings do).
+std::string canonical_app_id(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const bool kept =
+        (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-';
+    out += kept ? lower : '-';
+  }
+  return out;
+}
+
 // Clickable notifications: the notification service's "default" action is the click, and the
 // server keeps them in its history until they are withdrawn.
 class GtkToasts final : public Toasts {
@@ -38,15 +54,13 @@ class GtkToasts final : public Toasts {
 
   Result<void> clear_history() override { return m_notifier.clear_all(); }
 
-  // GNOME's switches, the desktop's own counterpart of the toast setting: all banners, then the
-  // program's own entry. Elsewhere the desktop offers none, and a reachable server is all we
-  // know.
+  // GNOME's switch for the program, the desktop's own counterpart of the toast setting.
+  // Do Not Disturb ("show-banners" off, for all or for the program) only keeps banners from
+  // popping up: notifications still arrive in the desktop's list, so it blocks nothing.
+  // Elsewhere the desktop offers no switch, and a reachable server is all we know.
   ToastSetting setting() override {
-    if (auto banners = boolean_setting("org.gnome.desktop.notifications", nullptr, "show-banners");
-        banners && !*banners)
-      return ToastSetting::DisabledForUser;
-    const std::string path =
-        "/org/gnome/desktop/notifications/application/" + m_identity.desktop_id.get() + "/";
+    const std::string path = "/org/gnome/desktop/notifications/application/" +
+                             canonical_app_id(m_identity.desktop_id.get()) + "/";
     if (auto enabled =
             boolean_setting("org.gnome.desktop.notifications.application", path.c_str(), "enable");
         enabled && !*enabled)

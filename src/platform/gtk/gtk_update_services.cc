@@ -27,6 +27,7 @@ class GtkInstallerVerifier final : public InstallerVerifier {
   Result<void> verify(const std::string&, std::string_view) override {
     return Error("installer signatures cannot be checked on this platform");
   }
+  bool can_pass() const override { return false; }
 };
 
 // The argument vector goes to the new process as it is; nothing passes through a shell. Without

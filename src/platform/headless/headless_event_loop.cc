@@ -57,6 +57,20 @@ void HeadlessEventLoop::exit(int code) {
   m_cv.notify_all();
 }
 
+void HeadlessEventLoop::on_end_requested(std::function<void()> handler) {
+  std::lock_guard lock(m_mutex);
+  m_end_requested = std::move(handler);
+}
+
+void HeadlessEventLoop::request_end() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_end_requested;
+  }
+  if (handler) post(std::move(handler));
+}
+
 std::optional<int> HeadlessEventLoop::exit_code() const {
   std::lock_guard lock(m_mutex);
   return m_exit_code;

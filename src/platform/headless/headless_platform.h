@@ -29,6 +29,10 @@ class HeadlessEventLoop final : public EventLoop {
   bool is_ui_thread() const override;
   int run() override;
   void exit(int code) override;
+  void on_end_requested(std::function<void()> handler) override;
+
+  // As the desktop asks the program to end: queues the registered handler.
+  void request_end();
 
   // Runs queued work on the calling thread, which counts as the UI thread while it does, until
   // the queue is empty. Returns the number of closures run.
@@ -43,6 +47,7 @@ class HeadlessEventLoop final : public EventLoop {
   std::deque<std::function<void()>> m_queue;
   std::thread::id m_ui_thread;
   std::optional<int> m_exit_code;
+  std::function<void()> m_end_requested;
 };
 
 struct HeadlessWindow {

@@ -51,7 +51,12 @@ Result<void> HeadlessInstallerVerifier::verify(const std::string& path,
     check = m_check;
   }
   if (check) return check(path);
-  return {};
+  return Error("no installer check was planned");
+}
+
+bool HeadlessInstallerVerifier::can_pass() const {
+  std::lock_guard lock(m_mutex);
+  return static_cast<bool>(m_check);
 }
 
 void HeadlessInstallerVerifier::set_check(std::function<Result<void>(const std::string&)> check) {
