@@ -157,6 +157,9 @@ TEST_F(SingleInstanceTest, LaterLaunchWaitsForTheSocketOfTheRunningInstance) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path().c_str());
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(listener, 8), 0);
+  // A launch that gave up never connects; the wait ends instead of hanging.
+  timeval patience{20, 0};
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   int peer = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(peer, 0);
   char length[4];

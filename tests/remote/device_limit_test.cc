@@ -33,7 +33,9 @@ TEST_F(DeviceLimitTest, AReplyOverTheLimitIsKeptAndAsksForTheWindow) {
   t.pump();
   EXPECT_EQ(kept(), again);
   EXPECT_EQ(recorder().calls_starting("windows.build").size(), 1u);
-  EXPECT_TRUE(recorder().calls_starting("windows.focus").empty());
+  // Focused once, when it was built with nothing saved for it; not again.
+  EXPECT_EQ(recorder().calls_starting("windows.focus"),
+            std::vector<std::string>{"windows.focus limit"});
   EXPECT_EQ(t.platform().headless_windows().window("limit")->reloads, 0);
 }
 

@@ -120,8 +120,14 @@ class StepApprovalTest : public TaskTest {
     }
     return out;
   }
-  std::string built() {
-    return "windows.build approval " + config::local_page_url("approval.html") + " shown";
+  // The window built, then shown and focused as the window state does for a label with nothing
+  // saved, then `then`.
+  std::vector<std::string> opened(std::vector<std::string> then = {}) {
+    std::vector<std::string> out{
+        "windows.build approval " + config::local_page_url("approval.html") + " shown",
+        "windows.show approval", "windows.focus approval"};
+    out.insert(out.end(), then.begin(), then.end());
+    return out;
   }
   bool slot_empty() {
     return remote()->approval_reply.with_lock(
@@ -189,7 +195,7 @@ TEST_P(Click, IsToldToTheServiceAndClosesTheWindow) {
   auto outcome = ask();
   until_waiting();
   t.pump();
-  EXPECT_EQ(window_calls(), std::vector<std::string>{built()});
+  EXPECT_EQ(window_calls(), opened());
   EXPECT_FALSE(slot_empty());
 
   EXPECT_EQ(approval_click(app(), c.decision).value_or("failed"), json(nullptr));
@@ -197,7 +203,7 @@ TEST_P(Click, IsToldToTheServiceAndClosesTheWindow) {
   EXPECT_EQ(bodies_to(planner.answer_path()), std::vector<std::string>{c.body});
   EXPECT_TRUE(slot_empty());
   t.pump();
-  EXPECT_EQ(window_calls(), (std::vector<std::string>{built(), "windows.close approval"}));
+  EXPECT_EQ(window_calls(), opened({"windows.close approval"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,7 +313,7 @@ TEST_F(StepApprovalTest, TheServiceDecidesWhenItsDecisionCarriesThisApprovalsNum
   EXPECT_TRUE(planner.answers().empty());
   EXPECT_TRUE(slot_empty());
   t.pump();
-  EXPECT_EQ(window_calls(), (std::vector<std::string>{built(), "windows.close approval"}));
+  EXPECT_EQ(window_calls(), opened({"windows.close approval"}));
 }
 
 struct UnnumberedCase {
@@ -361,7 +367,7 @@ TEST_F(StepApprovalTest, After900sNobodyAnsweredAndTheServiceIsTold) {
             std::vector<std::string>{R"({"by":"timeout","n":12,"ok":false})"});
   EXPECT_TRUE(slot_empty());
   t.pump();
-  EXPECT_EQ(window_calls(), (std::vector<std::string>{built(), "windows.close approval"}));
+  EXPECT_EQ(window_calls(), opened({"windows.close approval"}));
   // A click after the end finds nothing waiting.
   EXPECT_TRUE(approval_click(app(), "approve"));
   EXPECT_EQ(planner.answers().size(), 1u);
