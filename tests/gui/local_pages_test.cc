@@ -91,6 +91,13 @@ json call_from(ProgramDriver& d, std::string_view label, const std::string& comm
 
 json resolved(json value) { return json{{"resolved", std::move(value)}}; }
 
+// A command that closes its own window may take the page with it before the page hears the
+// answer (the driver then gets no value); an answer that arrives must be `want`. What the command
+// did is checked apart.
+void expect_answer_or_closed(const json& outcome, const json& want) {
+  if (outcome.is_object()) EXPECT_EQ(outcome, want);
+}
+
 // True once `condition` holds, looking again every 100 ms for up to `seconds`.
 bool eventually(const std::function<bool()>& condition, int seconds = 40) {
   for (int i = 0; i < seconds * 10; ++i) {
@@ -285,8 +292,8 @@ TEST(GuiLocalPages, ApprovalPageInItsWindowShowsTheStepAndSendsTheRefusal) {
                         {"say", "Deleting the scratch file."}}));
     // The page's refusal reaches the waiting step: the service hears it, the file stays and the
     // window closes.
-    EXPECT_EQ(call_from(d, "approval", "approval_click", R"({"decision":"refuse"})"),
-              resolved(nullptr));
+    expect_answer_or_closed(call_from(d, "approval", "approval_click", R"({"decision":"refuse"})"),
+                            resolved(nullptr));
     EXPECT_TRUE(eventually([&] { return !demo->task_log(task).answers.empty(); }));
     const auto answers = demo->task_log(task).answers;
     ASSERT_EQ(answers.size(), 1u);
@@ -346,7 +353,7 @@ TEST(GuiLocalPages, UpdatePageInItsWindowInstallsFromTheServiceAndSnoozes) {
     // Later snoozes the update and closes the window.
     const std::string snooze = d.home() + "/data/com.mirval.desktop/update_later";
     EXPECT_FALSE(path_exists(snooze));
-    EXPECT_EQ(call_from(d, "update", "update_dismiss", "{}"), resolved(nullptr));
+    expect_answer_or_closed(call_from(d, "update", "update_dismiss", "{}"), resolved(nullptr));
     EXPECT_TRUE(window_open(d, "update", false)) << "the update window stayed";
     EXPECT_TRUE(path_exists(snooze));
   });
@@ -396,9 +403,11 @@ TEST(GuiLocalPages, LimitPageInItsWindowListsDisconnectsAndRetries) {
     EXPECT_EQ(call_from(d, "limit", "limit_disconnect", R"({"kind":"device","id":"office-pc"})"),
               resolved(true));
     EXPECT_EQ(account.device_list()["devices"], json::array());
-    // With room now, the retry lets this PC in and the window closes.
-    EXPECT_EQ(call_from(d, "limit", "limit_retry", "{}"), resolved(true));
+    // With room now, the retry announces this PC again, is let in and the window closes.
+    const std::size_t heartbeats = demo->service().requests_to("/assistant/ext-presence").size();
+    expect_answer_or_closed(call_from(d, "limit", "limit_retry", "{}"), resolved(true));
     EXPECT_TRUE(window_open(d, "limit", false)) << "the limit window stayed";
+    EXPECT_GT(demo->service().requests_to("/assistant/ext-presence").size(), heartbeats);
   });
 }
 
