@@ -15,6 +15,10 @@ endfunction()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded)
 mirval_embed_file(icons/512x512.png app_icon_png)
 mirval_embed_file(icons/32x32.png app_icon_small_png)
+# The rest of the icon set, for desktops that pick an icon by size.
+foreach(size 16 48 64 128 256)
+  mirval_embed_file(icons/${size}x${size}.png app_icon_${size}_png)
+endforeach()
 
 # UI string tables: the texts live in one JSON file and become C++ at build time.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)

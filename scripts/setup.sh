@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libbrotli-dev
   libpng-dev libsodium-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev gstreamer1.0-libav
-  dbus xvfb xdotool xauth weston ffmpeg
+  dbus xvfb xdotool xauth weston ffmpeg desktop-file-utils hicolor-icon-theme
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   nodejs chromium

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/embedded_config.h"
+#include "config/embedded_files.h"
 #include "lib/run.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
@@ -20,7 +21,10 @@ std::unique_ptr<mirval::platform::Platform> choose_platform() {
 #ifdef MIRVAL_HAS_GTK
   if (!choice || std::string_view(choice) != "headless") {
     const auto identity = mirval::config::app_identity();
-    auto gtk = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name);
+    std::vector<std::string> icons;
+    for (auto png : mirval::embedded::app_icon_set()) icons.emplace_back(png);
+    auto gtk = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name,
+                                                   std::move(icons));
     if (!gtk) {
       std::fprintf(stderr, "MIRVAL: %s\n", gtk.error().message.c_str());
       std::fflush(stderr);

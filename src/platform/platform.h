@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/appearance.h"
 #include "platform/autostart.h"
@@ -89,8 +91,10 @@ struct Platform {
 
 // The GTK 3 / WebKitGTK backend; fails when no display can be opened. `app_id` names the
 // backend's own per-user files (instance socket, web-view data, desktop entries), and
-// `product_name` is the name the desktop shows.
+// `product_name` is the name the desktop shows; `icons`, square PNG pictures of the program's
+// icon in the sizes it has, the picture the desktop shows for it.
 Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
-                                                    std::string_view product_name);
+                                                    std::string_view product_name,
+                                                    std::vector<std::string> icons = {});
 
 }  // namespace mirval::platform

@@ -34,9 +34,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExecCase{"ShellMetacharacters", {"/bin/x", "a;rm -rf ~"}, "", "/bin/x \"a;rm -rf ~\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// GKeyFile escapes what a line cannot hold (a tab inside the value can stay as it is).
 TEST(DesktopValues, EscapeControlsAndALeadingSpace) {
-  EXPECT_EQ(escape_value(" MIRVAL\tx\ny\\z"), "\\sMIRVAL\\tx\\ny\\\\z");
-  EXPECT_EQ(escape_value("A B"), "A B");
+  DesktopFile file;
+  file.set_string("Desktop Entry", "Name", " MIRVAL\tx\ny\\z");
+  file.set_string("Desktop Entry", "Comment", "A B");
+  EXPECT_EQ(file.raw_value("Desktop Entry", "Name"), "\\sMIRVAL\tx\\ny\\\\z");
+  EXPECT_EQ(file.raw_value("Desktop Entry", "Comment"), "A B");
+  EXPECT_EQ(file.text(), "[Desktop Entry]\nName=\\sMIRVAL\tx\\ny\\\\z\nComment=A B\n");
 }
 
 }  // namespace

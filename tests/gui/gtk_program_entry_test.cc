@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "gui/desktop_file_reading.h"
 #include "lib/ui_texts.h"
 #include "native/jump_list.h"
 #include "platform/gtk/gtk_desktop_entry.h"
@@ -20,34 +21,6 @@ namespace mirval::platform::gtk {
 namespace {
 
 constexpr const char* GROUP = "Desktop Entry";
-
-// The argv a launcher runs for an Exec value: the string value unescaped, split by the quoting
-// rules, then "%%" read as "%" in each argument
-// (https://specifications.freedesktop.org/desktop-entry-spec/latest/exec-variables.html).
-std::vector<std::string> launched_argv(GKeyFile* file, const std::string& group) {
-  GError* error = nullptr;
-  char* exec = g_key_file_get_string(file, group.c_str(), "Exec", &error);
-  EXPECT_TRUE(exec) << (error ? error->message : "");
-  if (error) g_error_free(error);
-  if (!exec) return {};
-  int argc = 0;
-  char** argv = nullptr;
-  const bool parsed = g_shell_parse_argv(exec, &argc, &argv, nullptr);
-  g_free(exec);
-  EXPECT_TRUE(parsed);
-  std::vector<std::string> out;
-  for (int i = 0; parsed && i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string unescaped;
-    for (std::size_t k = 0; k < arg.size(); ++k) {
-      unescaped += arg[k];
-      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
-    }
-    out.push_back(unescaped);
-  }
-  g_strfreev(argv);
-  return out;
-}
 
 // GLib reads the XDG variables once per process, and each case runs in a process of its own.
 class ProgramEntryTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "common/file_io.h"
+#include "platform/gtk/gtk_app_icon.h"
 #include "platform/gtk/gtk_desktop_entry.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -22,18 +23,15 @@ class GtkAutostart final : public Autostart {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> argv{TRY(self_executable())};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string content =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=" +
-        escape_value(m_identity.product_name) +
-        "\n"
-        "Exec=" +
-        exec_value(argv) +
-        "\n"
-        "Terminal=false\n"
-        "X-GNOME-Autostart-enabled=true\n";
-    return write_desktop_file(dir(), file_name(), content);
+    const std::string main = "Desktop Entry";
+    DesktopFile file;
+    file.set_string(main, "Type", "Application");
+    file.set_string(main, "Name", m_identity.product_name);
+    file.set_string(main, "Exec", exec_line(argv));
+    if (auto icon = entry_icon(m_identity)) file.set_string(main, "Icon", *icon);
+    file.set_boolean(main, "Terminal", false);
+    file.set_boolean(main, "X-GNOME-Autostart-enabled", true);
+    return file.write(dir(), file_name());
   }
 
   Result<void> disable() override {

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "common/file_io.h"
+#include "platform/gtk/gtk_object.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -30,7 +31,7 @@ std::string quote_argument(std::string_view arg) {
 
 }  // namespace
 
-std::string exec_value(const std::vector<std::string>& argv, std::string_view field_code) {
+std::string exec_line(const std::vector<std::string>& argv, std::string_view field_code) {
   std::string line;
   for (const auto& arg : argv) {
     if (!line.empty()) line += ' ';
@@ -40,27 +41,47 @@ std::string exec_value(const std::vector<std::string>& argv, std::string_view fi
     if (!line.empty()) line += ' ';
     line += field_code;
   }
-  return escape_value(line);
+  return line;
 }
 
-std::string escape_value(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == ' ' && i == 0)
-      out += "\\s";
-    else
-      out += c;
-  }
-  return out;
+std::string exec_value(const std::vector<std::string>& argv, std::string_view field_code) {
+  DesktopFile file;
+  file.set_string("Desktop Entry", "Exec", exec_line(argv, field_code));
+  return file.raw_value("Desktop Entry", "Exec");
+}
+
+DesktopFile::DesktopFile() : m_file(g_key_file_new()) {}
+
+void DesktopFile::set_string(const std::string& group, const std::string& key,
+                             std::string_view value) {
+  const std::string text(value);
+  g_key_file_set_string(m_file.get(), group.c_str(), key.c_str(), text.c_str());
+}
+
+void DesktopFile::set_boolean(const std::string& group, const std::string& key, bool value) {
+  g_key_file_set_boolean(m_file.get(), group.c_str(), key.c_str(), value);
+}
+
+void DesktopFile::set_list(const std::string& group, const std::string& key,
+                           const std::vector<std::string>& items) {
+  std::vector<const char*> list;
+  for (const auto& item : items) list.push_back(item.c_str());
+  g_key_file_set_string_list(m_file.get(), group.c_str(), key.c_str(), list.data(), list.size());
+}
+
+std::string DesktopFile::raw_value(const std::string& group, const std::string& key) const {
+  GCharPtr raw(g_key_file_get_value(m_file.get(), group.c_str(), key.c_str(), nullptr));
+  return raw ? std::string(raw.get()) : std::string();
+}
+
+std::string DesktopFile::text() const {
+  gsize size = 0;
+  GCharPtr data(g_key_file_to_data(m_file.get(), &size, nullptr));
+  return data ? std::string(data.get(), size) : std::string();
+}
+
+Result<void> DesktopFile::write(const std::string& dir, const std::string& file_name) const {
+  return write_desktop_file(dir, file_name, text());
 }
 
 Result<std::string> self_executable() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/locked.h"
 
@@ -14,6 +15,8 @@ struct GtkIdentity {
   // The desktop-file id (without ".desktop") and window class; the application identity once
   // the program sets it, the identifier until then.
   Locked<std::string> desktop_id;
+  // The program's icon set: square PNG pictures, one per size. Set before the services start.
+  std::vector<std::string> icons;
 };
 
 }  // namespace mirval::platform::gtk

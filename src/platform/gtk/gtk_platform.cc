@@ -1,4 +1,6 @@
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_data_protection.h"
@@ -26,9 +28,11 @@ namespace {
 // apart in the reverse one, since several services borrow others.
 class GtkPlatform final : public Platform {
  public:
-  GtkPlatform(std::string_view app_id, std::string_view product_name) {
+  GtkPlatform(std::string_view app_id, std::string_view product_name,
+              std::vector<std::string> icons) {
     m_identity.app_id = std::string(app_id);
     m_identity.product_name = std::string(product_name);
+    m_identity.icons = std::move(icons);
     m_identity.desktop_id.set(std::string(app_id));
 
     auto loop = std::make_unique<GtkEventLoop>();
@@ -122,9 +126,11 @@ class GtkPlatform final : public Platform {
 }  // namespace gtk
 
 Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
-                                                    std::string_view product_name) {
+                                                    std::string_view product_name,
+                                                    std::vector<std::string> icons) {
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open display");
-  return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>(app_id, product_name));
+  return std::unique_ptr<Platform>(
+      std::make_unique<gtk::GtkPlatform>(app_id, product_name, std::move(icons)));
 }
 
 }  // namespace mirval::platform

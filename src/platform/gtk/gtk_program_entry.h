@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,9 +42,10 @@ class GtkProgramEntry {
 };
 
 // The entry's text: the main group, then one group per action, each running the executable
-// with the action's arguments. Fails for an action id the spec does not allow.
+// with the action's arguments. Fails for an action id the desktop-entry rules do not allow.
 Result<std::string> program_entry_text(std::string_view exe, std::string_view product_name,
                                        std::string_view desktop_id,
+                                       const std::optional<std::string>& icon,
                                        const std::set<std::string>& schemes,
                                        const std::vector<JumpTask>& actions);
 
