@@ -16,7 +16,9 @@ namespace mirval::platform::gtk {
 // The item as StatusNotifierItem hosts (KDE Plasma, the AppIndicator extensions, most Wayland
 // panels) show it: https://freedesktop.org/wiki/Specifications/StatusNotifierItem/
 // The item and its menu are served on the session bus all the while; it shows once it is
-// registered with the watcher. UI thread.
+// registered with the watcher. Served over GDBus rather than through libayatana-appindicator,
+// which has no primary action: a left click there opens the menu, where the program's left click
+// shows or hides the main window. UI thread.
 class StatusNotifierItem {
  public:
   struct Events {
