@@ -167,8 +167,10 @@ TEST_F(RemoteTest, AHugeReplyEndsAtTheLimitWithoutBeingHeld) {
   EXPECT_FALSE(api_get_json(app(), "/assistant/ext-poll"));
   auto after = peak_memory();
   ASSERT_TRUE(after);
-  // The limit, what growing the body to it costs, and room for the sanitizers' bookkeeping.
-  EXPECT_LT(*after - *before, 8 * MAX_API_REPLY_BYTES);
+  // The limit, what growing the body to it costs, and room for the sanitizers' bookkeeping
+  // (freed blocks stay resident a while): an eighth of the reply, where holding it would take
+  // all of it and more.
+  EXPECT_LT(*after - *before, 16 * MAX_API_REPLY_BYTES);
   // The program goes on talking to the service.
   service->on("GET", "/assistant/ext-poll", Reply{200, R"({"task":null})"});
   EXPECT_EQ(api_get_json(app(), "/assistant/ext-poll"), json({{"task", nullptr}}));
