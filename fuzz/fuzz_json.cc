@@ -3,11 +3,11 @@
 //
 // Input: the first byte picks the shape, the next two a count (2 to the power of the second
 // byte mod 21, plus the third byte: from 1 to about a million, small counts as often as large
-// ones), and the rest holds up to three pieces separated by 0xFF bytes (never part of a JSON
+// ones), and the rest holds up to three parts separated by 0xFF bytes (never part of a JSON
 // text):
 //   shape 0: the rest as it is;
-//   shape 1: the first piece count times, the second once, the third count times;
-//   shape 2: "[", then the first piece count times with "," between, then "]".
+//   shape 1: the first part count times, the second once, the third count times;
+//   shape 2: "[", then the first part count times with "," between, then "]".
 
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +58,7 @@ class DepthMeter {
 
 constexpr std::size_t MAX_TEXT = 2 << 20;
 
-std::vector<std::string_view> pieces(std::string_view rest) {
+std::vector<std::string_view> split_parts(std::string_view rest) {
   std::vector<std::string_view> out;
   for (;;) {
     const auto end = rest.find('\xFF');
@@ -71,7 +71,7 @@ std::vector<std::string_view> pieces(std::string_view rest) {
 std::string grown_text(const std::uint8_t* data, std::size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
   const std::size_t count = (std::size_t{1} << (data[1] % 21)) + data[2];
-  auto parts = pieces(rest);
+  auto parts = split_parts(rest);
   parts.resize(3);
   // Texts of two MiB at most, so each run stays quick.
   if (count * (parts[0].size() + parts[2].size() + 1) > MAX_TEXT) return std::string(rest);

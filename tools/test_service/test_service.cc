@@ -186,7 +186,7 @@ void TestService::handle(const httplib::Request& req, httplib::Response& res) {
 void TestService::stream_body(const Reply& reply, httplib::Response& res) {
   const Reply::Streamed& streamed = *reply.streamed;
   const std::uint64_t total = reply.body.size() + streamed.size + streamed.tail.size();
-  // Each call writes at most one piece, from wherever the body stands.
+  // Each call writes at most one stretch, from wherever the body stands.
   auto write_from = [head = reply.body, tail = streamed.tail, size = streamed.size,
                      fill = std::string(64 * 1024, streamed.fill)](
                         std::uint64_t offset, httplib::DataSink& sink) {

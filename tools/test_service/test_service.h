@@ -65,7 +65,7 @@ struct Reply {
   std::chrono::milliseconds body_delay{0};
   Drop drop = Drop::None;
 
-  // A body made piece by piece as it goes out, for sizes too large to hold: `body`, then
+  // A body made bit by bit as it goes out, for sizes too large to hold: `body`, then
   // `size` copies of `fill`, then `tail`.
   struct Streamed {
     std::uint64_t size = 0;
