@@ -9,3 +9,12 @@ if [[ -n "$hits" ]]; then
   echo "$hits" >&2
   exit 1
 fi
+
+# JSON from outside is read only through parse_json, which bounds how deeply a text may nest.
+hits=$(grep -rnE '\b(json|ordered_json|basic_json<[^>]*>)::(parse|sax_parse|accept|from_[a-z]+)\(' \
+  src --include='*.h' --include='*.cc' | grep -v '^src/common/json\.cc:' || true)
+if [[ -n "$hits" ]]; then
+  echo "JSON read outside parse_json:" >&2
+  echo "$hits" >&2
+  exit 1
+fi

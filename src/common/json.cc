@@ -1,13 +1,73 @@
 #include "common/json.h"
 
+#include <set>
+#include <vector>
+
 namespace mirval {
 
-Result<json> parse_json(std::string_view text) {
+namespace {
+
+// Builds the value as nlohmann's own reader does, but stops the reading as soon as a text nests
+// too deeply (or repeats a member, when asked), so no such value is ever built.
+class BoundedBuilder {
+ public:
+  BoundedBuilder(json& result, DuplicateKeys duplicates)
+      : m_dom(result, /*allow_exceptions=*/false), m_duplicates(duplicates) {}
+
+  bool null() { return m_dom.null(); }
+  bool boolean(bool value) { return m_dom.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return m_dom.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return m_dom.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return m_dom.number_float(value, text);
+  }
+  bool string(json::string_t& value) { return m_dom.string(value); }
+  bool binary(json::binary_t& value) { return m_dom.binary(value); }
+
+  bool start_object(std::size_t size) {
+    if (!enter()) return false;
+    if (m_duplicates == DuplicateKeys::Refuse) m_keys.emplace_back();
+    return m_dom.start_object(size);
+  }
+  bool key(json::string_t& name) {
+    if (m_duplicates == DuplicateKeys::Refuse && !m_keys.back().insert(name).second) return false;
+    return m_dom.key(name);
+  }
+  bool end_object() {
+    --m_depth;
+    if (m_duplicates == DuplicateKeys::Refuse) m_keys.pop_back();
+    return m_dom.end_object();
+  }
+  bool start_array(std::size_t size) { return enter() && m_dom.start_array(size); }
+  bool end_array() {
+    --m_depth;
+    return m_dom.end_array();
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return m_dom.parse_error(position, token, error);
+  }
+
+ private:
+  bool enter() { return ++m_depth <= MAX_JSON_DEPTH; }
+
+  nlohmann::detail::json_sax_dom_parser<json> m_dom;
+  DuplicateKeys m_duplicates;
+  std::size_t m_depth = 0;
+  // The member names seen so far in each object being read, innermost last.
+  std::vector<std::set<std::string>> m_keys;
+};
+
+}  // namespace
+
+Result<json> parse_json(std::string_view text, DuplicateKeys duplicates) {
   // The lexer takes a NUL byte for the end of input, which would accept `{"a":1}\0junk`. A raw
   // NUL is never valid JSON (inside a string it must be escaped), so refuse it outright.
   if (text.find('\0') != std::string_view::npos) return Error("invalid JSON");
-  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Error("invalid JSON");
+  json value;
+  BoundedBuilder builder(value, duplicates);
+  if (!json::sax_parse(text.begin(), text.end(), &builder)) return Error("invalid JSON");
   return value;
 }
 

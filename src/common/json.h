@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,17 @@ namespace mirval {
 using json = nlohmann::json;  // objects keep their keys in ascending byte order
 using ordered_json = nlohmann::ordered_json;  // fixed records keep their declared order
 
-// Parses one JSON value with optional white space around it; anything after it is an error.
-Result<json> parse_json(std::string_view text);
+// How deeply arrays and objects may nest in a text from outside; far beyond any real reply. The
+// value's copy, comparison and dump recurse once per level, so a deeper text is refused while it
+// is read, before any of it is built.
+inline constexpr std::size_t MAX_JSON_DEPTH = 256;
+
+enum class DuplicateKeys { KeepLast, Refuse };
+
+// The one reader of JSON from outside: one value with optional white space around it; anything
+// after it, nesting deeper than MAX_JSON_DEPTH, or (when asked) an object naming a member twice
+// is an error.
+Result<json> parse_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::KeepLast);
 
 // Compact JSON text. Strings that are not valid UTF-8 are written with U+FFFD.
 std::string dump_json(const json& value);

@@ -1,7 +1,5 @@
 #include "lib/settings.h"
 
-#include <set>
-
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -9,34 +7,6 @@
 
 namespace mirval {
 namespace {
-
-// nlohmann keeps the last of two equal keys; a repeated member must fail instead, so the parser
-// callback tracks the names seen at each depth.
-std::optional<json> parse_rejecting_duplicates(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
-  bool duplicate = false;
-  json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-          duplicate = true;
-        break;
-      default:
-        break;
-    }
-    (void)depth;
-    return true;
-  };
-  json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
-}
 
 // False when `value` is neither a boolean nor null.
 bool read_geo(const json& value, std::optional<bool>& geo) {
@@ -53,7 +23,8 @@ bool read_geo(const json& value, std::optional<bool>& geo) {
 
 std::optional<Settings> parse_settings(std::string_view text) {
   // Only JSON's own white space may surround the value; nlohmann allows exactly that set.
-  auto value = parse_rejecting_duplicates(text);
+  // A repeated member fails rather than letting the last one win.
+  auto value = parse_json(text, DuplicateKeys::Refuse);
   if (!value) return std::nullopt;
   Settings settings;
   if (value->is_object()) {

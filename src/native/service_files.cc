@@ -118,7 +118,8 @@ std::optional<FileLink> read_file_link(App& app, const json& item) {
 std::optional<std::string> download_bytes(App& app, const Url& url) {
   std::shared_ptr<remote::HttpClient> client = app.state<remote::RemoteState>()->http_client;
   if (!client) return std::nullopt;
-  auto response = client->send({remote::HttpMethod::Get, url.href(), {}, std::nullopt});
+  auto response = client->send(
+      {remote::HttpMethod::Get, url.href(), {}, std::nullopt, remote::ReplyKind::Download});
   if (!response || response->status < 200 || response->status > 299) return std::nullopt;
   if (response->body_error) return std::nullopt;
   return std::move(response->body);

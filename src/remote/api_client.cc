@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
+#include "webview/web_trust.h"
 
 namespace mirval::remote {
 namespace {
@@ -83,6 +84,7 @@ HttpClientConfig service_client_config(const config::AppIdentity& identity,
     config.default_headers.emplace_back("X-Mirval-App-Version", identity.version);
   config.timeout = SERVICE_TIMEOUT;
   config.extra_ca_file = service.extra_ca_file;
+  config.extra_ca_hosts = webview::service_host_filter(service);
   return config;
 }
 

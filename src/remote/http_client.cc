@@ -1,10 +1,12 @@
 #include "remote/http_client.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <strings.h>
 
 #include "common/file_io.h"
+#include "common/url.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -18,6 +20,7 @@ struct HttpClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::vector<X509*> extra_cas;
+  ExtraCaHosts extra_ca_hosts;
 
   ~Shared() {
     if (share) curl_share_cleanup(share);
@@ -68,9 +71,22 @@ Result<std::vector<X509*>> read_ca_file(const std::string& path) {
   return certs;
 }
 
-// Called by curl for each new TLS context, after it loaded the system's CAs into its store.
-CURLcode add_extra_cas(CURL*, void* ssl_ctx, void* user) {
+// True when the connection curl is about to make goes to a host allowed the extra CAs. While a
+// redirect is followed, the effective URL is already the one the connection is for.
+bool connects_to_extra_ca_host(CURL* curl, const HttpClient::Shared& shared) {
+  if (!shared.extra_ca_hosts) return false;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective)
+    return false;
+  auto url = parse_url(effective);
+  return url && url->parsed_host() && shared.extra_ca_hosts(url->hostname());
+}
+
+// Called by curl for each new connection's TLS context, after it loaded the system's CAs into
+// its store; the extra ones join them only for the hosts allowed them.
+CURLcode add_extra_cas(CURL* curl, void* ssl_ctx, void* user) {
   auto* shared = static_cast<HttpClient::Shared*>(user);
+  if (!connects_to_extra_ca_host(curl, *shared)) return CURLE_OK;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   // A certificate the store holds already is refused, which is as good as added.
   for (X509* cert : shared->extra_cas) X509_STORE_add_cert(store, cert);
@@ -84,11 +100,25 @@ struct Transfer {
   // The status of the last reply head that was read to its end.
   long head_status = 0;
   bool head_complete = false;
+  // The most of a body that is kept; past it the transfer ends.
+  std::size_t body_limit = 0;
+  bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* t = static_cast<Transfer*>(user);
+  std::string& body = t->response.body;
+  const std::size_t n = size * count;
+  if (n > t->body_limit - body.size()) {
+    t->too_large = true;
+    // Less than was handed over: curl ends the transfer without reading on.
+    return 0;
+  }
+  // Grown by doubling, but never past the limit, so a body near it costs no more than it holds.
+  if (body.size() + n > body.capacity())
+    body.reserve(std::min(t->body_limit, std::max(body.capacity() * 2, body.size() + n)));
+  body.append(data, n);
+  return n;
 }
 
 std::string_view trim_ows(std::string_view text) {
@@ -168,7 +198,10 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
   }
   TRY(init_curl());
   auto shared = std::make_unique<Shared>();
-  if (config.extra_ca_file) shared->extra_cas = TRY(read_ca_file(*config.extra_ca_file));
+  if (config.extra_ca_file) {
+    shared->extra_cas = TRY(read_ca_file(*config.extra_ca_file));
+    shared->extra_ca_hosts = config.extra_ca_hosts;
+  }
   shared->share = curl_share_init();
   if (!shared->share) return Error("libcurl: cannot create a share handle");
   // Connections are not shared: libcurl does not support sharing its connection cache between
@@ -207,6 +240,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   CURL* curl = easy.get();
   Transfer transfer;
   transfer.curl = curl;
+  transfer.body_limit = request.kind == ReplyKind::Download ? m_config.reply_limits.download
+                                                            : m_config.reply_limits.api;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -223,6 +258,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  // A reply that announces a longer body is refused before any of it is read.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.body_limit));
   if (!m_shared->extra_cas.empty()) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_cas);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_shared.get());
@@ -260,6 +297,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
   CURLcode code = curl_easy_perform(curl);
+  // No part of a reply past its limit is given out: it counts as no reply at all.
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return Error("reply too large");
   if (code == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

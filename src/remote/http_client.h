@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,14 +16,33 @@ namespace mirval::remote {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// What a reply is for, which bounds how much of its body is kept.
+enum class ReplyKind { Api, Download };
+
+// A reply of the service's API is a small JSON text; a download (a service file, the installer)
+// is a whole file, held in memory until it is saved.
+inline constexpr std::size_t MAX_API_REPLY_BYTES = std::size_t{8} << 20;
+inline constexpr std::size_t MAX_DOWNLOAD_BYTES = std::size_t{2} << 30;
+
+struct ReplyLimits {
+  std::size_t api = MAX_API_REPLY_BYTES;
+  std::size_t download = MAX_DOWNLOAD_BYTES;
+};
+
+// Which hosts (in their parsed, lower-case form) may present a certificate of the extra CAs.
+using ExtraCaHosts = std::function<bool(std::string_view host)>;
+
 struct HttpClientConfig {
   std::string user_agent;
   // Sent with every request, before the request's own headers.
   HttpHeaders default_headers;
   // For the whole request: from sending until the last byte of the body is read.
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
-  // A PEM file of certificates trusted as CAs in addition to the system store.
+  // A PEM file of certificates trusted as CAs in addition to the system store, for the hosts
+  // `extra_ca_hosts` allows only; for no host when that is unset.
   std::optional<std::string> extra_ca_file;
+  ExtraCaHosts extra_ca_hosts;
+  ReplyLimits reply_limits;
 };
 
 // True when `value` may be sent as an HTTP header value (visible ASCII, spaces and tabs).
@@ -35,6 +56,7 @@ struct HttpRequest {
   HttpHeaders headers;
   // Sent as given; the caller names its type in `headers`.
   std::optional<std::string> body;
+  ReplyKind kind = ReplyKind::Api;
 };
 
 struct HttpResponse {
@@ -50,9 +72,10 @@ struct HttpResponse {
 };
 
 // An HTTP client over libcurl with OpenSSL. TLS is always verified, against the system store
-// plus the configured extra CAs. Redirects: at most 10, https only, and curl drops the
-// Authorization header once the host (or port or scheme) changes. One client serves any number
-// of threads at once; DNS answers and TLS sessions are shared between them.
+// plus, for the hosts allowed them, the configured extra CAs. Redirects: at most 10, https only,
+// and curl drops the Authorization header once the host (or port or scheme) changes. A reply
+// body past the limit of its request's kind ends the request. One client serves any number of
+// threads at once; DNS answers and TLS sessions are shared between them.
 class HttpClient {
  public:
   static constexpr long MAX_REDIRECTS = 10;
@@ -67,8 +90,9 @@ class HttpClient {
   const HttpClientConfig& config() const { return m_config; }
 
   // Blocks; run on the pool. An error means no reply came: a header that cannot be sent (so
-  // nothing is sent), no connection, a TLS failure, a failed redirect, or the time-out before
-  // the reply's head arrived.
+  // nothing is sent), no connection, a TLS failure, a failed redirect, the time-out before the
+  // reply's head arrived, or a body larger than the request's kind allows (nothing more of it
+  // is read).
   Result<HttpResponse> send(const HttpRequest& request) const;
 
   // libcurl's share handle and the extra CAs; only the .cc knows it.

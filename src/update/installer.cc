@@ -13,6 +13,7 @@
 #include "lib/service_addresses.h"
 #include "platform/platform.h"
 #include "update/update_files.h"
+#include "webview/web_trust.h"
 
 namespace mirval::update {
 namespace {
@@ -30,6 +31,7 @@ std::optional<std::string> download_installer(App& app, const std::string& url) 
   if (!client) return std::nullopt;
   remote::HttpRequest request;
   request.url = url;
+  request.kind = remote::ReplyKind::Download;
   auto response = (*client)->send(request);
   if (!response || response->status < 200 || response->status > 299 || response->body_error)
     return std::nullopt;
@@ -58,6 +60,7 @@ remote::HttpClientConfig installer_client_config(App& app) {
   config.user_agent = "MirvalDesktop/" + app.config().identity.version;
   config.timeout = INSTALLER_TIMEOUT;
   config.extra_ca_file = service_config(app).extra_ca_file;
+  config.extra_ca_hosts = webview::service_host_filter(service_config(app));
   return config;
 }
 

@@ -18,6 +18,7 @@
 #include "update/update_state.h"
 #include "update/update_texts.h"
 #include "update/update_window.h"
+#include "webview/web_trust.h"
 
 namespace mirval::update {
 namespace {
@@ -48,6 +49,7 @@ remote::HttpClientConfig version_client_config(App& app) {
   config.user_agent = "MirvalDesktop/" + app.config().identity.version;
   config.timeout = VERSION_TIMEOUT;
   config.extra_ca_file = service_config(app).extra_ca_file;
+  config.extra_ca_hosts = webview::service_host_filter(service_config(app));
   return config;
 }
 

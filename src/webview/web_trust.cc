@@ -25,13 +25,16 @@ bool is_service_host(const config::ServiceConfig& service, std::string_view host
          is_host_of(service.signin_origin, host) || is_host_of(service.help_origin, host);
 }
 
+std::function<bool(std::string_view host)> service_host_filter(
+    const config::ServiceConfig& service) {
+  return [service](std::string_view host) { return is_service_host(service, host); };
+}
+
 Result<void> install_web_trust(App& app) {
   const config::ServiceConfig& service = service_config(app);
   if (!service.extra_ca_file) return {};
-  // The filter holds its own copy of the addresses, for as long as the platform keeps it.
-  auto trusted = app.platform().web_trust->trust_extra_cas(
-      *service.extra_ca_file,
-      [service](std::string_view host) { return is_service_host(service, host); });
+  auto trusted = app.platform().web_trust->trust_extra_cas(*service.extra_ca_file,
+                                                           service_host_filter(service));
   if (!trusted) return Error("MIRVAL_EXTRA_CA: " + trusted.error().message);
   return {};
 }

@@ -23,6 +23,77 @@ TEST(ParseJson, RefusesTrailingBytesEvenAfterANul) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner,
+                   std::string_view close) {
+  std::string text;
+  text.reserve(depth * (open.size() + close.size()) + inner.size());
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(ParseJson, RefusesNestingPastItsLimitWhileReading) {
+  struct Case {
+    const char* name;
+    std::string_view open, inner, close;
+    std::size_t levels_per_step;
+  };
+  const Case cases[] = {
+      {"arrays", "[", "", "]", 1},
+      {"objects", "{\"a\":", "1", "}", 1},
+      {"mixed", "[{\"k\":", "null", "}]", 2},
+  };
+  for (const Case& c : cases) {
+    const std::size_t at_limit = MAX_JSON_DEPTH / c.levels_per_step;
+    auto deepest = parse_json(nested(at_limit, c.open, c.inner, c.close));
+    EXPECT_TRUE(deepest) << c.name;
+    EXPECT_FALSE(parse_json(nested(at_limit + 1, c.open, c.inner, c.close))) << c.name;
+    // Far past the limit: nothing of it may be built, or its copy and destruction would run out
+    // of stack.
+    EXPECT_FALSE(parse_json(nested(1'000'000, c.open, c.inner, c.close))) << c.name;
+  }
+  // The depth counts where the value is, not how much came before it.
+  const std::string task = "{\"task\":" + nested(200'000, "[", "", "]") + "}";
+  EXPECT_FALSE(parse_json(task));
+  // Unclosed: refused just the same.
+  EXPECT_FALSE(parse_json(std::string(1'000'000, '[')));
+}
+
+TEST(ParseJson, TakesWideValuesAndLongTexts) {
+  std::string wide = "[";
+  for (int i = 0; i < 100'000; ++i) wide += i ? ",[1]" : "[1]";
+  wide += "]";
+  auto parsed = parse_json(wide);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->size(), 100'000u);
+  // Levels closed again do not add up.
+  std::string siblings = "[" + nested(MAX_JSON_DEPTH - 1, "[", "", "]") + "," +
+                         nested(MAX_JSON_DEPTH - 1, "[", "", "]") + "]";
+  EXPECT_TRUE(parse_json(siblings));
+  EXPECT_EQ(parse_json("\"" + std::string(1 << 20, 'x') + "\"")->get_ref<const std::string&>(),
+            std::string(1 << 20, 'x'));
+}
+
+TEST(ParseJson, RefusesARepeatedMemberOnlyWhenAsked) {
+  struct Case {
+    const char* text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"a":2})", true},
+      {R"({"x":{"a":1,"b":{},"a":2}})", true},
+      {R"([{"a":1},{"a":2}])", false},
+      {R"({"a":{"a":{"a":1}}})", false},
+      {R"({"a":1,"b":{"c":1},"c":2})", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!parse_json(c.text, DuplicateKeys::Refuse), c.refused) << c.text;
+    EXPECT_TRUE(parse_json(c.text)) << c.text;
+  }
+  EXPECT_EQ((*parse_json(R"({"a":1,"a":2})"))["a"], 2);
+}
+
 TEST(JsJson, EscapesLineSeparatorsThatWouldEndAScriptLine) {
   EXPECT_EQ(js_string("a\u2028b\u2029c\"\\"), R"("a\u2028b\u2029c\"\\")");
   EXPECT_EQ(dump_json(json("a\u2028")), "\"a\u2028\"");

@@ -377,9 +377,15 @@ TEST(HandOver, RoundTripsAndRejectsOtherShapes) {
   EXPECT_EQ(decoded->args, (std::vector<std::string>{"mirval", "mirval://x", "\xE2\x80\xA8"}));
   EXPECT_EQ(decoded->cwd, "/w");
 
-  for (const char* bad : {"[]", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[]}",
-                          "{\"args\":\"x\",\"cwd\":\"/\"}", "not json"}) {
-    SCOPED_TRACE(bad);
+  // Well formed but for a member nested far too deeply, within the size a message may have.
+  const std::string deep = R"({"args":[],"cwd":"/","x":)" + std::string(400'000, '[') +
+                           std::string(400'000, ']') + "}";
+  ASSERT_LE(deep.size(), MAX_HAND_OVER);
+  for (const std::string& bad : {std::string("[]"), std::string("{\"args\":[1],\"cwd\":\"/\"}"),
+                                  std::string("{\"args\":[]}"),
+                                  std::string("{\"args\":\"x\",\"cwd\":\"/\"}"),
+                                  std::string("not json"), deep}) {
+    SCOPED_TRACE(bad.substr(0, 40));
     EXPECT_FALSE(decode_hand_over(bad));
   }
 }

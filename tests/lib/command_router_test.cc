@@ -236,13 +236,19 @@ TEST_F(CommandGate, BridgeCallsAnswerWithJsonText) {
   struct Case {
     const char* name;
     bool top_frame;
-    const char* arguments_json;
+    std::string arguments_json;
     bool want_resolved;
     std::string want_text;
   };
+  const std::string too_deep =
+      R"({"busy":true,"x":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
   const Case cases[] = {
       {"resolves with null", true, R"({"busy":true})", true, "null"},
       {"text that is not JSON is a byte body", true, "busy=true", false,
+       json("invalid args `busy` for command `set_busy`: command set_busy expected a value for "
+            "key busy but the IPC call used a bytes payload")
+           .dump()},
+      {"text nested past the JSON limit is a byte body", true, too_deep, false,
        json("invalid args `busy` for command `set_busy`: command set_busy expected a value for "
             "key busy but the IPC call used a bytes payload")
            .dump()},

@@ -200,6 +200,20 @@ TEST_F(DownloadBytes, GivesNoneForAFailure) {
   }
 }
 
+TEST_F(DownloadBytes, TakesAFilePastTheApiLimitAndRefusesOnePastTheDownloadLimit) {
+  remote::testing::Reply large{200, "", "application/pdf"};
+  large.streamed = remote::testing::Reply::Streamed{remote::MAX_API_REPLY_BYTES + 1, 'x'};
+  service->on("GET", "/large", large);
+  // A length past the limit is refused from the head alone, before any of the body is read.
+  remote::testing::Reply huge = large;
+  huge.streamed->size = remote::MAX_DOWNLOAD_BYTES + 1;
+  service->on("GET", "/huge", huge);
+  auto bytes = download("/large");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), remote::MAX_API_REPLY_BYTES + 1);
+  EXPECT_FALSE(download("/huge"));
+}
+
 // The started program against the test service: service files are links below its origin.
 class FileLinks : public remote::testing::RemoteTest {
  protected:

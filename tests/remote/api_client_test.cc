@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,6 +38,13 @@ Reply with_body_delay(Reply r) {
 }
 Reply with_drop(Reply r, Drop drop) {
   r.drop = drop;
+  return r;
+}
+// A JSON object whose one string member holds `size` bytes of padding; `chunked`, it announces
+// no length, so only reading tells its size.
+Reply padded_json(std::uint64_t size, bool chunked = false) {
+  Reply r{200, R"({"pad":")"};
+  r.streamed = Reply::Streamed{size, 'x', R"("})", chunked};
   return r;
 }
 
@@ -108,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         // strict JSON reading of the other two.
         ReplyCase{"InvalidUtf8InString", Reply{200, "{\"t\":\"a\xff\"}"},
                   json{{"t", "a\xEF\xBF\xBD"}}, NONE_MARK, false},
+        ReplyCase{"NestedTooDeeply",
+                  Reply{200, std::string(1'000'000, '[') + std::string(1'000'000, ']')}, nullptr,
+                  NONE_MARK, false},
         ReplyCase{"InvalidUtf8NotJson", Reply{200, "\xc3\x28\xff", "text/plain"}, nullptr,
                   NONE_MARK, false},
         ReplyCase{"Unauthorized", Reply{401, R"({"error":"expired"})"}, NONE_MARK, NONE_MARK, true},
@@ -122,9 +133,63 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"DroppedMidBody",
                   with_drop(Reply{200, R"({"ok":true,"pad":"xxxx"})"}, Drop::MidBody), nullptr,
                   NONE_MARK, false},
+        // Past the limit of an API reply: no reply at all, not an unreadable body.
+        ReplyCase{"LargerThanTheLimit", padded_json(MAX_API_REPLY_BYTES), NONE_MARK, NONE_MARK,
+                  false},
+        ReplyCase{"LargerThanTheLimitUnannounced", padded_json(MAX_API_REPLY_BYTES, true),
+                  NONE_MARK, NONE_MARK, false},
         ReplyCase{"DroppedBeforeReply", with_drop(Reply{200, "{}"}, Drop::BeforeReply), NONE_MARK,
                   NONE_MARK, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The process's peak resident size since start or the last reset.
+std::optional<std::uint64_t> peak_memory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return std::nullopt;
+}
+
+// Starts the peak anew from the present size; none where the kernel does not allow it.
+std::optional<std::uint64_t> reset_peak_memory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  if (!(clear << "5" << std::flush)) return std::nullopt;
+  return peak_memory();
+}
+
+TEST_F(RemoteTest, AHugeReplyEndsAtTheLimitWithoutBeingHeld) {
+  service->on("GET", "/assistant/ext-poll", padded_json(std::uint64_t{1} << 30, true));
+  hold(TOKEN);
+  auto before = reset_peak_memory();
+  if (!before) GTEST_SKIP() << "this kernel does not let the peak memory be reset";
+  EXPECT_FALSE(api_get_json(app(), "/assistant/ext-poll"));
+  auto after = peak_memory();
+  ASSERT_TRUE(after);
+  // The limit, what growing the body to it costs, and room for the sanitizers' bookkeeping
+  // (freed blocks stay resident a while): an eighth of the reply, where holding it would take
+  // all of it and more.
+  EXPECT_LT(*after - *before, 16 * MAX_API_REPLY_BYTES);
+  // The program goes on talking to the service.
+  service->on("GET", "/assistant/ext-poll", Reply{200, R"({"task":null})"});
+  EXPECT_EQ(api_get_json(app(), "/assistant/ext-poll"), json({{"task", nullptr}}));
+}
+
+TEST_F(RemoteTest, TheExtraCaServesTheServiceHostsOnly) {
+  // The test certificate also names 127.0.0.1, which is not one of the service's hosts.
+  service->on("GET", "/api/moved",
+              Reply{302, "", "", {{"Location", service->origin("127.0.0.1") + "/api/there"}}});
+  service->on(
+      "GET", "/api/sub",
+      Reply{302, "", "", {{"Location", service->origin("files.mirval.localhost") + "/api/there"}}});
+  service->on("GET", "/api/there", Reply{200, R"({"ok":true})"});
+  hold(TOKEN);
+  EXPECT_EQ(api_get_json(app(), "/api/sub"), VALUE);
+  EXPECT_FALSE(api_get_json(app(), "/api/moved"));
+  EXPECT_EQ(service->requests_to("/api/there").size(), 1u);
+  EXPECT_TRUE(current_token(app()));
+}
 
 TEST_F(RemoteTest, NothingIsSentWithoutAToken) {
   service->on("DELETE", "/api/x", Reply{200, "{}"});

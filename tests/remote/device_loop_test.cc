@@ -284,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                  json{{"id", "t1"}, {"kind", "files"}}, false},
         PollCase{"TaskOfAnotherType", body(R"({"task":"x"})"), false, json("x"), false},
         PollCase{"ServerError", body(R"({"task":{"id":"t"}})", 500), false, std::nullopt, false},
-        PollCase{"NotAnObject", body(R"(["task"])"), false, std::nullopt, false}),
+        PollCase{"NotAnObject", body(R"(["task"])"), false, std::nullopt, false},
+        PollCase{"TaskNestedTooDeeply",
+                 body(R"({"task":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}"),
+                 false, std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceLoopTest, RevokedIsToldOnEveryReplyAndTheLoopGoesOn) {

@@ -33,6 +33,7 @@ HttpClientConfig config_trusting(const TestService& service,
   config.default_headers = {{"X-Default", "yes"}};
   config.timeout = timeout;
   config.extra_ca_file = service.ca_file();
+  config.extra_ca_hosts = [](std::string_view) { return true; };
   return config;
 }
 
@@ -248,6 +249,94 @@ TEST_F(HttpClientTest, ServesManyThreadsAtOnce) {
   EXPECT_EQ(ok.load(), 24);
   EXPECT_EQ(service->requests().size(), 24u);
 }
+
+TEST_F(HttpClientTest, ExtraCasVouchOnlyForTheHostsAllowedThem) {
+  service->on("GET", "/x", Reply{200, "{}"});
+  service->on("GET", "/to", Reply{200, "{}"});
+  service->on("GET", "/to-app", Reply{302, "", "", {{"Location", "/to"}}});
+  const std::string files = service->origin("files.mirval.localhost");
+  service->on("GET", "/to-files", Reply{302, "", "", {{"Location", files + "/to"}}});
+  auto config = config_trusting(*service);
+  config.extra_ca_hosts = [](std::string_view host) { return host == "app.mirval.localhost"; };
+  auto only_app = make_client(config);
+  auto send = [&](const std::shared_ptr<HttpClient>& c, const std::string& url) {
+    return c->send({HttpMethod::Get, url});
+  };
+
+  EXPECT_TRUE(send(only_app, service->origin() + "/x"));
+  EXPECT_FALSE(send(only_app, files + "/x"));
+  // A redirect reaches a host that may not use them: the certificate there is refused, right
+  // after a connection that used them.
+  EXPECT_FALSE(send(only_app, service->origin() + "/to-files"));
+  EXPECT_TRUE(send(only_app, service->origin() + "/to-app"));
+  EXPECT_EQ(service->requests_to("/to").size(), 1u);
+  EXPECT_EQ(service->requests_to("/x").size(), 1u);
+
+  // Without a host filter they serve no host.
+  config.extra_ca_hosts = nullptr;
+  EXPECT_FALSE(send(make_client(config), service->origin() + "/x"));
+  EXPECT_EQ(service->requests_to("/x").size(), 1u);
+}
+
+// Limits small enough to cross quickly, told apart by kind.
+constexpr std::size_t API_LIMIT = 64 * 1024;
+constexpr std::size_t DOWNLOAD_LIMIT = 256 * 1024;
+
+Reply streamed(std::uint64_t size, bool chunked) {
+  Reply r{200, "", "application/octet-stream"};
+  r.streamed = Reply::Streamed{size, 'x', "", chunked};
+  return r;
+}
+
+struct CapCase {
+  const char* name;
+  ReplyKind kind;
+  std::uint64_t size;
+  bool chunked;
+  bool kept;
+};
+
+class HttpClientReplyCap : public HttpClientTest, public ::testing::WithParamInterface<CapCase> {
+ protected:
+  HttpClientReplyCap() {
+    auto config = config_trusting(*service);
+    config.reply_limits = {API_LIMIT, DOWNLOAD_LIMIT};
+    client = make_client(config);
+  }
+};
+
+TEST_P(HttpClientReplyCap, KeepsABodyUpToItsKindsLimitAndFailsPastIt) {
+  const CapCase& c = GetParam();
+  service->on("GET", "/body", streamed(c.size, c.chunked));
+  auto response = client->send({HttpMethod::Get, service->origin() + "/body", {}, {}, c.kind});
+  if (!c.kept) {
+    // No reply at all, not a reply whose body broke off.
+    EXPECT_FALSE(response);
+    return;
+  }
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_FALSE(response->body_error);
+  EXPECT_EQ(response->body, std::string(c.size, 'x'));
+}
+
+// Far more than any limit: read to its end, it would outlast the time-out.
+constexpr std::uint64_t ENDLESS = std::uint64_t{1} << 40;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientReplyCap,
+    ::testing::Values(CapCase{"ApiAtTheLimit", ReplyKind::Api, API_LIMIT, false, true},
+                      CapCase{"ApiChunkedAtTheLimit", ReplyKind::Api, API_LIMIT, true, true},
+                      CapCase{"ApiAnnouncedPastIt", ReplyKind::Api, API_LIMIT + 1, false, false},
+                      CapCase{"ApiChunkedPastIt", ReplyKind::Api, API_LIMIT + 1, true, false},
+                      CapCase{"ApiEndless", ReplyKind::Api, ENDLESS, true, false},
+                      CapCase{"DownloadPastTheApiLimit", ReplyKind::Download, API_LIMIT + 1,
+                              true, true},
+                      CapCase{"DownloadAtTheLimit", ReplyKind::Download, DOWNLOAD_LIMIT, false,
+                              true},
+                      CapCase{"DownloadPastIt", ReplyKind::Download, DOWNLOAD_LIMIT + 1, true,
+                              false},
+                      CapCase{"DownloadEndless", ReplyKind::Download, ENDLESS, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirval::remote

@@ -329,13 +329,20 @@ Reply dropped() {
   return r;
 }
 
+std::string deep_args_step() {
+  return R"({"action":"list","args":)" + std::string(140'000, '[') + std::string(140'000, ']') +
+         "}";
+}
+
 INSTANTIATE_TEST_SUITE_P(Failures, FailedFilesStep,
                          ::testing::Values(FailedStepCase{"ServerError", Reply{500, "{}"}},
                                            FailedStepCase{"NotFound", Reply{404, ""}},
                                            FailedStepCase{"NotJson", Reply{200, "done"}},
                                            FailedStepCase{"EmptyBody", Reply{200, "", ""}},
                                            FailedStepCase{"Dropped", dropped()},
-                                           FailedStepCase{"SignedOut", Reply{401, "{}"}}),
+                                           FailedStepCase{"SignedOut", Reply{401, "{}"}},
+                                           FailedStepCase{"ArgsNestedTooDeeply",
+                                                          Reply{200, deep_args_step()}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteTaskTest, AFilesStepAnsweredWith401AlsoSignsOut) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -177,6 +178,16 @@ bool ProgramRun::running() {
     return false;
   }
   return true;
+}
+
+std::optional<std::uint64_t> ProgramRun::peak_memory() const {
+  if (m_pid <= 0) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return std::nullopt;
 }
 
 int ProgramRun::launch_again(const std::vector<std::string>& args) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,10 @@ class ProgramRun {
   bool start(const std::vector<std::string>& args = {});
   // True while the started program runs.
   bool running();
+  // The started program's peak resident size so far, in bytes; none when it does not run.
+  std::optional<std::uint64_t> peak_memory() const;
+  // Where the running program takes the command lines of later starts.
+  std::string instance_socket() const { return m_home + "/run/com.mirval.desktop.sock"; }
   // Starts the binary again with `args` and waits (up to DEADLINE) for it to end: its exit
   // status, or -1.
   int launch_again(const std::vector<std::string>& args);

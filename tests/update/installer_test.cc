@@ -134,6 +134,15 @@ TEST_F(InstallerRun, AVerifiedInstallerStartsAndTheProgramEnds) {
   EXPECT_EQ(sent[0].header("X-Mirval-App-Version"), std::nullopt);
 }
 
+TEST_F(InstallerRun, AnInstallerLargerThanAnApiReplyIsTakenWhole) {
+  Reply large{200, "MZ", "application/octet-stream"};
+  large.streamed = Reply::Streamed{remote::MAX_API_REPLY_BYTES, 'x'};
+  serve(large);
+  run("");
+  EXPECT_EQ(bytes_at_verify.size(), remote::MAX_API_REPLY_BYTES + 2);
+  EXPECT_EQ(calls("process.spawn").size(), 1u);
+}
+
 TEST_F(InstallerRun, AnExistingFileOfThatNameIsReplaced) {
   write_test_file(path, "an older installer that is longer than the new one");
   serve(Reply{200, "MZ new", "application/octet-stream"});
@@ -197,6 +206,13 @@ TEST_P(InstallerFallback, OpensTheBrowserAndKeepsRunning) {
   EXPECT_EQ(update_log(), "");
 }
 
+// An installer whose announced size is past the download limit: refused before its body.
+Reply too_large() {
+  Reply reply{200, "MZ", "application/octet-stream"};
+  reply.streamed = Reply::Streamed{remote::MAX_DOWNLOAD_BYTES, 'x'};
+  return reply;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, InstallerFallback,
     ::testing::Values(
@@ -207,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "{url}"},
         FallbackCase{"ReadFailure", mid_body(), false, "https://store.example/mirval",
                      "https://store.example/mirval"},
+        FallbackCase{"LargerThanTheDownloadLimit", too_large(), false,
+                     "https://store.example/mirval", "https://store.example/mirval"},
         FallbackCase{"SignatureRejected", Reply{200, "MZ", "application/octet-stream"}, true,
                      "https://store.example/mirval", "https://store.example/mirval"},
         FallbackCase{"SignatureRejectedWithoutStorePage",

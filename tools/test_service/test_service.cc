@@ -1,5 +1,6 @@
 #include "test_service/test_service.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <strings.h>
@@ -157,6 +158,10 @@ void TestService::handle(const httplib::Request& req, httplib::Response& res) {
 
   res.status = reply.status;
   for (const auto& [key, value] : reply.headers) res.set_header(key, value);
+  if (reply.streamed) {
+    stream_body(reply, res);
+    return;
+  }
   if (reply.body_delay.count() == 0 && reply.drop == Drop::None) {
     if (!reply.body.empty() || !reply.content_type.empty())
       res.set_content(reply.body, reply.content_type);
@@ -176,6 +181,39 @@ void TestService::handle(const httplib::Request& req, httplib::Response& res) {
         sink.write(body.data() + offset, length);
         return true;
       });
+}
+
+void TestService::stream_body(const Reply& reply, httplib::Response& res) {
+  const Reply::Streamed& streamed = *reply.streamed;
+  const std::uint64_t total = reply.body.size() + streamed.size + streamed.tail.size();
+  // Each call writes at most one stretch, from wherever the body stands.
+  auto write_from = [head = reply.body, tail = streamed.tail, size = streamed.size,
+                     fill = std::string(64 * 1024, streamed.fill)](
+                        std::uint64_t offset, httplib::DataSink& sink) {
+    if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
+    offset -= head.size();
+    if (offset < size)
+      return sink.write(fill.data(), std::min<std::uint64_t>(fill.size(), size - offset));
+    offset -= size;
+    return sink.write(tail.data() + offset, tail.size() - offset);
+  };
+  const std::string content_type =
+      reply.content_type.empty() ? "application/octet-stream" : reply.content_type;
+  if (streamed.chunked) {
+    res.set_chunked_content_provider(
+        content_type, [write_from, total](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= total) {
+            sink.done();
+            return true;
+          }
+          return write_from(offset, sink);
+        });
+    return;
+  }
+  res.set_content_provider(static_cast<std::size_t>(total), content_type,
+                           [write_from](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             return write_from(offset, sink);
+                           });
 }
 
 }  // namespace mirval::test_service

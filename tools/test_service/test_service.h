@@ -64,6 +64,17 @@ struct Reply {
   std::chrono::milliseconds head_delay{0};
   std::chrono::milliseconds body_delay{0};
   Drop drop = Drop::None;
+
+  // A body made bit by bit as it goes out, for sizes too large to hold: `body`, then
+  // `size` copies of `fill`, then `tail`.
+  struct Streamed {
+    std::uint64_t size = 0;
+    char fill = ' ';
+    std::string tail;
+    // Without a Content-Length, so the client learns the size only by reading.
+    bool chunked = false;
+  };
+  std::optional<Streamed> streamed;
 };
 
 // A delay that only stop() ends.
@@ -103,6 +114,7 @@ class TestService {
  private:
   TestService() = default;
   void handle(const httplib::Request& request, httplib::Response& response);
+  static void stream_body(const Reply& reply, httplib::Response& response);
   // False when the service stopped during the wait.
   bool wait(std::chrono::milliseconds delay);
 
