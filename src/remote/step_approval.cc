@@ -49,16 +49,19 @@ std::optional<json> recorded_decision(App& app, std::string_view task_id) {
   return *decision;
 }
 
-// Tells the service what the owner clicked. A "stale" answer means the service decided first, so
-// its recorded decision counts instead, when it has one.
+// Tells the service what the owner clicked. A "stale" answer means the service decided this
+// approval first, so its recorded decision counts instead. Only a decision carrying this
+// approval's number is that decision: an older one may still stand in the record, and when none
+// can be read the click was not taken, so the step is not approved.
 ApprovalOutcome answer_click(App& app, std::string_view task_id, std::int64_t n,
                              ApprovalOutcome clicked) {
   auto reply = api_post_json(app, approval_answer_path(task_id), click_body(clicked, n));
   if (!reply) return clicked;
   const json* error = member(*reply, "error");
   if (!error || !error->is_string() || error->get<std::string>() != "stale") return clicked;
-  if (auto decision = recorded_decision(app, task_id)) return decision_outcome(*decision);
-  return clicked;
+  if (auto decision = recorded_decision(app, task_id); decision && decision_number(*decision) == n)
+    return decision_outcome(*decision);
+  return ApprovalOutcome::Refused;
 }
 
 ApprovalOutcome wait_for_answer(App& app, std::string_view task_id, std::int64_t n,

@@ -259,26 +259,40 @@ TEST_P(StaleClick, TakesTheRecordedDecisionOnlyWhenTheClickWasStale) {
   EXPECT_EQ(planner.record_reads(), c.record_reads);
 }
 
+// The announcement is answered {"n":1}. A "stale" answer means the service decided this approval
+// first: its recorded decision counts only when it carries that number; a record that shows no
+// decision of this approval leaves the step not approved, so an older decision can never stand
+// in for the owner's.
 INSTANTIATE_TEST_SUITE_P(
     Replies, StaleClick,
-    ::testing::Values(
-        StaleCase{"StaleRefusalWins", json_reply({{"error", "stale"}}),
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::Refused, 1},
-        StaleCase{"StaleApprovalForTheTask", json_reply({{"error", "stale"}}),
-                  json_reply({{"decision", {{"ok", true}, {"all", true}, {"n", 8}}}}),
-                  ApprovalOutcome::ApprovedForTask, 1},
-        StaleCase{"StaleNullDecisionRefuses", json_reply({{"error", "stale"}}),
-                  json_reply({{"decision", nullptr}}), ApprovalOutcome::Refused, 1},
-        StaleCase{"StaleWithoutDecision", json_reply({{"error", "stale"}}),
-                  json_reply({{"approve_all", true}}), ApprovalOutcome::ApprovedOnce, 1},
-        StaleCase{"StaleRecordWithoutReply", json_reply({{"error", "stale"}}), Reply{500, "{}"},
-                  ApprovalOutcome::ApprovedOnce, 1},
-        StaleCase{"AnotherError", json_reply({{"error", "gone"}}),
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::ApprovedOnce, 0},
-        StaleCase{"StaleNotAString", json_reply({{"error", {"stale"}}}),
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::ApprovedOnce, 0},
-        StaleCase{"ClickWithoutReply", Reply{500, R"({"error":"stale"})"},
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::ApprovedOnce, 0}),
+    ::testing::Values(StaleCase{"StaleRefusalWins", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleApprovalForTheTask", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", true}, {"all", true}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedForTask, 1},
+                      StaleCase{"StaleOlderApprovalForTheTaskRefuses",
+                                json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", true}, {"all", true}, {"n", 8}}}}),
+                                ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleUnnumberedApprovalRefuses", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", true}}}}),
+                                ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleNullDecisionRefuses", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", nullptr}}), ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleWithoutDecisionRefuses", json_reply({{"error", "stale"}}),
+                                json_reply({{"approve_all", true}}), ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleRecordWithoutReplyRefuses", json_reply({{"error", "stale"}}),
+                                Reply{500, "{}"}, ApprovalOutcome::Refused, 1},
+                      StaleCase{"AnotherError", json_reply({{"error", "gone"}}),
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedOnce, 0},
+                      StaleCase{"StaleNotAString", json_reply({{"error", {"stale"}}}),
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedOnce, 0},
+                      StaleCase{"ClickWithoutReply", Reply{500, R"({"error":"stale"})"},
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedOnce, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StepApprovalTest, TheServiceDecidesWhenItsDecisionCarriesThisApprovalsNumber) {
