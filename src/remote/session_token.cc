@@ -37,10 +37,23 @@ std::optional<std::string> decode_base64url(std::string_view text) {
 
 std::string token_path(App& app) { return join_path(app_data_dir(app), "token.bin"); }
 
-void save_token(App& app, std::string_view token) {
+std::optional<std::string> seal_token(App& app, std::string_view token) {
   auto sealed = app.platform().data_protection->protect(token);
-  if (!sealed) return;
-  (void)write_file_atomic(token_path(app), *sealed, 0600);
+  if (!sealed) return std::nullopt;
+  return sealed.release_value();
+}
+
+void write_sealed_token(App& app, const std::optional<std::string>& sealed) {
+  if (sealed) {
+    (void)write_file_atomic(token_path(app), *sealed, 0600);
+  } else {
+    (void)remove_file(token_path(app));
+  }
+}
+
+void save_token(App& app, std::string_view token) {
+  auto sealed = seal_token(app, token);
+  if (sealed) write_sealed_token(app, sealed);
 }
 
 std::optional<std::string> load_token(App& app) {

@@ -220,8 +220,9 @@ void complete_sign_in(App& app, const std::string& token, const std::optional<st
   // token nor resets the session. The file is written under the token lock, as a sign-out
   // deletes it under that lock, so a late sign-out of the old token cannot delete the new file.
   auto state = app.state<RemoteState>();
+  const auto sealed = seal_token(app, token);
   state->token.with_lock([&](std::optional<std::string>& held) {
-    save_token(app, token);
+    write_sealed_token(app, sealed);
     held = token;
   });
   state->wake.notify();
