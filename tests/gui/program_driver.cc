@@ -357,6 +357,7 @@ void run_program(const std::vector<std::string>& args,
 void run_program(const std::vector<std::string>& args, const ProgramService& service,
                  const std::function<void(ProgramDriver&)>& scenario) {
   const std::string home = make_home();
+  if (service.before_start) service.before_start(home);
   const std::string origin = service.web_origin.empty()
                                  ? "https://app.mirval.localhost:" + std::to_string(unused_port())
                                  : service.web_origin;

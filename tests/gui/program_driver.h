@@ -53,6 +53,9 @@ struct ProgramService {
   std::string web_origin;
   // The PEM file given as MIRVAL_EXTRA_CA; empty gives none.
   std::string extra_ca_file;
+  // Runs before the program starts, given the folder whose XDG variables it runs with: for the
+  // files a person would already have (an authorized folder, say).
+  std::function<void(const std::string& home)> before_start;
 };
 
 // Runs the program on the GTK backend in fresh temporary XDG folders with `args`, hands the
