@@ -92,7 +92,15 @@ TEST(GuiSignIn, TheHandOverStoresTheTokenOnlyOnTheWebAppOrigin) {
   const std::string token = "foreign-origin-token";
   pairing.sign_in_with(token, origin + "/home");
   service->on("GET", "/home", html("<!doctype html><title>Home</title><p>Web app</p>"));
-  service->on("GET", "/provider", html("<!doctype html><title>Provider</title><p>Sign in</p>"));
+  // The provider's page reports every write to its local storage at once, before any navigation
+  // can take the page away.
+  service->on("GET", "/provider",
+              html("<!doctype html><title>Provider</title><p>Sign in</p><script>"
+                   "const set = Storage.prototype.setItem;"
+                   "Storage.prototype.setItem = function (k, v) {"
+                   "  const x = new XMLHttpRequest(); x.open('POST', '/stored', false); x.send(k);"
+                   "  return set.call(this, k, v); };</script>"));
+  service->on("POST", "/stored", Reply{200, "{}"});
 
   run_program({}, ProgramService{origin, service->ca_file()}, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
@@ -109,12 +117,9 @@ TEST(GuiSignIn, TheHandOverStoresTheTokenOnlyOnTheWebAppOrigin) {
               "true");
 
     ASSERT_TRUE(d.wait_for_page("main", origin + "/home?_at=" + token));
-    // The web app takes the token from the address; the foreign page's storage never saw it.
-    d.call_js("main", "setTimeout(() => { location.href = " + js_string(foreign + "/provider") +
-                          "; }, 0); return true;");
-    ASSERT_TRUE(d.wait_for_page("main", foreign + "/provider"));
+    // The web app takes the token from the address; the provider's storage never saw it.
+    EXPECT_TRUE(service->requests_to("/stored").empty());
     EXPECT_EQ(d.call_js("main", "return localStorage.getItem('token');"), "null");
-    EXPECT_EQ(d.call_js("main", "return localStorage.getItem('access_token');"), "null");
   });
 }
 
