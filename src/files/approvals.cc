@@ -74,6 +74,13 @@ std::string visible_text(std::string_view text) {
   return out;
 }
 
+std::string visible_path(std::string_view resolved) { return visible_text(path_text(resolved)); }
+
+std::string shown_path(App& app, std::string_view path, PathMode mode) {
+  auto resolved = resolve_authorized_path(app, path, mode);
+  return resolved ? visible_path(*resolved) : visible_text(path);
+}
+
 std::string approval_prompt_text(std::string_view language, std::string_view action,
                                  std::string_view path, const std::optional<std::string>& dst,
                                  bool remember) {

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "files/files_state.h"
+#include "files/path_check.h"
 
 namespace mirval {
 class App;
@@ -29,6 +30,14 @@ bool ask_yes_no(App& app, const std::string& text, const std::string& title);
 // `text` with every control character, U+2028, U+2029 and bidirectional formatting character
 // shown as "<U+XXXX>", so a name cannot fake lines or reorder what the owner reads.
 std::string visible_text(std::string_view text);
+
+// How the owner is shown a path a change acts on: `resolved`, a path as resolve_authorized_path
+// gave it, through visible_text.
+std::string visible_path(std::string_view resolved);
+// The same for a path not resolved yet: where the change will land, resolved in `mode` as the
+// change resolves it; the text as given when it does not resolve (the change is then refused).
+// Any thread.
+std::string shown_path(App& app, std::string_view path, PathMode mode);
 
 // The text of the approval prompt: the question, a blank line, the action word, ":", and the
 // path on the next line; with a destination, "→ " and it on a further line. The paths are shown

@@ -20,10 +20,9 @@ Result<json> fs_request_approval(App& app, std::string action, std::string path,
   // The owner sees where the change really lands, written so that no character can hide or
   // reorder any of it; the token stays bound to the texts the page sent.
   std::optional<std::string> shown_dst;
-  if (resolved_dst) shown_dst = visible_text(path_text(*resolved_dst));
-  const std::string text =
-      approval_prompt_text(prompt_language(app), visible_text(action),
-                           visible_text(path_text(resolved)), shown_dst, remember_edit);
+  if (resolved_dst) shown_dst = visible_path(*resolved_dst);
+  const std::string text = approval_prompt_text(prompt_language(app), visible_text(action),
+                                                visible_path(resolved), shown_dst, remember_edit);
   const bool yes = ask_yes_no(app, text, "MIRVAL");
   log_fs_activity(app, "approval:" + action, path, yes);
   if (!yes) return Error("denied");

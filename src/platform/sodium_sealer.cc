@@ -67,6 +67,45 @@ Result<void> create_key_file(const std::string& path) {
   return {};
 }
 
+// The key file's bytes, only while it is a regular file of this user that nobody else may read
+// or change (mode 0600, not followed through a link). Any other file is no key of ours: another
+// user could have read it, or put a key of their own in its place. It is left as it is.
+Result<std::string> read_key_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return Error("data protection key file is a link");
+    return Error::from_errno(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int code = errno;
+    ::close(fd);
+    return Error::from_errno(code);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) {
+    ::close(fd);
+    return Error("data protection key file is not this user's alone (mode 0600)");
+  }
+  std::string bytes(SodiumSealer::KEY_BYTES + 1, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      sodium_memzero(bytes.data(), bytes.size());
+      ::close(fd);
+      return Error::from_errno(code);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // One byte more than a key is read, so a longer file shows as the wrong length.
+  bytes.resize(done);
+  return bytes;
+}
+
 }  // namespace
 
 Result<SodiumSealer> SodiumSealer::from_key(std::string_view key) {
@@ -121,12 +160,12 @@ Result<std::string> SodiumSealer::open(std::string_view sealed) const {
 
 Result<SodiumSealer> load_key_file(const std::string& path, KeyFileMissing missing) {
   TRY(ensure_sodium());
-  auto bytes = read_file(path);
+  auto bytes = read_key_file(path);
   if (!bytes && bytes.error().os_code == ENOENT && missing == KeyFileMissing::Create) {
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) TRY(create_dirs(path.substr(0, slash)));
     TRY(create_key_file(path));
-    bytes = read_file(path);
+    bytes = read_key_file(path);
   }
   if (!bytes) return std::move(bytes).error();
   auto sealer = SodiumSealer::from_key(*bytes);

@@ -2,6 +2,7 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
+#include "common/url.h"
 #include "config/embedded_config.h"
 #include "config/service_config.h"
 #include "lib/app.h"
@@ -45,6 +46,12 @@ std::optional<Sent> send_with_token(App& app, HttpMethod method, std::string_vie
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+bool from_service_origin(App& app, const HttpResponse& response) {
+  auto replied = parse_url(response.url);
+  auto service = parse_url(service_config(app).web_origin);
+  return replied && service && replied->origin() == service->origin();
+}
+
 // Forgets the token only while it is still `sent`; true when it did.
 bool sign_out_if_held(App& app, const std::string& sent) {
   auto state = app.state<RemoteState>();
@@ -64,7 +71,10 @@ std::optional<json> authenticated(App& app, HttpMethod method, std::string_view 
   if (!sent || !sent->response) return std::nullopt;
   const HttpResponse& response = *sent->response;
   if (response.status == 401) {
-    if (sign_out_if_held(app, sent->token)) notify_sign_in_required(app);
+    // The token reaches no other origin than the service's (the client drops it when a redirect
+    // changes the host), so another origin's 401 says nothing about the session.
+    if (from_service_origin(app, response) && sign_out_if_held(app, sent->token))
+      notify_sign_in_required(app);
     return std::nullopt;
   }
   if (!is_success(response.status) || response.body_error) return std::nullopt;

@@ -299,6 +299,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   CURLcode code = curl_easy_perform(curl);
   // No part of a reply past its limit is given out: it counts as no reply at all.
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return Error("reply too large");
+  if (char* effective = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    transfer.response.url = effective;
   if (code == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

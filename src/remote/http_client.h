@@ -61,6 +61,8 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
+  // The address the final reply came from, after any redirects.
+  std::string url;
   // The final reply's headers, names as the server sent them.
   HttpHeaders headers;
   std::string body;

@@ -46,7 +46,12 @@ Result<json> set_auth_token(App& app, std::string token) {
   });
   if (change == TokenChange::Unchanged) return json(nullptr);
   if (change == TokenChange::NewUser) close_session_windows(app);
-  save_token(app, token);
+  // Written only while this token is still held: a 401 or a completed sign-in during the reset
+  // changed the session since, and wrote or deleted the file itself under the same lock.
+  const auto sealed = seal_token(app, token);
+  state->token.with_lock([&](std::optional<std::string>& held) {
+    if (held && *held == token) write_sealed_token(app, sealed);
+  });
   state->wake.notify();
   return json(nullptr);
 }

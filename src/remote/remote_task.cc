@@ -83,8 +83,10 @@ StepReply read_step_reply(const json& reply) {
   return step;
 }
 
-bool needs_leave(std::string_view action) {
-  return action == "edit" || action == "move" || action == "delete";
+bool needs_leave(App& app, const StepReply& step) {
+  if (step.action == "edit" || step.action == "move" || step.action == "delete") return true;
+  if (step.action != "create" && step.action != "mkdir") return false;
+  return files::creates_under_hidden_name(app, string_or(member(step.args, "path"), ""));
 }
 
 std::string closing_text(const StepReply& step, std::string_view name) {
@@ -152,7 +154,7 @@ void run_remote_task_using(App& app, const json& task, const TaskSteps& steps) {
     }
 
     ApprovalOutcome allowed = ApprovalOutcome::ApprovedOnce;
-    if (needs_leave(step.action)) {
+    if (needs_leave(app, step)) {
       // A step that asks for approval is put to the owner even when the task is approved for
       // all; otherwise the service's record may spare the owner the question.
       if (step.needs_approval || !approved_for_all(app, task_id))

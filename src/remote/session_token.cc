@@ -10,6 +10,7 @@
 #include "lib/app.h"
 #include "lib/app_paths.h"
 #include "platform/platform.h"
+#include "remote/remote_state.h"
 
 #include <sodium.h>
 
@@ -33,22 +34,55 @@ std::optional<std::string> decode_base64url(std::string_view text) {
   return out;
 }
 
+// A token read under a retired key is sealed again under the current one. The file follows the
+// held token: it is replaced only while none or this same token is held (at start-up nothing is
+// held yet). The retired key goes once the new seal is stored; nothing is ever written unsealed.
+void reseal_token(App& app, const std::string& token) {
+  auto& protection = *app.platform().data_protection;
+  auto sealed = protection.protect(token);
+  if (!sealed) return;
+  bool stored = false;
+  auto store = [&] { stored = write_file_atomic(token_path(app), *sealed, 0600).has_value(); };
+  if (auto state = app.try_state<RemoteState>()) {
+    state->token.with_lock([&](std::optional<std::string>& held) {
+      if (!held || *held == token) store();
+    });
+  } else {
+    store();
+  }
+  if (stored) protection.drop_retired_key();
+}
+
 }  // namespace
 
 std::string token_path(App& app) { return join_path(app_data_dir(app), "token.bin"); }
 
-void save_token(App& app, std::string_view token) {
+std::optional<std::string> seal_token(App& app, std::string_view token) {
   auto sealed = app.platform().data_protection->protect(token);
-  if (!sealed) return;
-  (void)write_file_atomic(token_path(app), *sealed, 0600);
+  if (!sealed) return std::nullopt;
+  return sealed.release_value();
+}
+
+void write_sealed_token(App& app, const std::optional<std::string>& sealed) {
+  if (sealed) {
+    (void)write_file_atomic(token_path(app), *sealed, 0600);
+  } else {
+    (void)remove_file(token_path(app));
+  }
+}
+
+void save_token(App& app, std::string_view token) {
+  auto sealed = seal_token(app, token);
+  if (sealed) write_sealed_token(app, sealed);
 }
 
 std::optional<std::string> load_token(App& app) {
   auto sealed = read_file(token_path(app));
   if (!sealed) return std::nullopt;
-  auto plain = app.platform().data_protection->unprotect(*sealed);
-  if (!plain || !is_valid_utf8(*plain)) return std::nullopt;
-  return plain.release_value();
+  auto opened = app.platform().data_protection->unprotect(*sealed);
+  if (!opened || !is_valid_utf8(opened->plain)) return std::nullopt;
+  if (opened->reseal) reseal_token(app, opened->plain);
+  return std::move(opened->plain);
 }
 
 std::optional<std::string> jwt_subject(std::string_view token) {

@@ -20,6 +20,15 @@ std::string token_path(App& app);
 // the token is never stored in the clear. A failed write is ignored.
 void save_token(App& app, std::string_view token);
 
+// The two halves of save_token, for callers that store the token in RemoteState too: the file
+// must follow the held token, so it is written (and deleted) only under the token lock, while
+// sealing may wait for the desktop's key store and so runs with no lock held.
+// The sealed form of `token`; none when sealing fails.
+std::optional<std::string> seal_token(App& app, std::string_view token);
+// Writes sealed bytes as "token.bin" (0600, replaced whole). Without them (sealing failed) the
+// file is removed, so no older token outlives the one now held. Failures are ignored.
+void write_sealed_token(App& app, const std::optional<std::string>& sealed);
+
 // The token in "token.bin", taken unchanged; none when the file is missing or unreadable, does
 // not unseal for this user, or is not UTF-8.
 std::optional<std::string> load_token(App& app);

@@ -185,10 +185,14 @@ std::string sign_in_next_address(std::string_view web_origin,
   return out;
 }
 
-std::string hand_over_script(std::string_view token, std::string_view next_address) {
+std::string hand_over_script(std::string_view token, std::string_view next_address,
+                             std::string_view web_origin) {
   const std::string t = js_string(token);
-  return "try{localStorage.setItem('token'," + t + ");localStorage.setItem('access_token'," + t +
-         ");}catch(e){}location.href=" + js_string(next_address) + ";";
+  // The main window may show another site's page by now (a sign-in provider's): the token goes
+  // into no storage but the web app's, and the window still moves on to the web app.
+  return "if(location.origin===" + js_string(web_origin) + "){try{localStorage.setItem('token'," +
+         t + ");localStorage.setItem('access_token'," + t +
+         ");}catch(e){}}location.href=" + js_string(next_address) + ";";
 }
 
 void open_pair_window(App& app, std::string_view url) {
@@ -220,13 +224,17 @@ void complete_sign_in(App& app, const std::string& token, const std::optional<st
   // token nor resets the session. The file is written under the token lock, as a sign-out
   // deletes it under that lock, so a late sign-out of the old token cannot delete the new file.
   auto state = app.state<RemoteState>();
+  const auto sealed = seal_token(app, token);
   state->token.with_lock([&](std::optional<std::string>& held) {
-    save_token(app, token);
+    write_sealed_token(app, sealed);
     held = token;
   });
   state->wake.notify();
-  const std::string script = hand_over_script(
-      token, sign_in_next_address(service_config(app).web_origin, next, ui_language(app), token));
+  const std::string& web_origin = service_config(app).web_origin;
+  auto parsed_origin = parse_url(web_origin);
+  const std::string script =
+      hand_over_script(token, sign_in_next_address(web_origin, next, ui_language(app), token),
+                       parsed_origin ? parsed_origin->origin() : web_origin);
   app.platform().event_loop->post([&app, script] {
     auto& windows = *app.platform().windows;
     if (windows.exists("main")) (void)windows.eval("main", script);

@@ -64,8 +64,10 @@ std::string sign_in_next_address(std::string_view web_origin,
                                  std::string_view ui_language, std::string_view token);
 
 // The script that hands the token to the web app in the main window (local storage "token" and
-// "access_token") and loads `next_address`. Both go in as JSON string literals.
-std::string hand_over_script(std::string_view token, std::string_view next_address);
+// "access_token", only while the page is on `web_origin`, an origin as the page's
+// location.origin writes it) and loads `next_address`. All go in as JSON string literals.
+std::string hand_over_script(std::string_view token, std::string_view next_address,
+                             std::string_view web_origin);
 
 // The window "pair" on `url`: an open one is sent there and focused, otherwise it is built; an
 // address that does not parse and every failure are ignored. UI thread.

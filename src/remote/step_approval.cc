@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "files/approvals.h"
 #include "lib/app.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
@@ -35,11 +36,6 @@ std::optional<std::int64_t> signed_integer(const json* value) {
   return value->get<std::int64_t>();
 }
 
-std::string string_member_or_empty(const json& args, std::string_view name) {
-  const json* found = member(args, name);
-  return found && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The service's decision in its task record, when the record has one.
 std::optional<json> recorded_decision(App& app, std::string_view task_id) {
   auto record = api_get_json(app, task_record_path(task_id));
@@ -49,16 +45,19 @@ std::optional<json> recorded_decision(App& app, std::string_view task_id) {
   return *decision;
 }
 
-// Tells the service what the owner clicked. A "stale" answer means the service decided first, so
-// its recorded decision counts instead, when it has one.
+// Tells the service what the owner clicked. A "stale" answer means the service decided this
+// approval first, so its recorded decision counts instead. Only a decision carrying this
+// approval's number is that decision: an older one may still stand in the record, and when none
+// can be read the click was not taken, so the step is not approved.
 ApprovalOutcome answer_click(App& app, std::string_view task_id, std::int64_t n,
                              ApprovalOutcome clicked) {
   auto reply = api_post_json(app, approval_answer_path(task_id), click_body(clicked, n));
   if (!reply) return clicked;
   const json* error = member(*reply, "error");
   if (!error || !error->is_string() || error->get<std::string>() != "stale") return clicked;
-  if (auto decision = recorded_decision(app, task_id)) return decision_outcome(*decision);
-  return clicked;
+  if (auto decision = recorded_decision(app, task_id); decision && decision_number(*decision) == n)
+    return decision_outcome(*decision);
+  return ApprovalOutcome::Refused;
 }
 
 ApprovalOutcome wait_for_answer(App& app, std::string_view task_id, std::int64_t n,
@@ -137,13 +136,22 @@ json timeout_body(std::int64_t n) {
   return body;
 }
 
-json approval_request_record(std::string_view action, const json& args, std::string_view say,
-                             std::string_view lang) {
+json approval_request_record(App& app, std::string_view action, const json& args,
+                             std::string_view say, std::string_view lang) {
+  // The owner sees where the step really acts, written so that no character can fake a line or
+  // reorder the text; the service was told of the step as the planner sent it.
+  auto shown = [&](std::string_view name, files::PathMode mode) {
+    const json* found = member(args, name);
+    if (!found || !found->is_string()) return std::string();
+    return files::shown_path(app, found->get<std::string>(), mode);
+  };
+  const bool makes_new = action == "create" || action == "mkdir";
   json record = json::object();
   record["action"] = action;
-  record["dst"] = string_member_or_empty(args, "dst");
+  record["dst"] = shown("dst", files::PathMode::MayNotExist);
   record["lang"] = lang;
-  record["path"] = string_member_or_empty(args, "path");
+  record["path"] =
+      shown("path", makes_new ? files::PathMode::MayNotExist : files::PathMode::MustExist);
   record["say"] = say;
   return record;
 }
@@ -176,7 +184,7 @@ ApprovalOutcome request_step_approval(App& app, std::string_view task_id, std::s
   // A sending end still there belongs to an earlier wait; replacing it closes that slot.
   state->approval_reply.with_lock(
       [&](std::optional<ApprovalSender>& slot) { slot = std::move(sender); });
-  state->approval_request.set(approval_request_record(action, args, say, lang));
+  state->approval_request.set(approval_request_record(app, action, args, say, lang));
   app.platform().event_loop->post([&app] { open_approval_window(app); });
 
   const ApprovalOutcome outcome = wait_for_answer(app, task_id, n, receiver);

@@ -43,10 +43,11 @@ json announcement_body(std::string_view task_id, std::string_view action, const 
                        std::string_view say);
 json click_body(ApprovalOutcome outcome, std::int64_t n);
 json timeout_body(std::int64_t n);
-// What the page shows: {action, dst, lang, path, say}; "dst" and "path" are the args' strings or
-// "".
-json approval_request_record(std::string_view action, const json& args, std::string_view say,
-                             std::string_view lang);
+// What the page shows: {action, dst, lang, path, say}. "path" and "dst" are where the step acts:
+// the args' strings resolved as the executor resolves them for `action` and made visible
+// (files::shown_path); "" when the member is missing or not a string.
+json approval_request_record(App& app, std::string_view action, const json& args,
+                             std::string_view say, std::string_view lang);
 
 // "/api/remote-tasks/<id>/approval" and "/assistant/remote-task/<id>", the id as one segment.
 std::string approval_answer_path(std::string_view task_id);

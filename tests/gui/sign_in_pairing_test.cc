@@ -78,5 +78,50 @@ TEST(GuiSignIn, ThePairWindowSignsInAndTheMainWindowGetsTheToken) {
   });
 }
 
+// The sign-in completes while the main window shows another origin's page (a sign-in provider's,
+// here a service subdomain that may call the command): the token goes to no storage but the web
+// app's, and the main window still moves on to the web app.
+TEST(GuiSignIn, TheHandOverStoresTheTokenOnlyOnTheWebAppOrigin) {
+  ::setenv("LANGUAGE", "en", 1);
+  auto started = TestService::start();
+  ASSERT_TRUE(started) << started.error().message;
+  std::unique_ptr<TestService> service = started.release_value();
+  const std::string origin = service->origin();
+  const std::string foreign = service->origin("auth.mirval.localhost");
+  PairingService pairing(*service, origin);
+  const std::string token = "foreign-origin-token";
+  pairing.sign_in_with(token, origin + "/home");
+  service->on("GET", "/home", html("<!doctype html><title>Home</title><p>Web app</p>"));
+  // The provider's page reports every write to its local storage at once, before any navigation
+  // can take the page away.
+  service->on("GET", "/provider",
+              html("<!doctype html><title>Provider</title><p>Sign in</p><script>"
+                   "const set = Storage.prototype.setItem;"
+                   "Storage.prototype.setItem = function (k, v) {"
+                   "  const x = new XMLHttpRequest(); x.open('POST', '/stored', false); x.send(k);"
+                   "  return set.call(this, k, v); };</script>"));
+  service->on("POST", "/stored", Reply{200, "{}"});
+
+  run_program({}, ProgramService{origin, service->ca_file()}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    d.call_js("main", "setTimeout(() => { location.href = " + js_string(foreign + "/provider") +
+                          "; }, 0); return true;");
+    ASSERT_TRUE(d.wait_for_page("main", foreign + "/provider"));
+    EXPECT_EQ(d.call_js("main",
+                        "window.__DESKTOP_IPC__.invoke('social_login', {provider: 'apple'});"
+                        " return true;"),
+              "true");
+    ASSERT_TRUE(wait_for_window(d, "pair"));
+    ASSERT_TRUE(d.wait_for_page("pair", pairing.sign_in_page("apple-1")));
+    EXPECT_EQ(d.call_js("pair", "document.getElementById('sign-in').click(); return true;"),
+              "true");
+
+    ASSERT_TRUE(d.wait_for_page("main", origin + "/home?_at=" + token));
+    // The web app takes the token from the address; the provider's storage never saw it.
+    EXPECT_TRUE(service->requests_to("/stored").empty());
+    EXPECT_EQ(d.call_js("main", "return localStorage.getItem('token');"), "null");
+  });
+}
+
 }  // namespace
 }  // namespace mirval::testing

@@ -59,7 +59,11 @@ describe('approval page', () => {
     ['other action', { action: 'create', path: '/h/n.txt' }, [['verb', 'CREATE'], ['path', '/h/n.txt']]],
     ['markup', { action: '<i>x</i>', path: '/h/<b>bold</b>&amp;.txt', dst: '<img src=x onerror=alert(1)>' },
       [['verb', '<I>X</I>'], ['path', '/h/<b>bold</b>&amp;.txt'], ['dst', '→ <img src=x onerror=alert(1)>']]],
-    ['nothing', {}, [['verb', ''], ['path', '']]]
+    ['nothing', {}, [['verb', ''], ['path', '']]],
+    // The native side writes characters that could reorder or break the text as their code
+    // points; the page shows those marks as the text they are.
+    ['marked', { action: 'move', path: '/h/report<U+202E>gnp.exe', dst: '/h/a<U+2028>b' },
+      [['verb', 'MOVE'], ['path', '/h/report<U+202E>gnp.exe'], ['dst', '→ /h/a<U+2028>b']]]
   ];
   for (const [name, reply, detail] of STEPS) {
     test(`detail of a ${name} step`, async () => {

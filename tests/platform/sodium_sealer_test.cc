@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
 
 #include "common/file_io.h"
 #include "support/test_app.h"
@@ -85,6 +91,63 @@ TEST(SodiumKeyFile, WrongLengthIsAnErrorAndKept) {
   testing::write_test_file(path, "short");
   EXPECT_FALSE(load_key_file(path, KeyFileMissing::Create));
   EXPECT_EQ(testing::read_test_file(path), "short");
+}
+
+// A key file that others could have read, or put in place, is no key of ours: sealing and
+// opening both fail (the user signs in again) and the file is left for the user to see.
+TEST(SodiumKeyFile, RefusesAnyFileButTheUsersOwnWithMode0600) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& path, const std::string& good)> spoil;
+  };
+  auto chmod_to = [](mode_t mode) {
+    return [mode](const std::string& path, const std::string&) {
+      return ::chmod(path.c_str(), mode) == 0;
+    };
+  };
+  const Case cases[] = {
+      {"ReadableByAll", chmod_to(0644)},
+      {"ReadableByTheGroup", chmod_to(0640)},
+      {"WritableByAll", chmod_to(0606)},
+      {"ReadOnly", chmod_to(0400)},
+      {"ALinkToAGoodKey",
+       [](const std::string& path, const std::string& good) {
+         return ::unlink(path.c_str()) == 0 && ::symlink(good.c_str(), path.c_str()) == 0;
+       }},
+      {"AFolder",
+       [](const std::string& path, const std::string&) {
+         return ::unlink(path.c_str()) == 0 && ::mkdir(path.c_str(), 0700) == 0;
+       }},
+      {"AnotherUsersFile",
+       [](const std::string& path, const std::string&) {
+         return ::chown(path.c_str(), 65534, 65534) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.file("user.key");
+    const std::string good = dir.file("good.key");
+    auto sealer = load_key_file(path, KeyFileMissing::Create);
+    ASSERT_TRUE(sealer);
+    ASSERT_TRUE(load_key_file(good, KeyFileMissing::Create));
+    auto sealed = sealer->seal("token");
+    ASSERT_TRUE(sealed);
+    if (!c.spoil(path, good)) {
+      // Only root can give a file away; an ordinary user cannot make this case.
+      ASSERT_STREQ(c.name, "AnotherUsersFile") << std::strerror(errno);
+      std::cout << "skipped: only root can give a file to another user\n";
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    EXPECT_FALSE(load_key_file(path, KeyFileMissing::Fail));
+    EXPECT_FALSE(load_key_file(path, KeyFileMissing::Create));
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+  }
 }
 
 }  // namespace

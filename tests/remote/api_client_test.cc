@@ -191,6 +191,40 @@ TEST_F(RemoteTest, TheExtraCaServesTheServiceHostsOnly) {
   EXPECT_TRUE(current_token(app()));
 }
 
+struct RedirectedCase {
+  const char* name;
+  std::string location_host;  // empty: a path on the service's own origin
+  bool signs_out;
+};
+
+class UnauthorizedAfterRedirect : public RemoteTest,
+                                  public ::testing::WithParamInterface<RedirectedCase> {};
+
+// A redirect to another host arrives there without the token, so that host's 401 says nothing
+// about the session.
+TEST_P(UnauthorizedAfterRedirect, SignsOutOnlyForTheServicesOwnHost) {
+  const RedirectedCase& c = GetParam();
+  const std::string location =
+      c.location_host.empty() ? "/api/to" : service->origin(c.location_host) + "/api/to";
+  service->on("GET", "/api/from", Reply{302, "", "", {{"Location", location}}});
+  service->on("GET", "/api/to", Reply{401, "{}"});
+  hold(TOKEN);
+  EXPECT_FALSE(api_get_json(app(), "/api/from"));
+  ASSERT_EQ(service->requests_to("/api/to").size(), 1u);
+  EXPECT_EQ(service->requests_to("/api/to")[0].header("Authorization").has_value(), c.signs_out);
+  EXPECT_EQ(current_token(app()).has_value(), !c.signs_out);
+  EXPECT_EQ(stored_token().has_value(), !c.signs_out);
+  EXPECT_EQ(notices().size(), c.signs_out ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnauthorizedAfterRedirect,
+    ::testing::Values(RedirectedCase{"SamePath", "", true},
+                      RedirectedCase{"SameHostAbsolute", "app.mirval.localhost", true},
+                      RedirectedCase{"OtherSubdomain", "files.mirval.localhost", false},
+                      RedirectedCase{"BareDomain", "mirval.localhost", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RemoteTest, NothingIsSentWithoutAToken) {
   service->on("DELETE", "/api/x", Reply{200, "{}"});
   service->on("GET", "/api/x", Reply{200, "{}"});

@@ -8,6 +8,7 @@
 #include "lib/app_state.h"
 #include "lib/command_router.h"
 #include "remote/session_token.h"
+#include "remote/social_login.h"
 #include "remote/ui_language_sync.h"
 #include "remote_fixture.h"
 
@@ -126,6 +127,58 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"TrailingBlank", USER_1, USER_1 + " ", true, false},
         TokenCase{"NumberAndTextSub", NUMBER_42, TEXT_42, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+enum class Meanwhile { UnauthorizedForTheNewToken, SignInCompletes };
+
+struct MeanwhileCase {
+  const char* name;
+  Meanwhile meanwhile;
+  std::optional<std::string> held;  // what the process holds at the end, and "token.bin" too
+};
+
+class TokenFileDuringReset : public SessionTest,
+                             public ::testing::WithParamInterface<MeanwhileCase> {};
+
+// A new user's token is held before the previous session is reset and written after it. A 401
+// for the new token or a completed sign-in landing during the reset has changed the session by
+// then, and "token.bin" must follow what the process holds.
+TEST_P(TokenFileDuringReset, FileFollowsTheHeldToken) {
+  const MeanwhileCase& c = GetParam();
+  service->on("GET", "/api/x", Reply{401, "{}"});
+  hold(USER_1);
+  leave_session_marks();
+  recorder().once_at("windows.close", [&] {
+    if (c.meanwhile == Meanwhile::UnauthorizedForTheNewToken) {
+      EXPECT_EQ(current_token(app()), USER_2);
+      EXPECT_FALSE(api_get_json(app(), "/api/x"));
+    } else {
+      complete_sign_in(app(), TEXT_42, std::nullopt);
+    }
+  });
+
+  ASSERT_TRUE(call("set_auth_token", json{{"token", USER_2}}));
+  EXPECT_EQ(session_was_reset(), true);
+  EXPECT_EQ(current_token(app()), c.held);
+  EXPECT_EQ(stored_token(), c.held);
+  EXPECT_EQ(path_exists(token_path(app())), c.held.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TokenFileDuringReset,
+    ::testing::Values(MeanwhileCase{"Unauthorized", Meanwhile::UnauthorizedForTheNewToken,
+                                    std::nullopt},
+                      MeanwhileCase{"SignIn", Meanwhile::SignInCompletes, TEXT_42}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A new token that cannot be sealed is held for this run only; the previous token's file must
+// not outlive it and sign the next start in as that previous session.
+TEST_F(SessionTest, ATokenThatCannotBeSealedLeavesNoOlderFile) {
+  hold(USER_1);
+  recorder().fail("data_protection.protect", "no key");
+  ASSERT_TRUE(call("set_auth_token", json{{"token", USER_2}}));
+  EXPECT_EQ(current_token(app()), USER_2);
+  EXPECT_FALSE(path_exists(token_path(app())));
+}
 
 TEST_F(SessionTest, SetAuthTokenNeedsATextToken) {
   EXPECT_FALSE(call("set_auth_token", json::object()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "remote/remote_commands.h"
 #include "remote/task_id.h"
 #include "task_fixture.h"
@@ -209,6 +211,58 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"RecordNotAnObject", R"({"action":"delete"})", json_reply(json::array({true})),
                   true},
         LeaveCase{"RecordWithoutReply", R"({"action":"delete"})", Reply{500, "{}"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HiddenCase {
+  const char* name;
+  std::string action;
+  std::string path;  // below the authorized folder; "/" starts an absolute path elsewhere
+  bool approve_all;
+  bool asked;
+};
+
+class HiddenCreate : public TaskTest, public ::testing::WithParamInterface<HiddenCase> {};
+
+// A file or folder made under a hidden name (a shell's start file, a desktop's autostart entry)
+// is run by the shell or the desktop later: it needs the owner's leave as an edit does. A plain
+// create elsewhere does not.
+TEST_P(HiddenCreate, AsksTheOwnerAsAnEditDoes) {
+  const auto& c = GetParam();
+  ASSERT_TRUE(create_dirs(root + "/.config/autostart"));
+  ASSERT_TRUE(create_dirs(root + "/notes.d"));
+  ASSERT_EQ(::symlink(".config", (root + "/cfg").c_str()), 0);
+  planner.set_announcement_reply(json_reply(ANNOUNCED_APPROVED));
+  planner.set_record(json{{"approve_all", c.approve_all}});
+  const std::string path = c.path.starts_with("/") ? c.path : root + "/" + c.path;
+  const json args = {{"path", path}, {"content", "x"}};
+  planner.queue_step(json{{"action", c.action}, {"args", args}, {"say", "s"}});
+  planner.queue_step(DONE);
+  run({{"id", "t1"}});
+
+  ASSERT_EQ(planner.announcements().size(), c.asked ? 1u : 0u);
+  if (c.asked) {
+    EXPECT_EQ(planner.announcements()[0]["action"], c.action);
+    EXPECT_EQ(planner.announcements()[0]["args"], args);
+  }
+  EXPECT_EQ(file_calls(), (std::vector<FileCall>{{"t1", c.action, args}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HiddenCreate,
+    ::testing::Values(
+        HiddenCase{"AutostartEntry", "create", ".config/autostart/x.desktop", false, true},
+        HiddenCase{"ShellStartFile", "create", ".bashrc", false, true},
+        HiddenCase{"HiddenFolder", "mkdir", ".ssh", false, true},
+        HiddenCase{"FolderInsideAHiddenOne", "mkdir", ".config/systemd", false, true},
+        HiddenCase{"ThroughALinkToAHiddenFolder", "create", "cfg/autostart/x.desktop", false, true},
+        HiddenCase{"DotDotIntoAHiddenFolder", "create", "notes.d/../.config/x", false, true},
+        HiddenCase{"ApprovedForTheTask", "create", ".bashrc", true, false},
+        HiddenCase{"PlainFile", "create", "notes.d/new.txt", false, false},
+        HiddenCase{"PlainFolder", "mkdir", "notes.d/2024", false, false},
+        HiddenCase{"DotInsideAName", "create", "notes.d/a.b", false, false},
+        HiddenCase{"ParentMissing", "create", ".nowhere/x", false, false},
+        HiddenCase{"OutsideTheFolders", "create", "/tmp/.x", false, false},
+        HiddenCase{"HiddenReadIsNoChange", "read", ".bashrc", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteTaskTest, ARefusedStepAndOneNobodyAnsweredReachThePlannerAsFailures) {

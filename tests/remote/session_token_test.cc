@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/file_io.h"
+#include "platform/sodium_sealer.h"
 #include "remote_fixture.h"
 
 namespace mirval::remote {
@@ -129,6 +130,52 @@ TEST_F(RemoteTest, FailedSealingWritesNothing) {
   recorder().fail("data_protection.protect", "no key");
   save_token(app(), "second");
   EXPECT_EQ(load_token(app()), "first");
+}
+
+platform::SodiumSealer::Key key_of(std::uint8_t fill) {
+  platform::SodiumSealer::Key key;
+  key.fill(fill);
+  return key;
+}
+
+// A token sealed under a key being retired (a key file, once a keyring answers) is read once and
+// sealed again under the current key; the retired key goes only once that seal is stored.
+TEST_F(RemoteTest, ATokenUnderARetiredKeyIsSealedAgainOnce) {
+  auto& protection = t.platform().headless_data_protection();
+  protection.set_key(key_of(1));
+  save_stored("tok");
+  const std::string old_seal = mirval::testing::read_test_file(token_path(app()));
+  protection.set_key(key_of(2));
+  protection.set_retired_key(key_of(1));
+  remote()->token.set(std::nullopt);
+  recorder().clear();
+
+  EXPECT_EQ(load_token(app()), "tok");
+  EXPECT_EQ(recorder().calls(),
+            (std::vector<std::string>{"data_protection.unprotect", "data_protection.protect",
+                                      "data_protection.drop_retired_key"}));
+  EXPECT_NE(mirval::testing::read_test_file(token_path(app())), old_seal);
+  struct stat st {};
+  ASSERT_EQ(::stat(token_path(app()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The new seal opens under the current key alone; nothing is sealed again a second time.
+  recorder().clear();
+  EXPECT_EQ(load_token(app()), "tok");
+  EXPECT_EQ(recorder().calls(), std::vector<std::string>{"data_protection.unprotect"});
+}
+
+// While another token is held, the stored file is not the retired seal's to replace.
+TEST_F(RemoteTest, ARetiredSealIsNotWrittenOverAnotherHeldToken) {
+  auto& protection = t.platform().headless_data_protection();
+  protection.set_key(key_of(1));
+  save_stored("old");
+  protection.set_key(key_of(2));
+  protection.set_retired_key(key_of(1));
+  remote()->token.set("newer");
+  const std::string old_seal = mirval::testing::read_test_file(token_path(app()));
+  EXPECT_EQ(load_token(app()), "old");
+  EXPECT_EQ(mirval::testing::read_test_file(token_path(app())), old_seal);
+  EXPECT_TRUE(recorder().calls_starting("data_protection.drop_retired_key").empty());
 }
 
 }  // namespace

@@ -546,10 +546,11 @@ TEST(NextAddress, TextThatDoesNotParseIsUsedUnchanged) {
 TEST(HandOverScript, PassesTokenAndAddressAsJsonStringLiterals) {
   const std::string token = "a\"b'c\\d\u2028e\u2029f</script>\n";
   const std::string next = "https://app.example/x?q='\"\\&_at=1";
-  EXPECT_EQ(hand_over_script(token, next),
+  EXPECT_EQ(hand_over_script(token, next, "https://app.example"),
+            "if(location.origin===\"https://app.example\"){"
             "try{localStorage.setItem('token',\"a\\\"b'c\\\\d\\u2028e\\u2029f</script>\\n\");"
             "localStorage.setItem('access_token',\"a\\\"b'c\\\\d\\u2028e\\u2029f</script>\\n\");"
-            "}catch(e){}location.href=\"https://app.example/x?q='\\\"\\\\&_at=1\";");
+            "}catch(e){}}location.href=\"https://app.example/x?q='\\\"\\\\&_at=1\";");
 }
 
 TEST(PairPollPath, TheCodeIsOnePathSegment) {
@@ -637,9 +638,11 @@ TEST_F(SignInTest, CompletionStoresTheTokenWakesTheLoopAndHandsItToTheMainWindow
   t.pump();
   EXPECT_FALSE(window("pair"));
   const std::string want_next = next + "&_at=tok%22%27%5C%E2%80%A8+%2B";
+  // The token goes into the page's storage only on the web app's own origin.
   const std::string want_script =
-      "try{localStorage.setItem('token',\"tok\\\"'\\\\\\u2028 +\");"
-      "localStorage.setItem('access_token',\"tok\\\"'\\\\\\u2028 +\");}catch(e){}"
+      "if(location.origin===\"" + origin() +
+      "\"){try{localStorage.setItem('token',\"tok\\\"'\\\\\\u2028 +\");"
+      "localStorage.setItem('access_token',\"tok\\\"'\\\\\\u2028 +\");}catch(e){}}"
       "location.href=\"" +
       want_next + "\";";
   EXPECT_EQ(main_evals(), std::vector<std::string>{want_script});

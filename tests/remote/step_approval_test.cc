@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 #include "config/service_config.h"
 #include "remote/remote_commands.h"
 #include "task_fixture.h"
@@ -155,7 +157,7 @@ class AnnouncementReply : public StepApprovalTest,
 
 TEST_P(AnnouncementReply, ADecisionInItAnswersAtOnceWithoutAWindow) {
   const auto& c = GetParam();
-  const json earlier = approval_request_record("move", json::object(), "before", "en");
+  const json earlier = approval_request_record(app(), "move", json::object(), "before", "en");
   remote()->approval_request.set(earlier);
   planner.set_announcement_reply(Reply{200, c.reply});
 
@@ -265,26 +267,40 @@ TEST_P(StaleClick, TakesTheRecordedDecisionOnlyWhenTheClickWasStale) {
   EXPECT_EQ(planner.record_reads(), c.record_reads);
 }
 
+// The announcement is answered {"n":1}. A "stale" answer means the service decided this approval
+// first: its recorded decision counts only when it carries that number; a record that shows no
+// decision of this approval leaves the step not approved, so an older decision can never stand
+// in for the owner's.
 INSTANTIATE_TEST_SUITE_P(
     Replies, StaleClick,
-    ::testing::Values(
-        StaleCase{"StaleRefusalWins", json_reply({{"error", "stale"}}),
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::Refused, 1},
-        StaleCase{"StaleApprovalForTheTask", json_reply({{"error", "stale"}}),
-                  json_reply({{"decision", {{"ok", true}, {"all", true}, {"n", 8}}}}),
-                  ApprovalOutcome::ApprovedForTask, 1},
-        StaleCase{"StaleNullDecisionRefuses", json_reply({{"error", "stale"}}),
-                  json_reply({{"decision", nullptr}}), ApprovalOutcome::Refused, 1},
-        StaleCase{"StaleWithoutDecision", json_reply({{"error", "stale"}}),
-                  json_reply({{"approve_all", true}}), ApprovalOutcome::ApprovedOnce, 1},
-        StaleCase{"StaleRecordWithoutReply", json_reply({{"error", "stale"}}), Reply{500, "{}"},
-                  ApprovalOutcome::ApprovedOnce, 1},
-        StaleCase{"AnotherError", json_reply({{"error", "gone"}}),
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::ApprovedOnce, 0},
-        StaleCase{"StaleNotAString", json_reply({{"error", {"stale"}}}),
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::ApprovedOnce, 0},
-        StaleCase{"ClickWithoutReply", Reply{500, R"({"error":"stale"})"},
-                  json_reply({{"decision", {{"ok", false}}}}), ApprovalOutcome::ApprovedOnce, 0}),
+    ::testing::Values(StaleCase{"StaleRefusalWins", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleApprovalForTheTask", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", true}, {"all", true}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedForTask, 1},
+                      StaleCase{"StaleOlderApprovalForTheTaskRefuses",
+                                json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", true}, {"all", true}, {"n", 8}}}}),
+                                ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleUnnumberedApprovalRefuses", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", {{"ok", true}}}}),
+                                ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleNullDecisionRefuses", json_reply({{"error", "stale"}}),
+                                json_reply({{"decision", nullptr}}), ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleWithoutDecisionRefuses", json_reply({{"error", "stale"}}),
+                                json_reply({{"approve_all", true}}), ApprovalOutcome::Refused, 1},
+                      StaleCase{"StaleRecordWithoutReplyRefuses", json_reply({{"error", "stale"}}),
+                                Reply{500, "{}"}, ApprovalOutcome::Refused, 1},
+                      StaleCase{"AnotherError", json_reply({{"error", "gone"}}),
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedOnce, 0},
+                      StaleCase{"StaleNotAString", json_reply({{"error", {"stale"}}}),
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedOnce, 0},
+                      StaleCase{"ClickWithoutReply", Reply{500, R"({"error":"stale"})"},
+                                json_reply({{"decision", {{"ok", false}, {"n", 1}}}}),
+                                ApprovalOutcome::ApprovedOnce, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StepApprovalTest, TheServiceDecidesWhenItsDecisionCarriesThisApprovalsNumber) {
@@ -454,6 +470,62 @@ TEST_F(ApprovalContextTest, ShowsTheStepWaitingAndStillTheLastOneAfterItEnded) {
                        R"("ai_name":"Ana","dst":"","lang":"pt-br","path":"","say":"Writing a"})");
   ASSERT_TRUE(approval_click(app(), "refuse"));
   (void)second.get();
+}
+
+// The owner sees where the step acts: the paths resolved as the executor resolves them, with
+// every character that could fake a line or reorder the text written as its code point.
+TEST_F(ApprovalContextTest, ShowsTheResolvedPathsWithHidingCharactersMadeVisible) {
+  ASSERT_TRUE(create_dirs(root + "/sub"));
+  mirval::testing::write_test_file(root + "/report\u202Egnp.exe", "x");
+  ASSERT_EQ(::symlink(root.c_str(), (folders.file("link")).c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string action;
+    json args;
+    std::string path;
+    std::string dst;
+  };
+  const Case cases[] = {
+      {"EditThroughDotDot",
+       "edit",
+       {{"path", root + "/sub/../report\u202Egnp.exe"}},
+       root + "/report<U+202E>gnp.exe",
+       ""},
+      {"DeleteThroughALink",
+       "delete",
+       {{"path", folders.file("link") + "/report\u202Egnp.exe"}},
+       root + "/report<U+202E>gnp.exe",
+       ""},
+      {"MoveToANewName",
+       "move",
+       {{"path", root + "/report\u202Egnp.exe"}, {"dst", root + "/sub/./new\u2028line\u0007"}},
+       root + "/report<U+202E>gnp.exe",
+       root + "/sub/new<U+2028>line<U+0007>"},
+      {"CreateBelowAHiddenFolder",
+       "create",
+       {{"path", root + "/sub/../.bashrc\u2066"}},
+       root + "/.bashrc<U+2066>",
+       ""},
+      // A path the executor will refuse is shown as sent, still made visible.
+      {"OutsideTheFolders",
+       "edit",
+       {{"path", "/nowhere/\u202Ea\nb"}},
+       "/nowhere/<U+202E>a<U+000A>b",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = ask(c.args, c.action);
+    until_waiting();
+    const json shown = approval_context(app()).value_or(nullptr);
+    EXPECT_EQ(shown.value("path", "?"), c.path);
+    EXPECT_EQ(shown.value("dst", "?"), c.dst);
+    ASSERT_TRUE(approval_click(app(), "refuse"));
+    (void)outcome.get();
+  }
+  // The service is told of the step as the planner sent it.
+  ASSERT_EQ(planner.announcements().size(), std::size(cases));
+  EXPECT_EQ(planner.announcements()[0]["args"], cases[0].args);
 }
 
 TEST(ApprovalSlot, HandsOverOneOutcomeAndTellsAClosedSlotFromATimeOut) {

@@ -60,8 +60,8 @@ class GtkPlatform final : public Platform {
     store = make_gtk_store();
     installer_verifier = make_gtk_installer_verifier();
     process_launcher = make_gtk_process_launcher();
-    data_protection =
-        std::make_unique<GtkDataProtection>(default_data_protection_key_path().value_or(""));
+    data_protection = std::make_unique<GtkDataProtection>(
+        default_data_protection_key_path().value_or(""), m_identity.app_id);
 
     auto origin = std::make_unique<GtkLocalOrigin>();
     auto bridge = std::make_unique<GtkPageBridge>(*m_loop);

@@ -20,15 +20,29 @@ Result<std::string> HeadlessDataProtection::protect(std::string_view plain) {
   return m_sealer.seal(plain);
 }
 
-Result<std::string> HeadlessDataProtection::unprotect(std::string_view sealed) {
+Result<Unsealed> HeadlessDataProtection::unprotect(std::string_view sealed) {
   TRY(m_recorder.call("data_protection.unprotect"));
   std::lock_guard lock(m_mutex);
-  return m_sealer.open(sealed);
+  auto opened = m_sealer.open(sealed);
+  if (opened) return Unsealed{opened.release_value(), false};
+  if (!m_retired) return std::move(opened).error();
+  return Unsealed{TRY(m_retired->open(sealed)), true};
+}
+
+void HeadlessDataProtection::drop_retired_key() {
+  m_recorder.record("data_protection.drop_retired_key");
+  std::lock_guard lock(m_mutex);
+  m_retired.reset();
 }
 
 void HeadlessDataProtection::set_key(const SodiumSealer::Key& key) {
   std::lock_guard lock(m_mutex);
   m_sealer = SodiumSealer(key);
+}
+
+void HeadlessDataProtection::set_retired_key(const SodiumSealer::Key& key) {
+  std::lock_guard lock(m_mutex);
+  m_retired = SodiumSealer(key);
 }
 
 }  // namespace mirval::platform::headless

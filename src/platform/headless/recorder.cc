@@ -43,13 +43,27 @@ std::optional<Error> Recorder::failure(std::string_view operation) const {
   return Error(it->second);
 }
 
+void Recorder::once_at(std::string operation, std::function<void()> hook) {
+  std::lock_guard lock(m_mutex);
+  m_hooks.emplace(std::move(operation), std::move(hook));
+}
+
 Result<void> Recorder::call(std::string_view operation, std::string_view details) {
   std::string line(operation);
   if (!details.empty()) {
     line += ' ';
     line += details;
   }
-  record(std::move(line));
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(line));
+    if (auto it = m_hooks.find(operation); it != m_hooks.end()) {
+      hook = std::move(it->second);
+      m_hooks.erase(it);
+    }
+  }
+  if (hook) hook();
   if (auto f = failure(operation)) return *f;
   return {};
 }

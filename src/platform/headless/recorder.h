@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,11 @@ class Recorder {
   // The failure set for `operation`, if any.
   std::optional<Error> failure(std::string_view operation) const;
 
+  // Runs `hook` once, at the next call of `operation`, after recording it and before the call
+  // goes on: a test's way to make something happen at an exact point inside an operation. The
+  // hook runs on the calling thread with no lock of the recorder held.
+  void once_at(std::string operation, std::function<void()> hook);
+
   // Records the call and returns the failure set for its operation.
   Result<void> call(std::string_view operation, std::string_view details = {});
 
@@ -34,6 +40,7 @@ class Recorder {
   mutable std::mutex m_mutex;
   std::vector<std::string> m_calls;
   std::map<std::string, std::string, std::less<>> m_failures;
+  std::multimap<std::string, std::function<void()>, std::less<>> m_hooks;
 };
 
 }  // namespace mirval::platform::headless

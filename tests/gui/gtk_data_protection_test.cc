@@ -1,0 +1,217 @@
+// Data protection against a Secret Service of the test's own: GNOME Keyring on a private session
+// bus, or a bus where no Secret Service answers.
+
+#include "platform/gtk/gtk_data_protection.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include "common/file_io.h"
+#include "gui/private_bus.h"
+
+namespace mirval::platform::gtk {
+namespace {
+
+constexpr const char* APP_ID = "com.mirval.desktop";
+
+// What the program stores: the same schema and attributes, looked up as another client would.
+const SecretSchema KEY_SCHEMA = {"com.mirval.desktop.DataProtectionKey",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+
+std::optional<std::string> keyring_item() {
+  GError* error = nullptr;
+  gchar* text = secret_password_lookup_sync(&KEY_SCHEMA, nullptr, &error, "application", APP_ID,
+                                            "purpose", "data-protection-key", nullptr);
+  if (error) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return std::nullopt;
+  }
+  if (!text) return std::nullopt;
+  std::string out(text);
+  secret_password_free(text);
+  return out;
+}
+
+bool name_has_owner(const std::string& address, const char* name) {
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!connection) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  g_object_unref(connection);
+  return owned;
+}
+
+// GNOME Keyring serving only the secrets API on the bus of $DBUS_SESSION_BUS_ADDRESS, its login
+// keyring made and unlocked with a password given on its standard input, as a desktop's sign-in
+// does.
+class KeyringDaemon {
+ public:
+  explicit KeyringDaemon(const std::string& address) {
+    int in[2];
+    EXPECT_EQ(::pipe(in), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("gnome-keyring-daemon"), const_cast<char*>("--unlock"),
+                    const_cast<char*>("--components=secrets"), const_cast<char*>("--foreground"),
+                    nullptr};
+    EXPECT_EQ(::posix_spawnp(&m_pid, "gnome-keyring-daemon", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    EXPECT_EQ(::write(in[1], "test-password", 13), 13);
+    ::close(in[1]);
+    for (int i = 0; i < 200 && !name_has_owner(address, "org.freedesktop.secrets"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(name_has_owner(address, "org.freedesktop.secrets")) << "no keyring on the bus";
+  }
+  ~KeyringDaemon() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// The session bus is chosen once per process, and each case runs in a process of its own.
+class GtkDataProtectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirval-secrets-XXXXXX";
+    dir = ::mkdtemp(pattern);
+    for (const char* sub : {"/data", "/run"}) ::mkdir((dir + sub).c_str(), 0700);
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    bus = std::make_unique<PrivateBus>(dir);
+    ASSERT_FALSE(bus->address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    // The bus ends before the process does; GLib would end the process with it.
+    if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(session, FALSE);
+      g_object_unref(session);
+    }
+    key_path = dir + "/data/com.mirval.desktop/data_protection.key";
+  }
+  void TearDown() override {
+    keyring.reset();
+    bus.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  void start_keyring() { keyring = std::make_unique<KeyringDaemon>(bus->address()); }
+  // A new instance, as a new start of the program makes.
+  std::unique_ptr<GtkDataProtection> started() {
+    return std::make_unique<GtkDataProtection>(key_path, APP_ID);
+  }
+  unsigned key_file_mode() {
+    struct stat st {};
+    if (::lstat(key_path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+  }
+
+  std::string dir;
+  std::string key_path;
+  std::unique_ptr<PrivateBus> bus;
+  std::unique_ptr<KeyringDaemon> keyring;
+};
+
+TEST_F(GtkDataProtectionTest, KeepsTheKeyInTheSecretServiceAndOpensAfterARestart) {
+  start_keyring();
+  auto sealed = started()->protect("session-token");
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  EXPECT_EQ(sealed->find("session-token"), std::string::npos);
+  // The key is in the keyring, under the application's attributes, and in no file.
+  auto item = keyring_item();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->size(), 44u) << "32 bytes in Base64";
+  EXPECT_FALSE(path_exists(key_path));
+  EXPECT_FALSE(path_exists(dir + "/data/com.mirval.desktop"));
+
+  auto opened = started()->unprotect(*sealed);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->plain, "session-token");
+  EXPECT_FALSE(opened->reseal);
+  // Later seals of the same run and of the next use the same key.
+  auto again = started()->protect("next-token");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(keyring_item(), item);
+  EXPECT_EQ(started()->unprotect(*again)->plain, "next-token");
+}
+
+TEST_F(GtkDataProtectionTest, WithoutASecretServiceFallsBackToAnOwnerOnlyKeyFile) {
+  auto sealed = started()->protect("session-token");
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  EXPECT_EQ(key_file_mode(), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(key_path), 32u);
+  auto opened = started()->unprotect(*sealed);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->plain, "session-token");
+  EXPECT_FALSE(opened->reseal);
+}
+
+TEST_F(GtkDataProtectionTest, RefusesAKeyFileOthersMayRead) {
+  auto sealed = started()->protect("session-token");
+  ASSERT_TRUE(sealed);
+  ASSERT_EQ(::chmod(key_path.c_str(), 0644), 0);
+  // Treated as no key: the stored seal no longer opens, and no new seal is made with that key.
+  EXPECT_FALSE(started()->unprotect(*sealed));
+  EXPECT_FALSE(started()->protect("session-token"));
+  EXPECT_EQ(key_file_mode(), 0644u);
+}
+
+TEST_F(GtkDataProtectionTest, ASealUnderTheFileKeyMovesToTheSecretService) {
+  auto old_seal = started()->protect("session-token");
+  ASSERT_TRUE(old_seal);
+  ASSERT_TRUE(path_exists(key_path));
+
+  start_keyring();
+  auto protection = started();
+  auto opened = protection->unprotect(*old_seal);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->plain, "session-token");
+  EXPECT_TRUE(opened->reseal);
+  // Opening made no key: only sealing again does.
+  EXPECT_FALSE(keyring_item());
+  auto new_seal = protection->protect(opened->plain);
+  ASSERT_TRUE(new_seal);
+  EXPECT_TRUE(keyring_item());
+  protection->drop_retired_key();
+  EXPECT_FALSE(path_exists(key_path));
+
+  auto reopened = started()->unprotect(*new_seal);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->plain, "session-token");
+  EXPECT_FALSE(reopened->reseal);
+  EXPECT_FALSE(started()->unprotect(*old_seal));
+}
+
+}  // namespace
+}  // namespace mirval::platform::gtk
