@@ -306,7 +306,7 @@ TEST(GuiLocalPages, ApprovalPageInItsWindowShowsTheStepAndSendsTheRefusal) {
   });
 }
 
-TEST(GuiLocalPages, UpdatePageInItsWindowInstallsFromTheServiceAndSnoozes) {
+TEST(GuiLocalPages, UpdatePageInItsWindowSendsTheInstallToTheBrowserAndSnoozes) {
   use_english();
   auto demo = start_demo();
   ASSERT_TRUE(demo);
@@ -339,16 +339,16 @@ TEST(GuiLocalPages, UpdatePageInItsWindowInstallsFromTheServiceAndSnoozes) {
                                          {"store", false},
                                          {"store_url", ""}}));
 
-    // Go is sent once, and the program fetches the installer the service named.
+    // Go is sent once. No installer can pass this desktop's signature check, so the program
+    // sends the user to the installer's address in the browser at once, fetching nothing.
     d.call_js("update", "document.getElementById('go').click(); return true;");
     EXPECT_EQ(d.call_js("update", "return document.getElementById('go').disabled;"), "true");
-    ASSERT_TRUE(eventually([&] { return !demo->service().requests_to("/installer.bin").empty(); }))
-        << "update_install never fetched the installer";
-    // It bears no valid signature, so the program sends the user to the download page instead.
     EXPECT_TRUE(eventually([&] {
       auto opened = read_file(d.home() + "/opened-urls");
       return opened && *opened == installer + "\n";
-    })) << "the installer's address was not opened in the browser";
+    })) << "update_install did not open the installer's address in the browser";
+    EXPECT_TRUE(demo->service().requests_to("/installer.bin").empty())
+        << "an installer that can never run was downloaded";
 
     // Later snoozes the update and closes the window.
     const std::string snooze = d.home() + "/data/com.mirval.desktop/update_later";
