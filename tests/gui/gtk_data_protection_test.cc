@@ -3,7 +3,12 @@
 
 #include "platform/gtk/gtk_data_protection.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,7 +19,9 @@
 #include <libsecret/secret.h>
 
 #include "common/file_io.h"
-#include "gui/private_bus.h"
+#include "gui/bus_stand_in.h"
+
+extern char** environ;
 
 namespace mirval::platform::gtk {
 namespace {
@@ -110,7 +117,7 @@ class GtkDataProtectionTest : public ::testing::Test {
     ::setenv("HOME", dir.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-    bus = std::make_unique<PrivateBus>(dir);
+    bus = std::make_unique<mirval::testing::PrivateBus>(dir);
     ASSERT_FALSE(bus->address().empty());
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
     // The bus ends before the process does; GLib would end the process with it.
@@ -139,7 +146,7 @@ class GtkDataProtectionTest : public ::testing::Test {
 
   std::string dir;
   std::string key_path;
-  std::unique_ptr<PrivateBus> bus;
+  std::unique_ptr<mirval::testing::PrivateBus> bus;
   std::unique_ptr<KeyringDaemon> keyring;
 };
 

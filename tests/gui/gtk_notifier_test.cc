@@ -4,7 +4,7 @@
 #include "platform/gtk/gtk_notifier.h"
 
 #include "common/file_io.h"
-#include "gui/private_bus.h"
+#include "gui/bus_stand_in.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -216,7 +216,7 @@ class GtkNotifierTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/mirval-notify-XXXXXX";
     dir = ::mkdtemp(pattern);
-    bus = std::make_unique<PrivateBus>(dir);
+    bus = std::make_unique<mirval::testing::PrivateBus>(dir);
     ASSERT_FALSE(bus->address().empty());
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
     // The desktop's notification switches at their defaults, whatever this user has set.
@@ -236,7 +236,7 @@ class GtkNotifierTest : public ::testing::Test {
   }
 
   std::string dir;
-  std::unique_ptr<PrivateBus> bus;
+  std::unique_ptr<mirval::testing::PrivateBus> bus;
   std::unique_ptr<FakeNotificationServer> server;
   GtkIdentity identity;
 };
