@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -190,14 +191,23 @@ void BM_TailCommand50(benchmark::State& state) {
 BENCHMARK(BM_TailCommand50)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The program's `fs_activity` command on the benchmark log: an application on the headless
-// backend whose local folder is the benchmark folder, so its activity file is that log.
+// backend whose local data folder holds the log (a hard link, so nothing is copied) as its
+// activity file.
 class ActivityApp {
  public:
   ActivityApp() : m_config(mirval::config::build_context()) {
     if (!m_config) fail("no configuration");
+    const std::string local = mirval::join_path(bench_dir(), "activity-home");
+    const std::string data = mirval::join_path(local, m_config->identity.identifier);
+    const std::string activity = mirval::join_path(data, "fs-activity.jsonl");
+    if (!mirval::create_dirs(data)) fail("cannot create " + data);
+    ::unlink(activity.c_str());
+    if (::link(log_file().c_str(), activity.c_str()) != 0) fail("cannot link " + activity);
+    m_platform.headless_folders().local = local;
     m_app.emplace(m_platform, m_clock, m_runtime, *m_config, std::vector<std::string>{"fs_bench"});
-    auto state = mirval::files::load_files_state(bench_dir());
-    if (state->activity_file != log_file()) fail("the activity file is not the benchmark log");
+    auto state = mirval::files::load_files_state(*m_app);
+    if (!mirval::path_exists(state->activity_file))
+      fail("the activity file is not the benchmark log");
     m_app->manage(state);
   }
   mirval::App& app() { return *m_app; }
