@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 #include "common/clock.h"
 #include "common/file_io.h"
@@ -50,58 +52,78 @@ void log_fs_activity(App& app, std::string_view action, std::string_view detail,
                   activity_line(action, detail, ok, app.clock().unix_seconds()));
 }
 
-std::vector<std::string> last_activity_lines(const std::string& file, std::size_t limit) {
-  if (limit == 0) return {};
+bool for_each_last_activity_line(const std::string& file, std::size_t limit,
+                                 const std::function<void(std::string_view)>& take) {
+  if (limit == 0) return true;
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return {};
+  if (!fd.valid()) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const off_t size = st.st_size;
+  std::string block(TAIL_BLOCK, '\0');
 
-  // Read blocks from the end until the text holds `limit` whole lines before the last one's
-  // end, or the start of the file is reached. The blocks are joined once at the end: putting
-  // each in front of the text read so far would copy the text again for every block.
-  std::vector<std::string> blocks;
-  std::size_t total = 0;
-  off_t start = st.st_size;
+  // First, back from the end through one reused block, find where the wanted lines begin:
+  // after the line end that closes the line before them. `limit` lines need `limit` line ends
+  // after that one, plus the file's own last line end when it has one. The count saturates
+  // rather than wrapping to a small one.
+  off_t begin = 0;
+  off_t pos = size;
   std::size_t line_ends = 0;
-  bool ends_with_newline = false;
-  while (start > 0) {
-    const std::size_t size = static_cast<std::size_t>(std::min<off_t>(start, TAIL_BLOCK));
-    start -= static_cast<off_t>(size);
-    std::string block(size, '\0');
-    if (!read_at(fd.get(), block.data(), size, start)) return {};
-    if (blocks.empty()) ends_with_newline = !block.empty() && block.back() == '\n';
-    line_ends += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
-    total += size;
-    blocks.push_back(std::move(block));
-    // `limit` lines need `limit` line ends after the start of the first of them, plus the one
-    // that ends the line before it (unless the file starts there). No limit is too large: the
-    // count saturates rather than wrapping to a small one.
-    const std::size_t wanted = limit == SIZE_MAX ? SIZE_MAX : limit + (ends_with_newline ? 1 : 0);
-    if (line_ends >= wanted) break;
+  std::size_t wanted = limit;
+  while (pos > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos, TAIL_BLOCK));
+    pos -= static_cast<off_t>(n);
+    if (!read_at(fd.get(), block.data(), n, pos)) return false;
+    if (pos + static_cast<off_t>(n) == size && block[n - 1] == '\n' && wanted != SIZE_MAX)
+      ++wanted;
+    bool found = false;
+    for (std::size_t left = n; left > 0;) {
+      const void* end = ::memrchr(block.data(), '\n', left);
+      if (!end) break;
+      left = static_cast<std::size_t>(static_cast<const char*>(end) - block.data());
+      if (++line_ends == wanted) {
+        begin = pos + static_cast<off_t>(left) + 1;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
   }
-  std::string tail;
-  tail.reserve(total);
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) tail += *it;
-  blocks.clear();
 
-  std::string_view text(tail);
-  if (start > 0) {
-    // The first block began inside a line that is not wanted.
-    text.remove_prefix(text.find('\n') + 1);
-  }
-  if (!is_valid_utf8(text)) return {};
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
+  // Then forward from there, line by line, holding only a line that runs across two blocks.
+  std::string carry;
+  auto give = [&](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    pos = end + 1;
+    if (!is_valid_utf8(line)) return false;
+    take(line);
+    return true;
+  };
+  for (off_t at = begin; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, TAIL_BLOCK));
+    if (!read_at(fd.get(), block.data(), n, at)) return false;
+    at += static_cast<off_t>(n);
+    std::string_view text(block.data(), n);
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string_view::npos; from = end + 1) {
+      std::string_view line = text.substr(from, end - from);
+      if (!carry.empty()) {
+        carry.append(line);
+        if (!give(carry)) return false;
+        carry.clear();
+      } else if (!give(line)) {
+        return false;
+      }
+    }
+    carry.append(text.substr(from));
   }
-  if (lines.size() > limit) lines.erase(lines.begin(), lines.end() - static_cast<long>(limit));
+  return carry.empty() || give(carry);
+}
+
+std::vector<std::string> last_activity_lines(const std::string& file, std::size_t limit) {
+  std::vector<std::string> lines;
+  if (!for_each_last_activity_line(file, limit,
+                                   [&](std::string_view line) { lines.emplace_back(line); }))
+    return {};
   return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,9 @@ void log_fs_activity(App& app, std::string_view action, std::string_view detail,
 // as the lines asked for; a missing or unreadable file, or bytes that are not UTF-8 in the part
 // read, give no lines.
 std::vector<std::string> last_activity_lines(const std::string& file, std::size_t limit);
+// The same lines, each given to `take` in order without being copied first. False where
+// last_activity_lines gives none; `take` may then have had some lines already, to be dropped.
+bool for_each_last_activity_line(const std::string& file, std::size_t limit,
+                                 const std::function<void(std::string_view)>& take);
 
 }  // namespace mirval::files

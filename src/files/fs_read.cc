@@ -47,8 +47,9 @@ Result<ordered_json> fs_stat(App& app, std::string path) {
 Result<json> fs_activity(App& app, std::uint64_t limit) {
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
   json out = json::array();
-  for (auto& line : last_activity_lines(app.state<FilesState>()->activity_file, count))
-    out.push_back(std::move(line));
+  if (!for_each_last_activity_line(app.state<FilesState>()->activity_file, count,
+                                   [&](std::string_view line) { out.emplace_back(line); }))
+    return json::array();
   return out;
 }
 
