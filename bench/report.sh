@@ -152,7 +152,7 @@ is. The peers are the floor each cost can have on this machine, so a ratio says 
 program adds on top of the platform it runs on.
 
 Run: $(date -u +%Y-%m-%d), $(nproc) CPUs ($cpu), WebKitGTK $webkit, $( [[ -n "${MIRVAL_REPORT_XVFB:-}" ]] && echo "on Xvfb" || echo "on display $DISPLAY" ).
-The machine was shared with other builds, so absolute times vary from run to run; the ratios
+Absolute times vary from run to run on this virtual machine, by a tenth or more; the ratios
 compare two things measured side by side.
 
 | figure | program | peer | ratio | reproduce |
