@@ -22,10 +22,11 @@ class NoticeStandIn {
   std::vector<Notice> notices();
 
  private:
-  BusPeer m_peer;
   bool m_running = false;
   std::mutex m_mutex;
   std::vector<Notice> m_notices;
+  // Last, so that its thread, which runs the handlers, ends before what they use goes.
+  BusPeer m_peer;
 };
 
 }  // namespace mirval::testing

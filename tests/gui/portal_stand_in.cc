@@ -40,7 +40,7 @@ std::string portal_path(const char* kind, std::string sender, const std::string&
 }  // namespace
 
 PortalStandIn::PortalStandIn(const std::string& bus_address, Answer answer)
-    : m_peer(bus_address), m_answer(answer) {
+    : m_answer(answer), m_peer(bus_address) {
   const bool served = m_peer.serve(
       PORTAL_PATH, SHORTCUTS_XML,
       [this](const std::string& sender, const std::string& method, GVariant* parameters,

@@ -36,12 +36,13 @@ class PortalStandIn {
  private:
   GVariant* answer_call(const std::string& sender, const std::string& method, GVariant* parameters);
 
-  BusPeer m_peer;
   Answer m_answer;
   bool m_running = false;
   std::mutex m_mutex;
   std::vector<Binding> m_bindings;
   std::vector<std::string> m_closed;
+  // Last, so that its thread, which runs the handlers, ends before what they use goes.
+  BusPeer m_peer;
 };
 
 }  // namespace mirval::testing

@@ -25,10 +25,11 @@ class WatcherStandIn {
   void leave();
 
  private:
-  BusPeer m_peer;
   bool m_running = false;
   std::mutex m_mutex;
   std::vector<std::string> m_registered;
+  // Last, so that its thread, which runs the handlers, ends before what they use goes.
+  BusPeer m_peer;
 };
 
 // One node of a dbusmenu layout as a host reads it.
