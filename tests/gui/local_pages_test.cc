@@ -95,7 +95,9 @@ json resolved(json value) { return json{{"resolved", std::move(value)}}; }
 // answer (the driver then gets no value); an answer that arrives must be `want`. What the command
 // did is checked apart.
 void expect_answer_or_closed(const json& outcome, const json& want) {
-  if (outcome.is_object()) EXPECT_EQ(outcome, want);
+  if (outcome.is_object()) {
+    EXPECT_EQ(outcome, want);
+  }
 }
 
 // True once `condition` holds, looking again every 100 ms for up to `seconds`.

@@ -18,7 +18,15 @@ const SecretSchema KEY_SCHEMA = {"com.mirval.desktop.DataProtectionKey",
                                  SECRET_SCHEMA_NONE,
                                  {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
 constexpr const char* KEY_PURPOSE = "data-protection-key";
 constexpr const char* KEY_LABEL = "MIRVAL data protection key";
 constexpr int BASE64_VARIANT = sodium_base64_VARIANT_ORIGINAL;
