@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "common/file_io.h"
+#include "gui/fresh_xdg_home.h"
 #include "config/embedded_files.h"
 #include "gui/desktop_file_reading.h"
 #include "lib/ui_texts.h"
@@ -56,18 +57,11 @@ Validation validate(const std::string& path) {
   return result;
 }
 
-// GLib reads the XDG variables once per process, and each case runs in a process of its own.
 class DesktopEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mirval-entries-XXXXXX";
-    home = ::mkdtemp(pattern);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    identity.app_id = "com.mirval.desktop";
-    identity.product_name = "MIRVAL";
-    identity.desktop_id.set("com.mirval.app");
+    home = fresh_xdg_home("/tmp/mirval-entries-XXXXXX");
+    set_program_identity(identity);
     for (auto png : embedded::app_icon_set()) identity.icons.emplace_back(png);
   }
 

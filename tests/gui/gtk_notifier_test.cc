@@ -5,6 +5,7 @@
 
 #include "common/file_io.h"
 #include "gui/bus_stand_in.h"
+#include "gui/notice_stand_in.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -35,20 +36,7 @@ extern char** environ;
 namespace mirval::platform::gtk {
 namespace {
 
-constexpr const char* INTERFACE_XML =
-    "<node><interface name='org.freedesktop.Notifications'>"
-    "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-    "<method name='GetServerInformation'><arg type='s' direction='out'/>"
-    "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
-    "<arg type='s' direction='out'/></method>"
-    "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-    "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
-    "<arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
-    "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
-    "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
-    "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
-    "</interface></node>";
+using testing::NOTIFICATIONS_XML;
 
 // RequestName's flag and answer in the D-Bus specification.
 constexpr std::uint32_t NAME_FLAG_DO_NOT_QUEUE = 4;
@@ -121,7 +109,7 @@ class FakeNotificationServer {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(NOTIFICATIONS_XML, nullptr);
     static const GDBusInterfaceVTable vtable = {
         &FakeNotificationServer::on_call, nullptr, nullptr, {}};
     bool ok = m_connection && node &&

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "gui/fresh_xdg_home.h"
 #include "gui/desktop_file_reading.h"
 #include "lib/ui_texts.h"
 #include "native/jump_list.h"
@@ -22,18 +23,11 @@ namespace {
 
 constexpr const char* GROUP = "Desktop Entry";
 
-// GLib reads the XDG variables once per process, and each case runs in a process of its own.
 class ProgramEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mirval-entry-XXXXXX";
-    home = ::mkdtemp(pattern);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    identity.app_id = "com.mirval.desktop";
-    identity.product_name = "MIRVAL";
-    identity.desktop_id.set("com.mirval.app");
+    home = fresh_xdg_home("/tmp/mirval-entry-XXXXXX");
+    set_program_identity(identity);
     entry = std::make_shared<GtkProgramEntry>(identity);
   }
 

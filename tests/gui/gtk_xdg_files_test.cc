@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "gui/fresh_xdg_home.h"
 #include "platform/gtk/gtk_desktop_entry.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
@@ -15,18 +16,11 @@
 namespace mirval::platform::gtk {
 namespace {
 
-// GLib reads the XDG variables once per process, and each case runs in a process of its own.
 class XdgFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mirval-xdg-XXXXXX";
-    home = ::mkdtemp(pattern);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    identity.app_id = "com.mirval.desktop";
-    identity.product_name = "MIRVAL";
-    identity.desktop_id.set("com.mirval.app");
+    home = fresh_xdg_home("/tmp/mirval-xdg-XXXXXX");
+    set_program_identity(identity);
   }
   std::string home;
   GtkIdentity identity;

@@ -1,24 +1,6 @@
 #include "gui/notice_stand_in.h"
 
 namespace mirval::testing {
-namespace {
-
-constexpr const char* NOTIFICATIONS_XML =
-    "<node><interface name='org.freedesktop.Notifications'>"
-    "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-    "<method name='GetServerInformation'><arg type='s' direction='out'/>"
-    "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
-    "<arg type='s' direction='out'/></method>"
-    "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-    "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
-    "<arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
-    "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
-    "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
-    "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
-    "</interface></node>";
-
-}  // namespace
 
 NoticeStandIn::NoticeStandIn(const std::string& bus_address) : m_peer(bus_address) {
   const bool served =
