@@ -118,6 +118,13 @@ Result<void> verify_entry(std::string_view path, EntryId checked) {
   return {};
 }
 
+Result<void> verify_entry_at(int dir_fd, const std::string& name, std::string_view path,
+                             EntryId checked) {
+  TRY(verify_entry(path, checked));
+  if (entry_id(TRY(lstat_at(dir_fd, name))) != checked) return Error("changed after the check");
+  return {};
+}
+
 namespace {
 
 // Checks the entry before opening it, so neither a folder nor a FIFO is ever opened for reading;
@@ -244,17 +251,24 @@ Result<struct stat> writable_file(std::string_view path) {
   return st;
 }
 
-Result<void> rename_file_no_replace_at(int dir_fd, const std::string& from, const std::string& to) {
+Result<void> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                                  const std::string& to) {
   int error = injected_fault(FileOp::Rename);
-  if (error == 0 && ::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0)
+  if (error == 0 && ::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (error == 0) error = errno;
   if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return Error::from_errno(error);
-  // The exclusive create makes the name ours; a plain rename then replaces only that.
-  TRY(create_exclusive_at(dir_fd, to, 0600));
-  if (::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) != 0) {
+  // The exclusive create makes the name ours; a plain rename then replaces only that. A folder
+  // replaces only an empty folder.
+  const bool folder = S_ISDIR(TRY(lstat_at(from_dir, from)).st_mode);
+  if (folder) {
+    if (::mkdirat(to_dir, to.c_str(), 0700) != 0) return errno_error();
+  } else {
+    TRY(create_exclusive_at(to_dir, to, 0600));
+  }
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) {
     const int code = errno;
-    (void)::unlinkat(dir_fd, to.c_str(), 0);
+    (void)::unlinkat(to_dir, to.c_str(), folder ? AT_REMOVEDIR : 0);
     return Error::from_errno(code);
   }
   return {};

@@ -44,9 +44,13 @@ Result<EntryId> entry_id_nofollow(std::string_view path);
 
 // Succeeds only while `path` still names the entry `checked`, both walked without following a
 // link and as another program resolving the text now would reach it: the last look before a
-// checked path goes to the desktop, which opens and trashes by path. A different entry is
-// refused with "changed after the check".
+// checked path goes to the desktop, which opens it by path. A different entry is refused with
+// "changed after the check".
 Result<void> verify_entry(std::string_view path, EntryId checked);
+// The same, and the entry `name` of the open folder `dir_fd` (not followed when a link) is
+// `checked` too: the last look before the entry is moved from that folder.
+Result<void> verify_entry_at(int dir_fd, const std::string& name, std::string_view path,
+                             EntryId checked);
 
 // An open regular file and its details. A folder is refused with EISDIR, anything else that is
 // not a regular file (a FIFO, a device, a socket) with "not a regular file", before any read.
@@ -91,10 +95,12 @@ Result<void> rename_no_replace(std::string_view from, std::string_view to);
 // a write would be.
 Result<struct stat> writable_file(std::string_view path);
 
-// Renames the file `from` to `to` in the open folder `dir_fd`, never replacing anything at `to`
-// (EEXIST). Where the file system has no RENAME_NOREPLACE (NFS and others answer EINVAL or
-// ENOSYS), `to` is first taken by an exclusive create and then replaced.
-Result<void> rename_file_no_replace_at(int dir_fd, const std::string& from, const std::string& to);
+// Renames the entry `from` of the open folder `from_dir` to `to` in the open folder `to_dir`,
+// never replacing anything at `to` (EEXIST); EXDEV across file systems. Where the file system
+// has no RENAME_NOREPLACE (NFS and others answer EINVAL or ENOSYS), `to` is first taken by an
+// exclusive create (a new folder for a folder) and then replaced.
+Result<void> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                                  const std::string& to);
 
 // Replaces the content of the existing regular file at `path`, which the user must be allowed to
 // write (see writable_file): the bytes go to a temporary file in the same folder, which takes the

@@ -122,7 +122,7 @@ Result<bool> backup_file_history(App& app, std::string_view subfolder, std::stri
   for (int number = 1; number <= MAX_NUMBERED_COPIES; ++number) {
     const std::string name =
         history_copy_name(now, file_name, number, static_cast<std::size_t>(name_max));
-    auto renamed = rename_file_no_replace_at(folder, temp->name, name);
+    auto renamed = rename_no_replace_at(folder, temp->name, folder, name);
     if (renamed) return true;
     if (renamed.error().os_code != EEXIST) return discard(renamed.error());
   }
@@ -131,10 +131,14 @@ Result<bool> backup_file_history(App& app, std::string_view subfolder, std::stri
 
 Result<void> delete_to_recycle_bin(App& app, const CheckedEntry& entry) {
   auto& trash = app.platform().trash;
-  // The trash works on the path text: a folder on the way swapped for a link since the check
-  // would send something else there.
-  if (!trash || !verify_entry(entry.path, entry.id) || !trash->move_to_trash(entry.path))
-    return Error("recycle failed");
+  if (!trash) return Error(RECYCLE_FAILED);
+  // The trash moves the entry out of this folder, never by the path's text: a folder on the way
+  // swapped for a link since the check cannot send something else there.
+  auto parent = open_parent_nofollow(entry.path);
+  if (!parent) return Error(RECYCLE_FAILED);
+  const platform::TrashEntry what{parent->fd.get(), parent->name, entry.id, entry.path,
+                                  app.clock().unix_seconds()};
+  if (!trash->move_to_trash(what)) return Error(RECYCLE_FAILED);
   return {};
 }
 

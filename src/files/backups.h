@@ -15,6 +15,7 @@ class App;
 namespace mirval::files {
 
 inline constexpr const char* BACKUP_FAILED = "backup failed: ";
+inline constexpr const char* RECYCLE_FAILED = "recycle failed";
 
 // Copies the regular file at `path` to "file-history/<subfolder>/<unix seconds>-<name>" in the
 // program's local folder before it is overwritten ("manual" for page edits, the task id for the
@@ -35,8 +36,9 @@ std::string history_folder_name(std::string_view subfolder);
 std::string history_copy_name(std::int64_t unix_seconds, std::string_view file_name, int number,
                               std::size_t max_bytes);
 
-// Moves a checked file or folder to the desktop's trash, once its path is seen to still name the
-// entry that was checked; any failure is "recycle failed".
+// Moves a checked file or folder to the desktop's trash from the folder that holds it, opened
+// without following a link, and only while its path still names the entry that was checked;
+// any failure is "recycle failed".
 Result<void> delete_to_recycle_bin(App& app, const CheckedEntry& entry);
 
 }  // namespace mirval::files

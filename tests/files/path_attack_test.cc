@@ -422,28 +422,43 @@ TEST_F(PathAttack, FolderSwappedForALinkAfterTheCheck) {
     EXPECT_EQ(guarded(), before);
     EXPECT_EQ(mirval::testing::read_test_file(docs + "/a.txt"), "inside");
   }
-  // The desktop trashes and opens by the path's text, so the entry is looked at once more right
-  // before it gets the path: a swap since the check sends nothing outside there.
+  // The desktop opens by the path's text, so the entry is looked at once more right before it
+  // gets the path; the trash moves the entry from the folder that was checked. A swap since the
+  // check, or one made as the trash starts its move, sends nothing outside there.
   struct DesktopCase {
     const char* name;
     std::function<Result<void>(const CheckedEntry&)> use;
+    // The platform call at which the folder is swapped; none: before the operation starts.
+    const char* swap_at = nullptr;
   };
   const DesktopCase desktop[] = {
       {"move_to_trash", [&](const CheckedEntry& e) { return delete_to_recycle_bin(app(), e); }},
+      {"move_to_trash_swapped_as_it_moves",
+       [&](const CheckedEntry& e) { return delete_to_recycle_bin(app(), e); },
+       "trash.move_to_trash"},
       {"open", [&](const CheckedEntry& e) { return open_checked_entry(app(), e); }},
   };
+  const std::string trash = platform().headless_trash().trash_dir();
   for (const auto& c : desktop) {
     SCOPED_TRACE(c.name);
+    platform().recorder.clear();
     auto entry = resolve_authorized_entry(app(), file);
     ASSERT_TRUE(entry) << entry.error().message;
-    swap_in_link();
+    if (c.swap_at) {
+      platform().recorder.once_at(c.swap_at, swap_in_link);
+    } else {
+      swap_in_link();
+    }
     auto used = c.use(*entry);
     swap_back();
     EXPECT_FALSE(used);
-    EXPECT_TRUE(platform().recorder.calls_starting("trash.").empty());
-    EXPECT_TRUE(platform().recorder.calls_starting("opener.").empty());
+    if (!c.swap_at) {
+      EXPECT_TRUE(platform().recorder.calls_starting("trash.").empty());
+      EXPECT_TRUE(platform().recorder.calls_starting("opener.").empty());
+    }
     EXPECT_EQ(guarded(), before);
     EXPECT_EQ(mirval::testing::read_test_file(file), "inside f");
+    EXPECT_FALSE(entry_exists(join_path(trash, "f.txt")));
   }
   // Unswapped, both go ahead.
   auto entry = resolve_authorized_entry(app(), file);

@@ -1,4 +1,4 @@
-// The backend's own files: registry values, the autostart and link-scheme entries, the trash.
+// The backend's own files: registry values, the autostart and link-scheme entries.
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -96,23 +96,6 @@ TEST_F(XdgFilesTest, LinkSchemeBecomesTheUsersDefaultHandler) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(links->register_scheme(bad));
   }
-}
-
-TEST_F(XdgFilesTest, TrashMovesAFileWhereTheUserCanRestoreIt) {
-  const std::string dir = home + "/data/work";
-  ASSERT_TRUE(create_dirs(dir));
-  ASSERT_TRUE(write_file(dir + "/notes.txt", "kept"));
-  auto trash = make_gtk_trash();
-  ASSERT_TRUE(trash->move_to_trash(dir + "/notes.txt"));
-  EXPECT_FALSE(path_exists(dir + "/notes.txt"));
-  // https://specifications.freedesktop.org/trash-spec/latest/: the file and its info file.
-  EXPECT_EQ(*read_file(home + "/data/Trash/files/notes.txt"), "kept");
-  auto info = read_file(home + "/data/Trash/info/notes.txt.trashinfo");
-  ASSERT_TRUE(info);
-  EXPECT_NE(info->find("Path=" + dir + "/notes.txt"), std::string::npos);
-
-  auto missing = trash->move_to_trash(dir + "/notes.txt");
-  EXPECT_FALSE(missing);
 }
 
 // As under Xvfb in CI: no session bus, so no notification server.

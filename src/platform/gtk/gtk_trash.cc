@@ -1,26 +1,231 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include <gio/gio.h>
+#include <glib.h>
 
+#include "common/fault_injection.h"
+#include "common/file_io.h"
+#include "common/safe_fs.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_object.h"
 
 namespace mirval::platform::gtk {
 namespace {
 
-// GIO moves the file into the freedesktop trash of its file system
-// (https://specifications.freedesktop.org/trash-spec/latest/), with the info file that lets the
-// user restore it. GIO never falls back to deleting.
+// The freedesktop trash, https://specifications.freedesktop.org/trash-spec/latest/. GIO's
+// g_file_trash takes a path and walks it again, following links on the way; this one moves the
+// entry out of the folder that was checked, so what is trashed is what was checked.
+
+constexpr std::string_view INFO_SUFFIX = ".trashinfo";
+constexpr int MAX_NUMBERED_NAMES = 10000;
+constexpr const char* NO_TRASH = "no trash can take entries from this file system";
+
+// Where an entry lies. A rename works only within one mount, so the mount's id tells where one
+// can go; the device is the stand-in on a kernel without it.
+struct Mount {
+  dev_t dev = 0;
+  std::optional<std::uint64_t> id;
+};
+
+bool same_mount(const Mount& a, const Mount& b) {
+  if (a.id && b.id) return *a.id == *b.id;
+  return a.dev == b.dev;
+}
+
+// The mount of `name` in the open folder `dir_fd` (a link not followed), or of the folder itself
+// for an empty name.
+Result<Mount> mount_of(int dir_fd, const char* name) {
+  struct statx sx {};
+  const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  if (::statx(dir_fd, name, flags, STATX_MNT_ID, &sx) != 0) return Error::from_errno(errno);
+  Mount out;
+  out.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  if (sx.stx_mask & STATX_MNT_ID) out.id = sx.stx_mnt_id;
+  return out;
+}
+
+enum class Links { Follow, Refuse };
+
+// The folder `name` in `dir`, made (0700) when missing.
+Result<UniqueFd> open_or_make_dir(int dir, const char* name, Links links) {
+  if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
+  const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+  UniqueFd fd(::openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow));
+  if (!fd.valid()) return Error::from_errno(errno);
+  return fd;
+}
+
+// A trash folder's two halves, and the folder that the info files' paths are relative to.
+struct TrashDir {
+  UniqueFd files;
+  UniqueFd info;
+  // Empty for the home trash, whose info files hold absolute paths.
+  std::string top;
+};
+
+Result<TrashDir> open_halves(int trash, Links links, std::string top) {
+  TrashDir out;
+  out.files = TRY(open_or_make_dir(trash, "files", links));
+  out.info = TRY(open_or_make_dir(trash, "info", links));
+  out.top = std::move(top);
+  return out;
+}
+
+// "$XDG_DATA_HOME/Trash", made when missing. The data folder is the user's own, reached through
+// whatever links the home layout puts on the way, as GIO reaches it.
+Result<TrashDir> open_home_trash() {
+  const std::string data_home = g_get_user_data_dir();
+  TRY(create_dirs(data_home));
+  UniqueFd home(::open(data_home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!home.valid()) return Error::from_errno(errno);
+  auto trash = TRY(open_or_make_dir(home.get(), "Trash", Links::Follow));
+  return open_halves(trash.get(), Links::Follow, {});
+}
+
+// A trash folder under a mount's top folder must be the user's own and no link; one that is not
+// is never used.
+Result<void> require_own_dir(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return Error::from_errno(EPERM);
+  return {};
+}
+
+// The trash of the mount whose top folder is `top_fd`: "$topdir/.Trash/$uid" when an
+// administrator made "$topdir/.Trash" a folder with the sticky bit set, else "$topdir/.Trash-$uid"
+// (the trash specification's first and second method).
+Result<TrashDir> open_top_trash(int top_fd, const std::string& top) {
+  const std::string uid = std::to_string(::geteuid());
+  UniqueFd shared(::openat(top_fd, ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (shared.valid() && ::fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
+    auto own = open_or_make_dir(shared.get(), uid.c_str(), Links::Refuse);
+    if (own && require_own_dir(own->get())) {
+      if (auto halves = open_halves(own->get(), Links::Refuse, top)) return halves;
+    }
+  }
+  auto own = TRY(open_or_make_dir(top_fd, (".Trash-" + uid).c_str(), Links::Refuse));
+  TRY(require_own_dir(own.get()));
+  return open_halves(own.get(), Links::Refuse, top);
+}
+
+// The top folder of `mount` on the way to the entry at `path`: the shortest leading part of the
+// path on that mount, walked without following a link.
+Result<TrashDir> open_trash_of_mount(std::string_view path, const Mount& mount) {
+  UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return Error::from_errno(errno);
+  std::string at = "/";
+  const std::size_t last = path.rfind('/');
+  std::size_t i = 0;
+  for (;;) {
+    if (same_mount(TRY(mount_of(dir.get(), "")), mount)) return open_top_trash(dir.get(), at);
+    while (i < last && path[i] == '/') ++i;
+    if (i >= last) return Error("the top folder of its mount is not on its path");
+    std::size_t end = path.find('/', i);
+    const std::string part(path.substr(i, end - i));
+    i = end;
+    UniqueFd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return Error::from_errno(errno);
+    dir = std::move(next);
+    at = join_path(at, part);
+  }
+}
+
+// The name in the trash for try `number`: the entry's own, then with the number before its
+// first dot as GIO numbers them ("notes.2.txt", "README.2"), shortened at a character boundary
+// so that its info file's name fits in a folder.
+std::string trash_name(const std::string& name, int number) {
+  std::string_view stem = name;
+  std::string_view rest;
+  std::string number_part;
+  if (number > 1) {
+    if (auto dot = name.find('.', 1); dot != std::string::npos) {
+      stem = stem.substr(0, dot);
+      rest = std::string_view(name).substr(dot);
+    }
+    number_part = "." + std::to_string(number);
+  }
+  const std::size_t fixed = INFO_SUFFIX.size() + number_part.size();
+  if (fixed + rest.size() >= NAME_MAX) {
+    // No room for the stem beside the rest: shorten the whole name instead.
+    stem = name;
+    rest = {};
+  }
+  std::size_t end = std::min(stem.size(), NAME_MAX - fixed - rest.size());
+  while (end > 0 && end < stem.size() && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80)
+    --end;
+  return std::string(stem.substr(0, end)) + number_part + std::string(rest);
+}
+
+// The info file: the path the entry is restored to, percent-encoded as GIO writes it, and the
+// deletion time in local time.
+std::string info_text(const TrashDir& trash, const TrashEntry& entry) {
+  std::string original = entry.path;
+  if (!trash.top.empty()) {
+    original = original.substr(trash.top == "/" ? 1 : trash.top.size() + 1);
+  }
+  GCharPtr escaped(g_uri_escape_string(original.c_str(), "/", FALSE));
+  std::string date = "1970-01-01T00:00:00";
+  if (GDateTime* when = g_date_time_new_from_unix_local(entry.deleted_at)) {
+    GCharPtr text(g_date_time_format(when, "%Y-%m-%dT%H:%M:%S"));
+    if (text) date = text.get();
+    g_date_time_unref(when);
+  }
+  return "[Trash Info]\nPath=" + std::string(escaped.get()) + "\nDeletionDate=" + date + "\n";
+}
+
+// The info file comes first and takes its name exclusively, which keeps the name for the entry;
+// the entry then moves under that name, or the info file goes again.
+Result<void> move_into(const TrashDir& trash, const TrashEntry& entry) {
+  const std::string record = info_text(trash, entry);
+  for (int number = 1; number <= MAX_NUMBERED_NAMES; ++number) {
+    const std::string name = trash_name(entry.name, number);
+    const std::string info_name = name + std::string(INFO_SUFFIX);
+    auto info = create_exclusive_at(trash.info.get(), info_name, 0600);
+    if (!info) {
+      if (info.error().os_code == EEXIST) continue;
+      return std::move(info).error();
+    }
+    auto undo = [&](Error error) -> Result<void> {
+      (void)::unlinkat(trash.info.get(), info_name.c_str(), 0);
+      return error;
+    };
+    if (auto written = write_all(info->get(), record); !written) return undo(written.error());
+    if (checked_fsync(info->get()) != 0 || ::close(info->release()) != 0)
+      return undo(Error::from_errno(errno));
+    if (auto same = verify_entry_at(entry.dir_fd, entry.name, entry.path, entry.id); !same)
+      return undo(same.error());
+    auto moved = rename_no_replace_at(entry.dir_fd, entry.name, trash.files.get(), name);
+    if (moved) return {};
+    (void)undo(moved.error());
+    // A file in "files" with no info file of its own.
+    if (moved.error().os_code != EEXIST) return moved;
+  }
+  return Error::from_errno(EEXIST);
+}
+
 class GtkTrash final : public Trash {
  public:
-  Result<void> move_to_trash(std::string_view path) override {
-    auto file = adopt(g_file_new_for_path(std::string(path).c_str()));
-    GError* raw = nullptr;
-    if (!g_file_trash(file.get(), nullptr, &raw)) {
-      GErrorPtr error(raw);
-      return Error(error ? error->message : "the file could not be moved to the trash");
-    }
-    return {};
+  Result<void> move_to_trash(const TrashEntry& entry) override {
+    TRY(verify_entry_at(entry.dir_fd, entry.name, entry.path, entry.id));
+    const Mount mount = TRY(mount_of(entry.dir_fd, entry.name.c_str()));
+    // The home trash takes what lies on its own mount; anything else goes to the trash of the
+    // entry's mount, and where neither is usable nothing moves.
+    auto home = open_home_trash();
+    if (home && same_mount(TRY(mount_of(home->files.get(), "")), mount))
+      return move_into(*home, entry);
+    auto top = open_trash_of_mount(entry.path, mount);
+    if (!top) return Error(std::string(NO_TRASH) + " (" + top.error().message + ")");
+    return move_into(*top, entry);
   }
 };
 

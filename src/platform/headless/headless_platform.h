@@ -276,7 +276,7 @@ class HeadlessTrash final : public Trash {
  public:
   HeadlessTrash(Recorder& recorder, KnownFolders& folders)
       : m_recorder(recorder), m_folders(folders) {}
-  Result<void> move_to_trash(std::string_view path) override;
+  Result<void> move_to_trash(const TrashEntry& entry) override;
 
   std::string trash_dir() const;
 

@@ -4,22 +4,24 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/safe_fs.h"
 #include "platform/headless/headless_platform.h"
 
 namespace mirval::platform::headless {
 
 // The entry really moves, into "trash" under the test's temporary folder, keeping its name
 // (numbered on a clash), so a test can see that nothing was deleted.
-Result<void> HeadlessTrash::move_to_trash(std::string_view path) {
-  TRY(m_recorder.call("trash.move_to_trash", path));
+Result<void> HeadlessTrash::move_to_trash(const TrashEntry& entry) {
+  TRY(m_recorder.call("trash.move_to_trash", entry.path));
   const std::string dir = trash_dir();
   TRY(create_dirs(dir));
-  const std::string source(path);
-  auto slash = source.rfind('/');
-  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  UniqueFd trash(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!trash.valid()) return Error::from_errno(errno);
   for (int n = 1;; ++n) {
-    std::string target = join_path(dir, n == 1 ? name : name + "." + std::to_string(n));
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    const std::string target = n == 1 ? entry.name : entry.name + "." + std::to_string(n);
+    TRY(verify_entry_at(entry.dir_fd, entry.name, entry.path, entry.id));
+    if (::renameat2(entry.dir_fd, entry.name.c_str(), trash.get(), target.c_str(),
+                    RENAME_NOREPLACE) == 0)
       return {};
     if (errno != EEXIST) return Error::from_errno(errno);
   }
