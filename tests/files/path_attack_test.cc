@@ -488,6 +488,21 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
   link(outside, docs + "/swap-link");
   state->session_edits.set({docs + "/swap/f.txt"});
   constexpr int ROUNDS = 300;
+  // Each round deletes two files of the folder, which has a namesake outside for each; the files
+  // are made in the folder itself, wherever the swaps have put it.
+  UniqueFd swapped(::open((docs + "/swap").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(swapped.valid());
+  auto doomed = [](int i, const char* who) {
+    return std::string(who) + "-del-" + std::to_string(i) + ".txt";
+  };
+  for (int i = 0; i < ROUNDS; ++i) {
+    for (const char* who : {"page", "remote"}) {
+      write_test_file(outside + "/" + doomed(i, who), "SECRET-doomed");
+      UniqueFd fd(::openat(swapped.get(), doomed(i, who).c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      ASSERT_TRUE(fd.valid());
+    }
+  }
   const Snapshot before = guarded();
   std::atomic<bool> running{true};
   std::thread swapper([&] {
@@ -511,8 +526,13 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
                                       {{"path", docs + "/swap/f.txt"}, {"content", "edited"}}));
     replies.push_back(run_file_action(app(), "t1", "create",
                                       {{"path", docs + "/swap/r-" + name}, {"content", "new"}}));
-    const char* names[] = {"read",        "list",        "search",      "edit",         "create",
-                           "remote_read", "remote_list", "remote_edit", "remote_create"};
+    const std::string page_doomed = docs + "/swap/" + doomed(i, "page");
+    replies.push_back(fs_delete(app(), page_doomed, token_for("delete", page_doomed)));
+    replies.push_back(
+        run_file_action(app(), "t1", "delete", {{"path", docs + "/swap/" + doomed(i, "remote")}}));
+    const char* names[] = {"read",          "list",        "search",       "edit",
+                           "create",        "remote_read", "remote_list",  "remote_edit",
+                           "remote_create", "delete",      "remote_delete"};
     for (std::size_t k = 0; k < replies.size(); ++k) {
       const auto& r = replies[k];
       if (r && dump_json(*r).find(MARK) != std::string::npos) {
@@ -535,8 +555,17 @@ TEST_F(PathAttack, FolderSwapRacingTheCommands) {
               0);
   }
   const bool changed = guarded() != before;
-  std::printf("[ swap race ] %d rounds of 10 commands, %d leaks, outside %s\n", ROUNDS, escapes,
-              changed ? "CHANGED" : "unchanged");
+  // Only the folder's own files may have gone to the trash.
+  int trashed = 0;
+  for (const auto& [path, what] : snapshot(platform().headless_trash().trash_dir())) {
+    if (what.find(MARK) != std::string::npos) {
+      ADD_FAILURE() << "trashed from outside: " << path;
+      ++escapes;
+    }
+    ++trashed;
+  }
+  std::printf("[ swap race ] %d rounds of 12 commands, %d leaks, %d trashed, outside %s\n", ROUNDS,
+              escapes, trashed, changed ? "CHANGED" : "unchanged");
   EXPECT_EQ(escapes, 0);
   EXPECT_FALSE(changed);
 }
