@@ -17,5 +17,9 @@ namespace mirval::files {
 // lie, are neither matched nor entered. Any thread; blocking.
 std::vector<FileStat> search_entries(const std::string& root, std::string_view query,
                                      std::size_t max_matches, const ProgramFolders& hidden);
+// The same for the file commands: a matched link shows its target's details as a listing does
+// (listed_entry), none when the target lies outside the authorized folders.
+std::vector<FileStat> search_authorized(App& app, const std::string& root, std::string_view query,
+                                        std::size_t max_matches);
 
 }  // namespace mirval::files

@@ -43,8 +43,7 @@ Result<json> search(App& app, const std::string&, const json& args) {
       TRY(resolve_authorized_path(app, arg_string(args, "path"), PathMode::MustExist));
   json data = json::array();
   for (const auto& match :
-       search_entries(root, arg_string(args, "query"), MAX_REMOTE_SEARCH_MATCHES,
-                      app.state<FilesState>()->program)) {
+       search_authorized(app, root, arg_string(args, "query"), MAX_REMOTE_SEARCH_MATCHES)) {
     data.push_back({{"name", match.name.empty() ? match.path : match.name},
                     {"path", match.path},
                     {"size", match.size},

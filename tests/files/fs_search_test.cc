@@ -1,12 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "files/fs_commands.h"
 #include "files/fs_search.h"
+#include "files/remote_files.h"
 #include "files_fixture.h"
 
 namespace mirval::files {
@@ -110,6 +113,61 @@ TEST_F(PageSearch, ListsALinkToAFolderWithoutEnteringIt) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0]["is_dir"], true);
+}
+
+// As in listings, a matched link shows its target's details only when the target passes the path
+// check, in the page's search and in the assistant's.
+TEST_F(PageSearch, ShowsNoDetailsOfLinkTargetsOutside) {
+  mirval::testing::TempDir outside;
+  write_test_file(outside.file("secret.bin"), std::string(4321, 's'));
+  ASSERT_EQ(::mkdir(outside.file("dir").c_str(), 0755), 0);
+  write_test_file(at("mine.txt"), "1234567");
+  write_test_file(t.local_file("token.bin"), std::string(99, 't'));
+  ASSERT_EQ(::mkdir(at("links").c_str(), 0755), 0);
+  enum class Shown { AsUnreadable, AsFile, AsFolder };
+  struct Case {
+    const char* name;
+    std::string target;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"hit_file_outside", outside.file("secret.bin"), Shown::AsUnreadable},
+      {"hit_folder_outside", outside.file("dir"), Shown::AsUnreadable},
+      {"hit_program_file", t.local_file("token.bin"), Shown::AsUnreadable},
+      {"hit_dangling", at("nowhere"), Shown::AsUnreadable},
+      {"hit_file_inside", at("mine.txt"), Shown::AsFile},
+      {"hit_folder_inside", at("links"), Shown::AsFolder},
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(::symlink(c.target.c_str(), at("links/" + std::string(c.name)).c_str()), 0);
+  auto page = fs_search(app(), at("links"), "hit_");
+  ASSERT_TRUE(page) << page.error().message;
+  auto remote = run_file_action(app(), "t1", "search", {{"path", at("links")}, {"query", "hit_"}});
+  ASSERT_TRUE(remote) << remote.error().message;
+  std::map<std::string, ordered_json> by_name;
+  for (const auto& entry : *page) by_name[entry["name"].get<std::string>()] = entry;
+  std::map<std::string, json> remote_by_name;
+  for (const auto& entry : (*remote)["data"])
+    remote_by_name[entry["name"].get<std::string>()] = entry;
+  ASSERT_EQ(by_name.size(), std::size(cases));
+  ASSERT_EQ(remote_by_name.size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& entry = by_name[c.name];
+    const auto& found = remote_by_name[c.name];
+    EXPECT_EQ(entry["path"], at("links/" + std::string(c.name)));
+    EXPECT_EQ(entry["is_dir"], c.shown == Shown::AsFolder);
+    EXPECT_EQ(found["type"], c.shown == Shown::AsFolder ? "dir" : "file");
+    if (c.shown == Shown::AsUnreadable) {
+      EXPECT_EQ(entry["size"], 0u);
+      EXPECT_EQ(entry["modified"], 0u);
+      EXPECT_EQ(found["size"], 0u);
+    } else if (c.shown == Shown::AsFile) {
+      EXPECT_EQ(entry["size"], 7u);
+      EXPECT_NE(entry["modified"], 0u);
+      EXPECT_EQ(found["size"], 7u);
+    }
+  }
 }
 
 TEST_F(PageSearch, AFileIsAWalkOfOneEntry) {
