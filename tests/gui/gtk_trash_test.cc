@@ -115,6 +115,33 @@ TEST_F(GtkTrash, MovesAFolderWithItsContents) {
             info_for(work + "/50%25%20off%20%26%20more"));
 }
 
+// NFS and other file systems answer a rename that must not replace with EINVAL or ENOSYS: files
+// and folders still go to the trash, each under a name of its own.
+TEST_F(GtkTrash, MovesWhereTheFileSystemCannotRenameWithoutReplacing) {
+  for (int error : {EINVAL, ENOSYS}) {
+    for (const char* kind : {"file", "folder"}) {
+      const std::string folder = work + "/" + std::to_string(error);
+      SCOPED_TRACE(folder + " " + kind);
+      const std::string path = folder + "/" + kind;
+      const std::string content = std::string(kind) + " " + std::to_string(error);
+      ASSERT_TRUE(put(std::string(kind) == "file" ? path : path + "/inner", content));
+      auto checked = check(path);
+      set_fault_plan(FaultPlan{FileOp::Rename, 1, error});
+      auto moved = trash->move_to_trash(checked.entry);
+      set_fault_plan(std::nullopt);
+      ASSERT_TRUE(moved) << moved.error().message;
+      EXPECT_FALSE(path_exists(path));
+    }
+  }
+  const std::string einval = std::to_string(EINVAL), enosys = std::to_string(ENOSYS);
+  EXPECT_EQ(text_of(trash_files() + "/file"), "file " + einval);
+  EXPECT_EQ(text_of(trash_files() + "/file.2"), "file " + enosys);
+  EXPECT_EQ(text_of(trash_files() + "/folder/inner"), "folder " + einval);
+  EXPECT_EQ(text_of(trash_files() + "/folder.2/inner"), "folder " + enosys);
+  EXPECT_EQ(text_of(trash_info() + "/folder.2.trashinfo"),
+            info_for(work + "/" + enosys + "/folder"));
+}
+
 // Each entry gets a name of its own in "files" and "info", whatever is there already: another
 // entry of the same name, or a file in "files" without an info file.
 TEST_F(GtkTrash, NamesThatClashAreNumbered) {
