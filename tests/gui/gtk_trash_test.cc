@@ -104,6 +104,20 @@ TEST_F(GtkTrash, MovesAFileWhereTheUserCanRestoreIt) {
   EXPECT_FALSE(missing);
 }
 
+// The data folder reached through a link, as with a linked ~/.local: the trash is where the link
+// leads, and the entry's path is recorded as the file commands resolved it.
+TEST_F(GtkTrash, ADataFolderReachedThroughALinkKeepsItsTrash) {
+  ASSERT_TRUE(create_dirs(home + "/dotfiles/share"));
+  ASSERT_EQ(::symlink((home + "/dotfiles/share").c_str(), (home + "/linked").c_str()), 0);
+  // Before GLib first reads the variable in this process.
+  ::setenv("XDG_DATA_HOME", (home + "/linked").c_str(), 1);
+  ASSERT_TRUE(put(work + "/notes.txt", "kept"));
+  ASSERT_TRUE(trash->move_to_trash(check(work + "/notes.txt").entry));
+  EXPECT_EQ(text_of(home + "/dotfiles/share/Trash/files/notes.txt"), "kept");
+  EXPECT_EQ(text_of(home + "/dotfiles/share/Trash/info/notes.txt.trashinfo"),
+            info_for(work + "/notes.txt"));
+}
+
 // A folder moves whole; names that need it are percent-encoded in the info file.
 TEST_F(GtkTrash, MovesAFolderWithItsContents) {
   const std::string dir = work + "/50% off & more";
