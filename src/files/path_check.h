@@ -56,8 +56,8 @@ struct CheckedEntry {
   EntryId id;
 };
 // resolve_authorized_path in must-exist mode, then the entry walked without following a link
-// ("path not found" when that walk fails): for an operation that hands the path to the desktop,
-// which checks it again right before (verify_entry).
+// ("path not found" when that walk fails): for an operation that hands the entry to the desktop,
+// which looks at it again right before (verify_entry, verify_entry_at).
 Result<CheckedEntry> resolve_authorized_entry(App& app, std::string_view path);
 
 // Refuses with "outside authorized folders" a move or delete of the resolved `source` when one
