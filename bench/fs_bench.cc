@@ -164,6 +164,20 @@ void BM_ActivityTail50(benchmark::State& state) {
 }
 BENCHMARK(BM_ActivityTail50)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The whole log's lines read, split and checked, each handed on and nothing kept: what
+// `fs_activity` does before it builds its JSON reply of a string per line.
+void BM_ActivityReadWholeLog(benchmark::State& state) {
+  const std::string& file = log_file();
+  for (auto _ : state) {
+    std::size_t count = 0;
+    const bool read = mirval::files::for_each_last_activity_line(
+        file, SIZE_MAX, [&](std::string_view line) { count += !line.empty(); });
+    if (!read || count != LOG_LINES) state.SkipWithError("wrong line count");
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_ActivityReadWholeLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The plain way: read the whole file, check it, split it, keep the last 50.
 void BM_ActivityWholeFile50(benchmark::State& state) {
   const std::string& file = log_file();

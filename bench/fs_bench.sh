@@ -8,7 +8,8 @@ bin=${1:?build folder}/bench/fs_bench
 # Make the tree and the log first, outside the timings.
 "$bin" --prepare
 for name in BM_FsSearchNoMatch BM_FindInameNoMatch BM_ActivityTail50 BM_ActivityWholeFile50 \
-            BM_TailCommand50 BM_FsActivity50 BM_FsActivityWholeLog BM_WcLines; do
+            BM_TailCommand50 BM_FsActivity50 BM_FsActivityWholeLog BM_ActivityReadWholeLog \
+            BM_WcLines; do
   /usr/bin/time -f "$name peak_rss_kib=%M" "$bin" --benchmark_filter="^$name/" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 |
     grep -E "_(mean|median|stddev)|peak_rss"

@@ -91,12 +91,13 @@ url_unit=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["benc
 
 # 5. The fs_activity command on a log of 1,000,000 lines: the last 50 lines against GNU tail, and
 #    the whole log against wc -l reading the same bytes.
-"$b/fs_bench" --benchmark_filter='^(BM_FsActivity50|BM_TailCommand50|BM_FsActivityWholeLog|BM_WcLines)/' \
+"$b/fs_bench" --benchmark_filter='^(BM_FsActivity50|BM_TailCommand50|BM_FsActivityWholeLog|BM_ActivityReadWholeLog|BM_WcLines)/' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json >"$work/activity.json" 2>/dev/null
 activity50_us=$(json_field "$work/activity.json" BM_FsActivity50 real_time)
 tail50_us=$(json_field "$work/activity.json" BM_TailCommand50 real_time)
 activity_all_ms=$(json_field "$work/activity.json" BM_FsActivityWholeLog real_time)
+activity_read_ms=$(json_field "$work/activity.json" BM_ActivityReadWholeLog real_time)
 wc_ms=$(json_field "$work/activity.json" BM_WcLines real_time)
 
 # 6. A remote "read" step on a 1 GiB text file against cat: whole-process time of each (median
@@ -164,6 +165,7 @@ compare two things measured side by side.
 | URL parse and serialize, one pass over the same inputs (median of 5) | $round_ours $url_unit | $round_curl $url_unit (libcurl) | $(ratio "$round_ours" "$round_curl") | \`$b/url_bench\` |
 | \`fs_activity\` with \`limit\` 50 on a log of 1,000,000 lines (median of 5) | $activity50_us µs | $tail50_us µs (GNU tail -n 50, a process) | $(ratio "$activity50_us" "$tail50_us") | \`bench/fs_bench.sh $build\` |
 | \`fs_activity\` of the whole log of 1,000,000 lines (median of 5) | $activity_all_ms ms | $wc_ms ms (wc -l, a process) | $(ratio "$activity_all_ms" "$wc_ms") | \`bench/fs_bench.sh $build\` |
+| the same log read, split and checked, no reply built (median of 5) | $activity_read_ms ms | $wc_ms ms (wc -l, a process) | $(ratio "$activity_read_ms" "$wc_ms") | \`bench/fs_bench.sh $build\` |
 | remote "read" step on a 1 GiB text file, whole process (median of 5) | $read_s s ($read_rate MiB/s) | $cat_s s ($cat_rate MiB/s, cat) | $(ratio "$read_s" "$cat_s") | \`bench/remote_read_bench.sh $build\` |
 | peak resident memory of that read | $read_peak MiB | $cat_peak MiB (cat) | $(ratio "$read_peak" "$cat_peak") | \`bench/remote_read_bench.sh $build\` |
 | resident memory of the native process at idle, 10 s after the start page loaded | $program_kib KiB | $bare_kib KiB (bare WebKitGTK program on the same page) | $(ratio "$program_kib" "$bare_kib") | \`bench/report.sh\` |
@@ -182,7 +184,9 @@ What each compares:
 - URL parsing: our WHATWG parser against libcurl's \`curl_url_set\` on the same inputs.
 - \`fs_activity\`: the command itself on the headless backend, its activity file a generated log
   of 1,000,000 lines; the last 50 against GNU tail -n 50 and the whole log (a limit above the
-  count) against wc -l, each peer a process of its own, as \`fs_bench\` runs them.
+  count) against wc -l, each peer a process of its own, as \`fs_bench\` runs them. The read alone
+  is the same pass over the log with each line handed on and dropped; what the whole-log row
+  adds to it is the reply, a JSON string for each of the million lines.
 - Remote read: \`remote_read_bench\` runs the executor's "read" step of the assistant's file
   tasks on a 1 GiB text file in an authorized folder, as a whole process, against cat of the same
   file; both read from the page cache after one warm-up read each.

@@ -1,7 +1,9 @@
 #include "common/safe_fs.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
@@ -63,6 +65,15 @@ Result<std::string> temp_name() {
 
 Result<UniqueFd> open_dir_nofollow(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return Error::from_errno(EINVAL);
+  // One call walks the whole path refusing every link, where the walk below costs two calls a
+  // folder. Any refusal, or a kernel without the call, goes through the walk, so what fails is
+  // told the same way either way.
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const std::string text(path);
+  const long fast = ::syscall(SYS_openat2, AT_FDCWD, text.c_str(), &how, sizeof how);
+  if (fast >= 0) return UniqueFd(static_cast<int>(fast));
   UniqueFd dir(::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return errno_error();
   std::size_t i = 0;

@@ -20,7 +20,7 @@ inline constexpr std::size_t MAX_PAGE_SEARCH_MATCHES = 500;
 
 // The page file commands, as the command router calls them. UI thread: the prompts and the
 // folder picker keep their call open until the user answers.
-Result<json> fs_activity(App& app, std::uint64_t limit);
+Result<ordered_json> fs_activity(App& app, std::uint64_t limit);
 Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint);
 Result<json> fs_create(App& app, std::string path, std::string content);
 Result<json> fs_delete(App& app, std::string path, std::string token);

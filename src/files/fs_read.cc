@@ -44,12 +44,13 @@ Result<ordered_json> fs_stat(App& app, std::string path) {
   return stat_json(stat_entry(entry));
 }
 
-Result<json> fs_activity(App& app, std::uint64_t limit) {
+// Ordered JSON as the reply is, so a million lines are not copied over into it.
+Result<ordered_json> fs_activity(App& app, std::uint64_t limit) {
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
-  json out = json::array();
+  ordered_json out = ordered_json::array();
   if (!for_each_last_activity_line(app.state<FilesState>()->activity_file, count,
                                    [&](std::string_view line) { out.emplace_back(line); }))
-    return json::array();
+    return ordered_json::array();
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "lib/run.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +152,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& args,
     fatal_exit("error while running MIRVAL: " + r.error().message);
 
   runtime->open_gate();
+  // Set-up frees most of what it allocated (settings, tables, theme and icon work); hand those
+  // pages back once the loop starts, or they stay counted against the program for its whole run.
+  platform.event_loop->post([] { ::malloc_trim(0); });
   const int code = platform.event_loop->run();
   // The background loops are neither stopped nor awaited: they end with the process, so what
   // they look up stays in place until then instead of going away under them.

@@ -27,6 +27,21 @@ TEST(Utf8, ValidatesWellFormedText) {
   }
 }
 
+// ASCII is skipped in words: a bad or a good sequence is seen wherever it falls against them.
+TEST(Utf8, SeesEverySequenceWhereverItFallsAmongAscii) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t after : {0, 1, 7, 8, 9}) {
+      SCOPED_TRACE(testing::Message() << before << " before, " << after << " after");
+      const std::string a(before, 'a'), b(after, 'b');
+      EXPECT_TRUE(is_valid_utf8(a + "\xC3\xA9" + b));
+      EXPECT_TRUE(is_valid_utf8(a + "\xF0\x9F\x98\x80" + b));
+      EXPECT_FALSE(is_valid_utf8(a + "\xFF" + b));
+      EXPECT_FALSE(is_valid_utf8(a + "\xE2\x82" + b));
+      EXPECT_FALSE(is_valid_utf8(a + "\xED\xA0\x80" + b));
+    }
+  }
+}
+
 TEST(Utf8, LossyReplacesEachMaximalSubpart) {
   // One U+FFFD for the truncated three-byte sequence, one for each stray byte.
   EXPECT_EQ(lossy_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");

@@ -203,7 +203,7 @@ class ActivityTail : public FilesTest {
   json tail(std::uint64_t limit) {
     auto r = fs_activity(app(), limit);
     EXPECT_TRUE(r);
-    return r ? *r : json();
+    return r ? json(*r) : json();
   }
 };
 
@@ -266,6 +266,10 @@ TEST_F(ActivityTail, MatchesTheWholeFileAcrossReadBlocks) {
   for (int i = 0; i < 3000; ++i) {
     // Lengths vary so that block edges fall everywhere within lines.
     std::string line = "entry " + std::to_string(i) + std::string(i % 97, 'x') + "\xC3\xA9";
+    // And some lines run across several blocks.
+    if (i % 1000 == 500) {
+      for (int k = 0; line.size() < 150'000u + i; ++k) line += " y" + std::to_string(k);
+    }
     lines.push_back(line);
     text += line + "\n";
   }
