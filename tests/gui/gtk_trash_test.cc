@@ -85,6 +85,10 @@ class GtkTrash : public ::testing::Test {
     work = home + "/work";
     ASSERT_TRUE(create_dirs(work));
   }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
   std::string trash_files() const { return home + "/data/Trash/files"; }
   std::string trash_info() const { return home + "/data/Trash/info"; }
 
@@ -306,6 +310,10 @@ class GtkTopDirTrash : public GtkTrash {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
       GTEST_SKIP() << "no mount namespace of our own here: " << std::strerror(errno);
   }
+  void TearDown() override {
+    (void)::umount2(top.c_str(), MNT_DETACH);
+    GtkTrash::TearDown();
+  }
   // A fresh tmpfs at `top`; false (the case skipped) where mounting is refused.
   bool mount_fresh() {
     (void)::umount2(top.c_str(), MNT_DETACH);
@@ -378,7 +386,6 @@ TEST_F(GtkTopDirTrash, AnEntryOnAnotherMountGoesToItsTopFolder) {
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
   }
-  (void)::umount2(top.c_str(), MNT_DETACH);
 }
 
 }  // namespace
