@@ -4,7 +4,9 @@
 Each top-level key of the JSON is one table: {"languages": [...], "entries": [{"field": ...,
 <language>: <text>, ...}, ...]}. A table named "ui_strings" becomes a struct `UiStrings` with one
 `std::string_view` per entry, in entry order, one constant instance per language
-(`UI_STRINGS_EN`, ...), and `UI_STRINGS_FIELDS`, the fields by name in the same order.
+(`UI_STRINGS_EN`, ...), `UI_STRINGS_FIELDS`, the fields by name in the same order, and
+`UI_STRINGS_LANGUAGES`, the instances by language code in the table's order. Every table has an
+English column, the fallback for any language it lacks.
 
 Every non-ASCII byte is written as a hex escape, so the tables hold exactly the JSON's UTF-8
 whatever character sets the compiler assumes.
@@ -88,6 +90,8 @@ def check_table(name, table):
     for lang in languages:
         if not isinstance(lang, str) or not LANGUAGE.match(lang):
             raise TableError("%s: language %r is not a two-letter code" % (name, lang))
+    if "en" not in languages:
+        raise TableError("%s: 'languages' must include the fallback 'en'" % name)
     seen = set()
     for index, entry in enumerate(entries):
         where = "%s entry %d" % (name, index)
@@ -124,6 +128,13 @@ def header_for(tables):
         "#include <string_view>",
         "",
         "namespace mirval {",
+        "",
+        "// One instance of a table and the language code it is for.",
+        "template <typename Texts>",
+        "struct TextsInLanguage {",
+        "  std::string_view code;",
+        "  const Texts* texts;",
+        "};",
     ]
     for name, table in tables:
         struct = camel(name)
@@ -159,6 +170,12 @@ def header_for(tables):
         out.append("")
         for lang in table["languages"]:
             out.append("extern const %s %s_%s;" % (struct, upper, lang.upper()))
+        out.append("")
+        out.append("inline constexpr std::array<TextsInLanguage<%s>, %d> %s_LANGUAGES{{" %
+                   (struct, len(table["languages"]), upper))
+        for lang in table["languages"]:
+            out.append('    {"%s", &%s_%s},' % (lang, upper, lang.upper()))
+        out.append("}};")
     out.append("")
     out.append("}  // namespace mirval")
     return "\n".join(out) + "\n"

@@ -16,35 +16,14 @@ bool must_show_as_code(char32_t c) {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
 }
 
-std::string_view question(std::string_view language, bool remember) {
-  if (remember) {
-    if (language == "pt") return "Permitir guardar neste ficheiro durante esta sessão?";
-    if (language == "es") return "¿Permitir guardar en este archivo durante esta sesión?";
-    return "Allow saving to this file for this session?";
-  }
-  if (language == "pt") return "A MIRVAL quer fazer isto. Aprovar?";
-  if (language == "es") return "MIRVAL quiere hacer esto. ¿Aprobar?";
-  return "MIRVAL wants to do this. Approve?";
-}
-
-std::string_view action_word(std::string_view language, std::string_view action) {
-  if (action == "edit")
-    return language == "pt" ? "SOBRESCREVER" : language == "es" ? "SOBRESCRIBIR" : "OVERWRITE";
-  if (action == "move") return language == "en" ? "MOVE" : "MOVER";
-  if (action == "delete")
-    return language == "pt" ? "APAGAR" : language == "es" ? "BORRAR" : "DELETE";
+std::string_view action_word(const PromptTexts& texts, std::string_view action) {
+  if (action == "edit") return texts.overwrite_word;
+  if (action == "move") return texts.move_word;
+  if (action == "delete") return texts.delete_word;
   return action;
 }
 
 }  // namespace
-
-std::string prompt_language(App& app) {
-  const std::string locale = ui_locale(app);
-  if (locale.size() < 2) return "en";
-  const std::string_view two = std::string_view(locale).substr(0, 2);
-  if (two == "pt" || two == "es") return std::string(two);
-  return "en";
-}
 
 bool ask_yes_no(App& app, const std::string& text, const std::string& title) {
   auto& platform = app.platform();
@@ -84,9 +63,10 @@ std::string shown_path(App& app, std::string_view path, PathMode mode) {
 std::string approval_prompt_text(std::string_view language, std::string_view action,
                                  std::string_view path, const std::optional<std::string>& dst,
                                  bool remember) {
-  std::string text(question(language, remember));
+  const PromptTexts& texts = texts_for_language(PROMPT_TEXTS_LANGUAGES, language);
+  std::string text(remember ? texts.approve_saving : texts.approve);
   text += "\n\n";
-  text += action_word(language, action);
+  text += action_word(texts, action);
   text += ":\n";
   text += path;
   if (dst) {

@@ -19,10 +19,6 @@ inline constexpr std::uint64_t APPROVAL_LIFETIME_SECONDS = 120;
 inline constexpr const char* APPROVAL_REQUIRED = "approval required";
 inline constexpr const char* APPROVAL_INVALID = "approval invalid or expired";
 
-// "pt", "es" or "en": the language of the native prompts, from the first two letters of the UI
-// locale.
-std::string prompt_language(App& app);
-
 // The one modal yes/no box of the program, owned by the main window when there is one. True
 // only for Yes. UI thread; holds it until answered.
 bool ask_yes_no(App& app, const std::string& text, const std::string& title);
@@ -39,9 +35,9 @@ std::string visible_path(std::string_view resolved);
 // Any thread.
 std::string shown_path(App& app, std::string_view path, PathMode mode);
 
-// The text of the approval prompt: the question, a blank line, the action word, ":", and the
-// path on the next line; with a destination, "→ " and it on a further line. The paths are shown
-// as given; callers pass the resolved ones through visible_text.
+// The text of the approval prompt in a UI language: the question, a blank line, the action
+// word, ":", and the path on the next line; with a destination, "→ " and it on a further line.
+// The paths are shown as given; callers pass the resolved ones through visible_text.
 std::string approval_prompt_text(std::string_view language, std::string_view action,
                                  std::string_view path, const std::optional<std::string>& dst,
                                  bool remember);

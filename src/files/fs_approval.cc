@@ -6,6 +6,7 @@
 #include "files/fs_commands.h"
 #include "files/path_check.h"
 #include "lib/app.h"
+#include "lib/ui_language.h"
 
 namespace mirval::files {
 
@@ -21,7 +22,7 @@ Result<json> fs_request_approval(App& app, std::string action, std::string path,
   // reorder any of it; the token stays bound to the texts the page sent.
   std::optional<std::string> shown_dst;
   if (resolved_dst) shown_dst = visible_path(*resolved_dst);
-  const std::string text = approval_prompt_text(prompt_language(app), visible_text(action),
+  const std::string text = approval_prompt_text(ui_language(app), visible_text(action),
                                                 visible_path(resolved), shown_dst, remember_edit);
   const bool yes = ask_yes_no(app, text, "MIRVAL");
   log_fs_activity(app, "approval:" + action, path, yes);

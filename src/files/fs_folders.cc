@@ -10,6 +10,7 @@
 #include "files/fs_commands.h"
 #include "files/path_check.h"
 #include "lib/app.h"
+#include "lib/ui_language.h"
 #include "platform/platform.h"
 
 namespace mirval::files {
@@ -46,11 +47,9 @@ std::optional<std::string> picker_start(App& app, const std::optional<std::strin
   return start;
 }
 
-std::string revoke_question(std::string_view language, std::string_view folder) {
-  std::string text = language == "pt"   ? "Remover o acesso da MIRVAL a esta pasta?"
-                     : language == "es" ? "¿Quitar el acceso de MIRVAL a esta carpeta?"
-                                        : "Remove MIRVAL's access to this folder?";
-  return text + "\n\n" + std::string(folder);
+std::string revoke_question(App& app, std::string_view folder) {
+  return std::string(ui_texts(app, PROMPT_TEXTS_LANGUAGES).revoke_folder) + "\n\n" +
+         std::string(folder);
 }
 
 // Saved, logged and announced after every change of the list.
@@ -101,8 +100,7 @@ Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
   if (!matched) return json(nullptr);
   const std::string text = path_text(*matched);
   // A name is a guess at which folder is meant, so the owner confirms it.
-  if (wanted_name && !ask_yes_no(app, revoke_question(prompt_language(app), text), "MIRVAL"))
-    return json(nullptr);
+  if (wanted_name && !ask_yes_no(app, revoke_question(app, text), "MIRVAL")) return json(nullptr);
   state->folders.with_lock(
       [&](std::vector<std::string>& folders) { remove_authorized_folder(folders, *matched); });
   folders_changed(app, *state, "revoke_folder", text);

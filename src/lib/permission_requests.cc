@@ -8,6 +8,7 @@
 #include "lib/app_state.h"
 #include "lib/service_addresses.h"
 #include "lib/settings.h"
+#include "lib/ui_language.h"
 #include "platform/platform.h"
 #include "webview/navigation_policy.h"
 
@@ -25,7 +26,7 @@ PermissionDecision decide_location(App& app) {
   const auto stored = state->settings.with_lock([](Settings& s) { return s.geo; });
   if (stored) return *stored ? PermissionDecision::Allow : PermissionDecision::Deny;
 
-  const LocationPrompt prompt = location_prompt(files::prompt_language(app));
+  const LocationPrompt prompt = location_prompt(ui_language(app));
   // No lock is held while the person answers.
   const bool yes = files::ask_yes_no(app, std::string(prompt.text), std::string(prompt.title));
   state->settings.with_lock([&](Settings& s) {
@@ -43,38 +44,21 @@ bool is_service_page(const ServiceAddresses& service, const Url& url) {
 }
 
 LocationPrompt location_prompt(std::string_view language) {
-  if (language == "pt")
-    return {"MIRVAL \u2014 Localiza\u00e7\u00e3o",
-            "A MIRVAL quer usar a sua localiza\u00e7\u00e3o para melhorar as respostas. "
-            "Permitir?"};
-  if (language == "es")
-    return {"MIRVAL \u2014 Ubicaci\u00f3n",
-            "MIRVAL quiere usar tu ubicaci\u00f3n para mejorar las respuestas. \u00bfPermitir?"};
-  return {"MIRVAL \u2014 Location", "MIRVAL wants to use your location to improve answers. Allow?"};
+  const PromptTexts& texts = texts_for_language(PROMPT_TEXTS_LANGUAGES, language);
+  return {texts.location_title, texts.location};
 }
 
 LocationPrompt permission_prompt(PermissionKind kind, std::string_view language) {
-  const bool pt = language == "pt", es = language == "es";
-  const std::string_view title = pt   ? "MIRVAL \u2014 Permiss\u00e3o"
-                                 : es ? "MIRVAL \u2014 Permiso"
-                                      : "MIRVAL \u2014 Permission";
+  const PromptTexts& texts = texts_for_language(PROMPT_TEXTS_LANGUAGES, language);
   switch (kind) {
     case PermissionKind::Camera:
-      return {title, pt   ? "A MIRVAL quer usar a sua c\u00e2mera. Permitir?"
-                     : es ? "MIRVAL quiere usar tu c\u00e1mara. \u00bfPermitir?"
-                          : "MIRVAL wants to use your camera. Allow?"};
+      return {texts.permission_title, texts.camera};
     case PermissionKind::Notifications:
-      return {title, pt   ? "A MIRVAL quer mostrar notifica\u00e7\u00f5es. Permitir?"
-                     : es ? "MIRVAL quiere mostrar notificaciones. \u00bfPermitir?"
-                          : "MIRVAL wants to show notifications. Allow?"};
+      return {texts.permission_title, texts.notifications};
     case PermissionKind::ClipboardRead:
-      return {title, pt   ? "A MIRVAL quer ler a sua \u00e1rea de transfer\u00eancia. Permitir?"
-                     : es ? "MIRVAL quiere leer tu portapapeles. \u00bfPermitir?"
-                          : "MIRVAL wants to read your clipboard. Allow?"};
+      return {texts.permission_title, texts.clipboard_read};
     default:
-      return {title, pt   ? "Esta p\u00e1gina da MIRVAL pede uma permiss\u00e3o. Permitir?"
-                     : es ? "Esta p\u00e1gina de MIRVAL pide un permiso. \u00bfPermitir?"
-                          : "This MIRVAL page asks for a permission. Allow?"};
+      return {texts.permission_title, texts.other_permission};
   }
 }
 
@@ -102,7 +86,7 @@ PermissionDecision decide_permission(App& app, const platform::PermissionRequest
   // What the engine would otherwise refuse unasked, the person decides, for this page load.
   std::optional<bool> yes = answers.find(request, kind);
   if (!yes) {
-    const LocationPrompt prompt = permission_prompt(kind, files::prompt_language(app));
+    const LocationPrompt prompt = permission_prompt(kind, ui_language(app));
     yes = files::ask_yes_no(app, std::string(prompt.text), std::string(prompt.title));
     answers.keep(request, kind, *yes);
   }

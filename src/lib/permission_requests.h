@@ -23,11 +23,12 @@ struct LocationPrompt {
   std::string_view text;
 };
 
-// The location question in the prompt language ("pt", "es", anything else English).
+// The location question in a UI language (Portuguese for "pt" and "br", Spanish for "es",
+// English otherwise).
 LocationPrompt location_prompt(std::string_view language);
 
 // The question for any other kind a service page asks for (camera, notifications, clipboard,
-// and a general one for the rest), in the prompt language.
+// and a general one for the rest), in a UI language.
 LocationPrompt permission_prompt(platform::PermissionKind kind, std::string_view language);
 
 // The answers given for the page loaded in each window; a window's answers go when it shows

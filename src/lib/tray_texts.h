@@ -13,8 +13,8 @@ class App;
 
 // The labels for the current UI locale.
 const TrayTexts& tray_texts(App& app);
-// The labels for `locale`, chosen by its first two bytes: "pt" Portuguese, "es" Spanish, anything
-// else English.
+// The labels for `locale` in the language ui_language_for_locale picks: Portuguese for "pt" and
+// "br", Spanish for "es", English otherwise.
 const TrayTexts& tray_texts_for_locale(std::string_view locale);
 
 }  // namespace mirval

@@ -34,8 +34,15 @@ std::string ui_locale_for(const std::optional<std::string>& preference,
   return "";
 }
 
+namespace {
+
+bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
 std::string ui_language_for_locale(std::string_view locale) {
   if (locale.size() < 2) return "en";
+  if (locale.size() > 2 && is_utf8_continuation(locale[2])) return "en";
   if (starts_with(locale, "pt")) {
     // "br" anywhere, not only as the region: "pt-br" and "pt-latn-br" alike.
     return locale.find("br") != std::string_view::npos ? "br" : "pt";
@@ -45,10 +52,7 @@ std::string ui_language_for_locale(std::string_view locale) {
 }
 
 const UiStrings& ui_strings_for(std::string_view ui_language) {
-  if (ui_language == "pt") return UI_STRINGS_PT;
-  if (ui_language == "br") return UI_STRINGS_BR;
-  if (ui_language == "es") return UI_STRINGS_ES;
-  return UI_STRINGS_EN;
+  return texts_for_language(UI_STRINGS_LANGUAGES, ui_language);
 }
 
 std::string user_region_for(platform::LocaleSource& source) {

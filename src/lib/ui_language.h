@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -38,7 +39,37 @@ std::string lang_region_init_script(App& app);
 // language does.
 std::string ui_locale_for(const std::optional<std::string>& preference,
                           platform::LocaleSource& source);
+// The one rule from a locale to a UI language, for every text table: "br" for a locale that
+// begins with "pt" and holds "br" anywhere ("pt-br", "pt-latn-br"), "pt" for any other that
+// begins with "pt", "es" for one that begins with "es", "en" for the rest. Two bytes followed
+// by a UTF-8 continuation byte name no language.
 std::string ui_language_for_locale(std::string_view locale);
+
+// The instance of a text table for a UI language code: the table's own; for "br" in a table
+// with one Portuguese instance, that European Portuguese one; English for any other code.
+template <typename Texts, std::size_t N>
+const Texts& texts_for_language(const std::array<TextsInLanguage<Texts>, N>& table,
+                                std::string_view ui_language) {
+  const auto find = [&](std::string_view code) -> const Texts* {
+    for (const auto& entry : table) {
+      if (entry.code == code) return entry.texts;
+    }
+    return nullptr;
+  };
+  if (const Texts* own = find(ui_language)) return *own;
+  if (ui_language == "br") {
+    if (const Texts* portuguese = find("pt")) return *portuguese;
+  }
+  // Every table has an English instance; the generator refuses one without.
+  return *find("en");
+}
+
+// The instance of `table` for the current UI language.
+template <typename Texts, std::size_t N>
+const Texts& ui_texts(App& app, const std::array<TextsInLanguage<Texts>, N>& table) {
+  return texts_for_language(table, ui_language(app));
+}
+
 // "pt" European Portuguese, "br" Brazilian Portuguese, "es" Spanish, anything else English.
 const UiStrings& ui_strings_for(std::string_view ui_language);
 std::string user_region_for(platform::LocaleSource& source);

@@ -158,8 +158,7 @@ bool is_share_url(std::string_view web_origin, const json& url) {
 }
 
 std::string_view cancel_label(std::string_view ui_language) {
-  if (ui_language == "pt" || ui_language == "br" || ui_language == "es") return "Cancelar";
-  return "Cancel";
+  return texts_for_language(MESSAGE_TEXTS_LANGUAGES, ui_language).cancel;
 }
 
 platform::MessageSpec delete_confirmation(const UiStrings& strings, std::string_view ui_language,

@@ -132,10 +132,8 @@ void sign_out(App& app) {
 }
 
 std::string_view sign_in_notice_for_locale(std::string_view locale) {
-  std::string_view language = locale.size() < 2 ? std::string_view("en") : locale.substr(0, 2);
-  if (language == "pt") return "Abre a MIRVAL e inicia sessão para continuar.";
-  if (language == "es") return "Abre MIRVAL e inicia sesión para continuar.";
-  return "Open MIRVAL and sign in to continue.";
+  return texts_for_language(NOTICE_TEXTS_LANGUAGES, ui_language_for_locale(locale))
+      .sign_in_required;
 }
 
 void notify_sign_in_required(App& app) {

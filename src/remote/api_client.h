@@ -50,8 +50,8 @@ void sign_out(App& app);
 // Shows "Open MIRVAL and sign in to continue." in the UI language; a failure is ignored. Any
 // thread.
 void notify_sign_in_required(App& app);
-// The notice text by the first two characters of `locale`: Portuguese for "pt" (Brazilian too),
-// Spanish for "es", English otherwise.
+// The notice text in the language of `locale`: Portuguese for "pt" (Brazilian too), Spanish for
+// "es", English otherwise.
 std::string_view sign_in_notice_for_locale(std::string_view locale);
 
 }  // namespace mirval::remote

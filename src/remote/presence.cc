@@ -41,10 +41,7 @@ std::optional<json> post_presence(App& app) {
 }
 
 std::string_view revoked_notice_for_locale(std::string_view locale) {
-  std::string_view language = locale.size() < 2 ? std::string_view("en") : locale.substr(0, 2);
-  if (language == "pt") return "Este PC foi desligado no painel da MIRVAL.";
-  if (language == "es") return "Este PC se desconectó en el panel de MIRVAL.";
-  return "This PC was disconnected in the MIRVAL panel.";
+  return texts_for_language(NOTICE_TEXTS_LANGUAGES, ui_language_for_locale(locale)).device_revoked;
 }
 
 void notify_device_revoked(App& app) {

@@ -35,8 +35,8 @@ json presence_body(App& app);
 // that is not JSON; a 401 signs out. Blocks; run on the pool.
 std::optional<json> post_presence(App& app);
 
-// "This PC was disconnected in the MIRVAL panel." in Portuguese for "pt" (Brazilian too),
-// Spanish for "es", English otherwise, by the first two bytes of `locale`.
+// "This PC was disconnected in the MIRVAL panel." in the language of `locale`: Portuguese for
+// "pt" (Brazilian too), Spanish for "es", English otherwise.
 std::string_view revoked_notice_for_locale(std::string_view locale);
 
 // Shows the disconnected notice under the title "MIRVAL"; a failure is ignored. Any thread.

@@ -11,13 +11,7 @@ std::string latest_version_text(App& app) {
 }
 
 std::string_view check_failed_text(std::string_view ui_language) {
-  if (ui_language == "es")
-    return "No se pudo comprobar si hay actualizaciones. Inténtalo de nuevo más tarde.";
-  if (ui_language == "br")
-    return "Não foi possível verificar se há atualizações. Tente novamente mais tarde.";
-  if (ui_language == "pt")
-    return "Não foi possível verificar se existem atualizações. Tente novamente mais tarde.";
-  return "Could not check for updates. Try again later.";
+  return texts_for_language(MESSAGE_TEXTS_LANGUAGES, ui_language).update_check_failed;
 }
 
 }  // namespace mirval::update

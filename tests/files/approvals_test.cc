@@ -84,6 +84,12 @@ TEST(ApprovalPrompt, TextByLanguageAndAction) {
        "¿Permitir guardar en este archivo durante esta sesión?\n\nSOBRESCRIBIR:\n/p"},
       {"other_action_as_sent", "pt", "create", std::nullopt, false,
        "A MIRVAL quer fazer isto. Aprovar?\n\ncreate:\n/p"},
+      // Brazilian users get the one Portuguese prompt, which is European Portuguese.
+      {"br_delete", "br", "delete", std::nullopt, false,
+       "A MIRVAL quer fazer isto. Aprovar?\n\nAPAGAR:\n/p"},
+      // A language without prompts of its own reads English throughout, action word too.
+      {"other_language_move", "fr", "move", "/q", false,
+       "MIRVAL wants to do this. Approve?\n\nMOVE:\n/p\n\xE2\x86\x92 /q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +304,11 @@ TEST_F(Approvals, QuestionsFollowTheUiLanguage) {
       "dialogs.ask_yes_no  MIRVAL A MIRVAL quer fazer isto. Aprovar?\n\nAPAGAR:\n" + at("a.txt"));
   platform().headless_locale().languages = std::vector<std::string>{"x"};
   app().context().language_preference.set(std::nullopt);
-  EXPECT_EQ(prompt_language(app()), "en");
+  dialogs().answer_yes_no(true);
+  ASSERT_TRUE(request("delete", at("a.txt")));
+  EXPECT_EQ(
+      prompts().back(),
+      "dialogs.ask_yes_no  MIRVAL MIRVAL wants to do this. Approve?\n\nDELETE:\n" + at("a.txt"));
 }
 
 }  // namespace

@@ -174,11 +174,23 @@ TEST(PermissionPrompt, TextsByKindAndLanguage) {
       {Camera, "en", "MIRVAL \u2014 Permission", "MIRVAL wants to use your camera. Allow?"},
       {Camera, "pt", "MIRVAL \u2014 Permiss\u00e3o",
        "A MIRVAL quer usar a sua c\u00e2mera. Permitir?"},
+      {Camera, "es", "MIRVAL \u2014 Permiso", "MIRVAL quiere usar tu c\u00e1mara. \u00bfPermitir?"},
+      {Notifications, "en", "MIRVAL \u2014 Permission", "MIRVAL wants to show notifications. Allow?"},
+      {Notifications, "pt", "MIRVAL \u2014 Permiss\u00e3o",
+       "A MIRVAL quer mostrar notifica\u00e7\u00f5es. Permitir?"},
       {Notifications, "es", "MIRVAL \u2014 Permiso",
        "MIRVAL quiere mostrar notificaciones. \u00bfPermitir?"},
       {ClipboardRead, "de", "MIRVAL \u2014 Permission",
        "MIRVAL wants to read your clipboard. Allow?"},
+      {ClipboardRead, "pt", "MIRVAL \u2014 Permiss\u00e3o",
+       "A MIRVAL quer ler a sua \u00e1rea de transfer\u00eancia. Permitir?"},
+      {ClipboardRead, "es", "MIRVAL \u2014 Permiso",
+       "MIRVAL quiere leer tu portapapeles. \u00bfPermitir?"},
       {Midi, "en", "MIRVAL \u2014 Permission", "This MIRVAL page asks for a permission. Allow?"},
+      {Midi, "pt", "MIRVAL \u2014 Permiss\u00e3o",
+       "Esta p\u00e1gina da MIRVAL pede uma permiss\u00e3o. Permitir?"},
+      {Midi, "es", "MIRVAL \u2014 Permiso",
+       "Esta p\u00e1gina de MIRVAL pide un permiso. \u00bfPermitir?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -175,6 +175,55 @@ TEST(UiLanguage, CompiledTablesMatchDataFile) {
   }
 }
 
+// Every text table goes through this one rule, the tray's and the notices' alike.
+TEST(UiLanguage, OneRuleFromLocaleToLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"pt-br", "br"},
+      {"pt-latn-br", "br"},
+      {"pt-pt", "pt"},
+      {"pt", "pt"},
+      {"pt-ao", "pt"},
+      {"es", "es"},
+      {"es-419", "es"},
+      {"en-us", "en"},
+      {"fr-fr", "en"},
+      {"", "en"},
+      {"p", "en"},
+      {"PT-BR", "en"},
+      {"pt\xC3\xA9", "pt"},
+      // A continuation byte after two bytes: those two end no language name.
+      {"pt\x80", "en"},
+      {"es\xA9-x", "en"},
+  };
+  for (const auto& [locale, want] : cases) {
+    SCOPED_TRACE(locale);
+    EXPECT_EQ(ui_language_for_locale(locale), want);
+  }
+}
+
+TEST(UiLanguage, TablesWithoutALanguageFallBack) {
+  struct Case {
+    const char* language;
+    const UiStrings* main;
+    const TrayTexts* tray;
+  };
+  const Case cases[] = {
+      {"en", &UI_STRINGS_EN, &TRAY_TEXTS_EN},
+      {"es", &UI_STRINGS_ES, &TRAY_TEXTS_ES},
+      {"pt", &UI_STRINGS_PT, &TRAY_TEXTS_PT},
+      // A table with one Portuguese instance serves it to Brazilian users.
+      {"br", &UI_STRINGS_BR, &TRAY_TEXTS_PT},
+      {"fr", &UI_STRINGS_EN, &TRAY_TEXTS_EN},
+      {"", &UI_STRINGS_EN, &TRAY_TEXTS_EN},
+      {"EN", &UI_STRINGS_EN, &TRAY_TEXTS_EN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    EXPECT_EQ(&texts_for_language(UI_STRINGS_LANGUAGES, c.language), c.main);
+    EXPECT_EQ(&texts_for_language(TRAY_TEXTS_LANGUAGES, c.language), c.tray);
+  }
+}
+
 TEST(UiLanguage, AccountLanguagesAreTheFourCodes) {
   for (const char* code : {"pt", "br", "en", "es"}) EXPECT_TRUE(is_account_language(code)) << code;
   for (const char* code : {"", "fr", "PT", "pt-br", " pt", "e"}) {
