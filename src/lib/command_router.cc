@@ -11,7 +11,10 @@
 #include "lib/command_operation.h"
 #include "lib/command_table.h"
 #include "lib/shell_commands.h"
-#include "native/native_commands.h"
+#include "native/app_actions.h"
+#include "native/conversation_menu.h"
+#include "native/service_files.h"
+#include "native/toasts.h"
 #include "remote/remote_commands.h"
 #include "update/update_commands.h"
 #include "webview/link_commands.h"
@@ -28,7 +31,7 @@ constexpr std::array<Operation, COMMAND_COUNT> OPERATIONS = [] {
   using W = const std::string&;
   std::array<Operation, COMMAND_COUNT> ops{};
   bind_operation<AppAction>(ops, [](App& app, W w, Args<AppAction> a) {
-    return native::app_action(app, w, a.get<"action">());
+    native::dispatch_app_action(app, w, a.get<"action">());
   });
   bind_operation<ApprovalClick>(ops, [](App& app, Args<ApprovalClick> a) {
     return remote::approval_click(app, a.get<"decision">());
@@ -38,11 +41,12 @@ constexpr std::array<Operation, COMMAND_COUNT> OPERATIONS = [] {
   bind_operation<ClearSession>(
       ops, [](App& app, Args<ClearSession>) { return remote::clear_session(app); });
   bind_operation<ConversationMenu>(ops, [](App& app, W w, Args<ConversationMenu> a) {
-    return native::conversation_menu(app, w, a.get<"id">(), a.get<"pinned">(), a.get<"shared">(),
-                                     a.get<"x">(), a.get<"y">());
+    return native::show_conversation_menu(app, w, a.get<"id">(), a.get<"pinned">().value_or(false),
+                                          a.get<"shared">().value_or(false), a.get<"x">(),
+                                          a.get<"y">());
   });
   bind_operation<FileOpen>(
-      ops, [](App& app, Args<FileOpen> a) { return native::file_open(app, a.get<"url">()); });
+      ops, [](App& app, Args<FileOpen> a) { return native::open_file_link(app, a.get<"url">()); });
   bind_operation<FileSaveAs>(ops, [](App& app, W w, Args<FileSaveAs> a) {
     return native::file_save_as(app, w, a.get<"url">());
   });
@@ -93,15 +97,15 @@ constexpr std::array<Operation, COMMAND_COUNT> OPERATIONS = [] {
   bind_operation<LimitUpgrade>(
       ops, [](App& app, Args<LimitUpgrade>) { return remote::limit_upgrade(app); });
   bind_operation<MirAttention>(
-      ops, [](App& app, Args<MirAttention>) { return native::mir_attention(app); });
+      ops, [](App& app, Args<MirAttention>) { native::request_main_window_attention(app); });
   bind_operation<MirBadge>(
-      ops, [](App& app, Args<MirBadge> a) { return native::mir_badge(app, a.get<"n">()); });
+      ops, [](App& app, Args<MirBadge> a) { native::set_unread_count(app, a.get<"n">()); });
   bind_operation<MirNotify>(ops, [](App& app, Args<MirNotify> a) {
-    return native::mir_notify(app, a.get<"id">(), a.get<"title">(), a.get<"body">(), a.get<"url">(),
-                              a.get<"uid">());
+    return native::show_remote_notification(app, a.get<"id">(), a.get<"title">(), a.get<"body">(),
+                                            a.get<"url">(), a.get<"uid">());
   });
   bind_operation<NativeNotify>(ops, [](App& app, Args<NativeNotify> a) {
-    return native::native_notify(app, a.get<"title">(), a.get<"body">());
+    return native::show_toast(app, a.get<"title">(), a.get<"body">(), std::nullopt);
   });
   bind_operation<NotifOpenSettings>(
       ops, [](App& app, Args<NotifOpenSettings>) { return native::notif_open_settings(app); });
