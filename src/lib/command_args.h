@@ -119,10 +119,10 @@ Result<CommandArgs<Id>> read_command_args(const ArgSource& source) {
     return true;
   };
   // && runs the reads left to right and stops at the first failure.
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
+  auto read_in_order = [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)(read(std::integral_constant<std::size_t, I>{}) && ...);
-  }
-  (std::make_index_sequence<command_spec(Id).arg_count>{});
+  };
+  read_in_order(std::make_index_sequence<command_spec(Id).arg_count>{});
   if (failed) return std::move(*failed);
   return CommandArgs<Id>(std::move(values));
 }

@@ -33,20 +33,22 @@ Result<std::string> read_values(const ArgSource& source) {
   auto args = read_command_args<Id>(source);
   if (!args) return std::move(args).error();
   ordered_json out = ordered_json::object();
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (put(out, command_spec(Id).args[I].key, std::get<I>(args->values())), ...);
-  }
-  (std::make_index_sequence<command_spec(Id).arg_count>{});
+  std::apply(
+      [&](const auto&... value) {
+        std::size_t i = 0;
+        (put(out, command_spec(Id).args[i++].key, value), ...);
+      },
+      args->values());
   return out.dump();
 }
 
 // The reader of every command, by name.
 Result<std::string> read_values(std::string_view name, const ArgSource& source) {
   using Reader = Result<std::string> (*)(const ArgSource&);
-  static constexpr auto READERS = []<std::size_t... I>(std::index_sequence<I...>) {
+  constexpr auto every_reader = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Reader, COMMAND_COUNT>{&read_values<static_cast<CommandId>(I)>...};
-  }
-  (std::make_index_sequence<COMMAND_COUNT>{});
+  };
+  static constexpr auto READERS = every_reader(std::make_index_sequence<COMMAND_COUNT>{});
   const CommandSpec* spec = find_command(name);
   if (!spec) throw std::runtime_error("no command " + std::string(name));
   return READERS[static_cast<std::size_t>(spec->id)](source);
