@@ -7,7 +7,6 @@
 
 #include "common/number.h"
 #include "common/text.h"
-#include "lib/fatal.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -128,28 +127,6 @@ void append_debug_escaped(std::string& out, std::string_view text) {
   }
 }
 
-const char* kind_name(ArgKind kind) {
-  switch (kind) {
-    case ArgKind::Text:
-      return "text";
-    case ArgKind::OptionalText:
-      return "optional text";
-    case ArgKind::Boolean:
-      return "boolean";
-    case ArgKind::OptionalBoolean:
-      return "optional boolean";
-    case ArgKind::Number:
-      return "number";
-    case ArgKind::Integer:
-      return "integer";
-    case ArgKind::Unsigned:
-      return "unsigned integer";
-    case ArgKind::Any:
-      return "value";
-  }
-  return "?";
-}
-
 }  // namespace
 
 std::string reader_float_text(double value) {
@@ -235,34 +212,35 @@ std::string describe_json_value(const json& value) {
   return "unit value";
 }
 
-Result<std::string> string_arg(const ArgSource& source, std::string_view key) {
+Result<std::string> ArgReader<ArgKind::Text>::read(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   if (!found->is_string()) return wrong_type(source, key, *found, EXPECT_STRING);
   return found->get<std::string>();
 }
 
-Result<std::optional<std::string>> optional_string_arg(const ArgSource& source,
-                                                       std::string_view key) {
+Result<std::optional<std::string>> ArgReader<ArgKind::OptionalText>::read(const ArgSource& source,
+                                                                          std::string_view key) {
   const json* found = TRY(lookup(source, key));
   if (!found || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) return wrong_type(source, key, *found, EXPECT_STRING);
   return std::optional<std::string>(found->get<std::string>());
 }
 
-Result<bool> bool_arg(const ArgSource& source, std::string_view key) {
+Result<bool> ArgReader<ArgKind::Boolean>::read(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   if (!found->is_boolean()) return wrong_type(source, key, *found, EXPECT_BOOLEAN);
   return found->get<bool>();
 }
 
-Result<std::optional<bool>> optional_bool_arg(const ArgSource& source, std::string_view key) {
+Result<std::optional<bool>> ArgReader<ArgKind::OptionalBoolean>::read(const ArgSource& source,
+                                                                      std::string_view key) {
   const json* found = TRY(lookup(source, key));
   if (!found || found->is_null()) return std::optional<bool>();
   if (!found->is_boolean()) return wrong_type(source, key, *found, EXPECT_BOOLEAN);
   return std::optional<bool>(found->get<bool>());
 }
 
-Result<double> number_arg(const ArgSource& source, std::string_view key) {
+Result<double> ArgReader<ArgKind::Number>::read(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
     case json::value_t::number_float:
@@ -276,7 +254,8 @@ Result<double> number_arg(const ArgSource& source, std::string_view key) {
   }
 }
 
-Result<std::int64_t> integer_arg(const ArgSource& source, std::string_view key) {
+Result<std::int64_t> ArgReader<ArgKind::Integer>::read(const ArgSource& source,
+                                                       std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
     case json::value_t::number_integer:
@@ -292,7 +271,8 @@ Result<std::int64_t> integer_arg(const ArgSource& source, std::string_view key) 
   }
 }
 
-Result<std::uint64_t> unsigned_arg(const ArgSource& source, std::string_view key) {
+Result<std::uint64_t> ArgReader<ArgKind::Unsigned>::read(const ArgSource& source,
+                                                         std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
     case json::value_t::number_unsigned:
@@ -307,89 +287,9 @@ Result<std::uint64_t> unsigned_arg(const ArgSource& source, std::string_view key
   }
 }
 
-Result<json> value_arg(const ArgSource& source, std::string_view key) {
+Result<json> ArgReader<ArgKind::Any>::read(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   return json(*found);
-}
-
-Result<CommandArgs> read_command_args(const CommandSpec& spec, const ArgSource& source) {
-  CommandArgs args(spec);
-  for (std::size_t i = 0; i < spec.arg_count; ++i) {
-    const ArgSpec& arg = spec.args[i];
-    CommandArgs::Value& slot = args.m_values[i];
-    switch (arg.kind) {
-      case ArgKind::Text:
-        slot = TRY(string_arg(source, arg.key));
-        break;
-      case ArgKind::OptionalText:
-        if (auto v = TRY(optional_string_arg(source, arg.key))) slot = std::move(*v);
-        break;
-      case ArgKind::Boolean:
-        slot = TRY(bool_arg(source, arg.key));
-        break;
-      case ArgKind::OptionalBoolean:
-        if (auto v = TRY(optional_bool_arg(source, arg.key))) slot = *v;
-        break;
-      case ArgKind::Number:
-        slot = TRY(number_arg(source, arg.key));
-        break;
-      case ArgKind::Integer:
-        slot = TRY(integer_arg(source, arg.key));
-        break;
-      case ArgKind::Unsigned:
-        slot = TRY(unsigned_arg(source, arg.key));
-        break;
-      case ArgKind::Any:
-        slot = TRY(value_arg(source, arg.key));
-        break;
-    }
-  }
-  return args;
-}
-
-const CommandArgs::Value& CommandArgs::slot(std::string_view key, ArgKind kind) const {
-  auto index = arg_index(*m_spec, key);
-  if (!index || m_spec->args[*index].kind != kind) {
-    fatal_exit(std::string("command ") + std::string(m_spec->name) + " reads no " +
-               kind_name(kind) + " argument " + std::string(key));
-  }
-  return m_values[*index];
-}
-
-const std::string& CommandArgs::text(std::string_view key) const {
-  return std::get<std::string>(slot(key, ArgKind::Text));
-}
-
-std::optional<std::string> CommandArgs::optional_text(std::string_view key) const {
-  const Value& v = slot(key, ArgKind::OptionalText);
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return std::nullopt;
-}
-
-bool CommandArgs::boolean(std::string_view key) const {
-  return std::get<bool>(slot(key, ArgKind::Boolean));
-}
-
-std::optional<bool> CommandArgs::optional_boolean(std::string_view key) const {
-  const Value& v = slot(key, ArgKind::OptionalBoolean);
-  if (const auto* b = std::get_if<bool>(&v)) return *b;
-  return std::nullopt;
-}
-
-double CommandArgs::number(std::string_view key) const {
-  return std::get<double>(slot(key, ArgKind::Number));
-}
-
-std::int64_t CommandArgs::integer(std::string_view key) const {
-  return std::get<std::int64_t>(slot(key, ArgKind::Integer));
-}
-
-std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
-  return std::get<std::uint64_t>(slot(key, ArgKind::Unsigned));
-}
-
-const json& CommandArgs::value(std::string_view key) const {
-  return std::get<json>(slot(key, ArgKind::Any));
 }
 
 }  // namespace mirval

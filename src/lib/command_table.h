@@ -9,8 +9,8 @@
 namespace mirval {
 
 // The page command contract: every command a page can name, its arguments in reading order, how
-// it runs, which module does the work and which capability groups grant it. The router, the
-// permission identifiers and the grant checks are all derived from this one table.
+// it runs and which capability groups grant it. The router, the permission identifiers and the
+// grant checks are all derived from this one table.
 
 enum class ArgKind : std::uint8_t {
   Text,             // a JSON string
@@ -27,9 +27,6 @@ enum class Execution : std::uint8_t { Sync, Async };
 
 // Whether the command also acts on the window the call came from.
 enum class CallingWindow : std::uint8_t { No, Yes };
-
-// The module whose operation runs the command.
-enum class Owner : std::uint8_t { Shell, Webview, Remote, Files, Native, Update };
 
 // Capability groups as bits.
 enum class Grant : std::uint8_t { None = 0, LocalPages = 1, WebApp = 2, Both = 3 };
@@ -98,7 +95,6 @@ struct CommandSpec {
   std::array<ArgSpec, MAX_COMMAND_ARGS> args;
   std::size_t arg_count;
   Execution execution;
-  Owner owner;
   Grant grant;
 };
 
@@ -107,9 +103,9 @@ namespace command_table_detail {
 // Builds one row; the argument count comes from the list itself.
 template <typename... A>
 constexpr CommandSpec row(CommandId id, std::string_view name, CallingWindow window,
-                          Execution execution, Owner owner, Grant grant, A... args) {
+                          Execution execution, Grant grant, A... args) {
   static_assert(sizeof...(A) <= MAX_COMMAND_ARGS);
-  return CommandSpec{id, name, window, {ArgSpec(args)...}, sizeof...(A), execution, owner, grant};
+  return CommandSpec{id, name, window, {ArgSpec(args)...}, sizeof...(A), execution, grant};
 }
 
 constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::Text}; }
@@ -123,58 +119,57 @@ constexpr ArgSpec any(std::string_view key) { return {key, ArgKind::Any}; }
 
 using enum CommandId;
 using enum Execution;
-using enum Owner;
 constexpr auto W = CallingWindow::Yes;
 constexpr auto NW = CallingWindow::No;
 
 // clang-format off
 inline constexpr std::array<CommandSpec, COMMAND_COUNT> COMMANDS = {
-  row(AppAction, "app_action", W, Async, Native, Grant::Both, text("action")),
-  row(ApprovalClick, "approval_click", NW, Sync, Remote, Grant::LocalPages, text("decision")),
-  row(ApprovalContext, "approval_context", NW, Sync, Remote, Grant::LocalPages),
-  row(ClearSession, "clear_session", NW, Sync, Remote, Grant::WebApp),
-  row(ConversationMenu, "conversation_menu", W, Async, Native, Grant::WebApp,
+  row(AppAction, "app_action", W, Async, Grant::Both, text("action")),
+  row(ApprovalClick, "approval_click", NW, Sync, Grant::LocalPages, text("decision")),
+  row(ApprovalContext, "approval_context", NW, Sync, Grant::LocalPages),
+  row(ClearSession, "clear_session", NW, Sync, Grant::WebApp),
+  row(ConversationMenu, "conversation_menu", W, Async, Grant::WebApp,
       text("id"), opt_boolean("pinned"), opt_boolean("shared"), number("x"), number("y")),
-  row(FileOpen, "file_open", NW, Async, Native, Grant::WebApp, text("url")),
-  row(FileSaveAs, "file_save_as", W, Sync, Native, Grant::WebApp, text("url")),
-  row(FsActivity, "fs_activity", NW, Sync, Files, Grant::Both, unsigned_integer("limit")),
-  row(FsAuthorizeFolder, "fs_authorize_folder", NW, Sync, Files, Grant::Both, opt_text("hint")),
-  row(FsCreate, "fs_create", NW, Sync, Files, Grant::Both, text("path"), text("content")),
-  row(FsDelete, "fs_delete", NW, Sync, Files, Grant::Both, text("path"), text("token")),
-  row(FsEdit, "fs_edit", NW, Sync, Files, Grant::Both,
+  row(FileOpen, "file_open", NW, Async, Grant::WebApp, text("url")),
+  row(FileSaveAs, "file_save_as", W, Sync, Grant::WebApp, text("url")),
+  row(FsActivity, "fs_activity", NW, Sync, Grant::Both, unsigned_integer("limit")),
+  row(FsAuthorizeFolder, "fs_authorize_folder", NW, Sync, Grant::Both, opt_text("hint")),
+  row(FsCreate, "fs_create", NW, Sync, Grant::Both, text("path"), text("content")),
+  row(FsDelete, "fs_delete", NW, Sync, Grant::Both, text("path"), text("token")),
+  row(FsEdit, "fs_edit", NW, Sync, Grant::Both,
       text("path"), text("content"), text("token")),
-  row(FsList, "fs_list", NW, Sync, Files, Grant::Both, text("dir")),
-  row(FsListFolders, "fs_list_folders", NW, Sync, Files, Grant::Both),
-  row(FsMove, "fs_move", NW, Sync, Files, Grant::Both, text("src"), text("dst"), text("token")),
-  row(FsOpenPath, "fs_open_path", NW, Sync, Files, Grant::Both, text("path")),
-  row(FsRead, "fs_read", NW, Sync, Files, Grant::Both, text("path")),
-  row(FsRequestApproval, "fs_request_approval", NW, Sync, Files, Grant::Both,
+  row(FsList, "fs_list", NW, Sync, Grant::Both, text("dir")),
+  row(FsListFolders, "fs_list_folders", NW, Sync, Grant::Both),
+  row(FsMove, "fs_move", NW, Sync, Grant::Both, text("src"), text("dst"), text("token")),
+  row(FsOpenPath, "fs_open_path", NW, Sync, Grant::Both, text("path")),
+  row(FsRead, "fs_read", NW, Sync, Grant::Both, text("path")),
+  row(FsRequestApproval, "fs_request_approval", NW, Sync, Grant::Both,
       text("action"), text("path"), opt_text("dst"), opt_boolean("remember")),
-  row(FsRevokeFolder, "fs_revoke_folder", NW, Sync, Files, Grant::Both,
+  row(FsRevokeFolder, "fs_revoke_folder", NW, Sync, Grant::Both,
       opt_text("path"), opt_text("name")),
-  row(FsSearch, "fs_search", NW, Sync, Files, Grant::Both, text("dir"), text("query")),
-  row(FsStat, "fs_stat", NW, Sync, Files, Grant::Both, text("path")),
-  row(LimitContext, "limit_context", NW, Async, Remote, Grant::LocalPages),
-  row(LimitDisconnect, "limit_disconnect", NW, Async, Remote, Grant::LocalPages,
+  row(FsSearch, "fs_search", NW, Sync, Grant::Both, text("dir"), text("query")),
+  row(FsStat, "fs_stat", NW, Sync, Grant::Both, text("path")),
+  row(LimitContext, "limit_context", NW, Async, Grant::LocalPages),
+  row(LimitDisconnect, "limit_disconnect", NW, Async, Grant::LocalPages,
       text("kind"), any("id")),
-  row(LimitRetry, "limit_retry", NW, Async, Remote, Grant::LocalPages),
-  row(LimitUpgrade, "limit_upgrade", NW, Sync, Remote, Grant::LocalPages),
-  row(MirAttention, "mir_attention", NW, Sync, Native, Grant::WebApp),
-  row(MirBadge, "mir_badge", NW, Sync, Native, Grant::WebApp, integer("n")),
-  row(MirNotify, "mir_notify", NW, Sync, Native, Grant::WebApp,
+  row(LimitRetry, "limit_retry", NW, Async, Grant::LocalPages),
+  row(LimitUpgrade, "limit_upgrade", NW, Sync, Grant::LocalPages),
+  row(MirAttention, "mir_attention", NW, Sync, Grant::WebApp),
+  row(MirBadge, "mir_badge", NW, Sync, Grant::WebApp, integer("n")),
+  row(MirNotify, "mir_notify", NW, Sync, Grant::WebApp,
       opt_text("id"), text("title"), text("body"), opt_text("url"), opt_text("uid")),
-  row(NativeNotify, "native_notify", NW, Sync, Native, Grant::None, text("title"), text("body")),
-  row(NotifOpenSettings, "notif_open_settings", NW, Sync, Native, Grant::WebApp),
-  row(NotifState, "notif_state", NW, Sync, Native, Grant::WebApp),
-  row(OpenExternalUrl, "open_external_url", NW, Sync, Webview, Grant::WebApp, text("url")),
-  row(OpenSiteUrl, "open_site_url", NW, Sync, Webview, Grant::LocalPages, text("url")),
-  row(RestoreToken, "restore_token", W, Sync, Remote, Grant::WebApp),
-  row(SetAuthToken, "set_auth_token", NW, Sync, Remote, Grant::WebApp, text("token")),
-  row(SetBusy, "set_busy", NW, Sync, Shell, Grant::WebApp, boolean("busy")),
-  row(SocialLogin, "social_login", NW, Async, Remote, Grant::WebApp, text("provider")),
-  row(UpdateContext, "update_context", NW, Sync, Update, Grant::LocalPages),
-  row(UpdateDismiss, "update_dismiss", NW, Sync, Update, Grant::LocalPages),
-  row(UpdateInstall, "update_install", NW, Sync, Update, Grant::LocalPages),
+  row(NativeNotify, "native_notify", NW, Sync, Grant::None, text("title"), text("body")),
+  row(NotifOpenSettings, "notif_open_settings", NW, Sync, Grant::WebApp),
+  row(NotifState, "notif_state", NW, Sync, Grant::WebApp),
+  row(OpenExternalUrl, "open_external_url", NW, Sync, Grant::WebApp, text("url")),
+  row(OpenSiteUrl, "open_site_url", NW, Sync, Grant::LocalPages, text("url")),
+  row(RestoreToken, "restore_token", W, Sync, Grant::WebApp),
+  row(SetAuthToken, "set_auth_token", NW, Sync, Grant::WebApp, text("token")),
+  row(SetBusy, "set_busy", NW, Sync, Grant::WebApp, boolean("busy")),
+  row(SocialLogin, "social_login", NW, Async, Grant::WebApp, text("provider")),
+  row(UpdateContext, "update_context", NW, Sync, Grant::LocalPages),
+  row(UpdateDismiss, "update_dismiss", NW, Sync, Grant::LocalPages),
+  row(UpdateInstall, "update_install", NW, Sync, Grant::LocalPages),
 };
 // clang-format on
 
@@ -187,6 +182,10 @@ constexpr bool table_is_consistent() {
     for (std::size_t a = 0; a < COMMANDS[i].arg_count; ++a) {
       for (char c : COMMANDS[i].args[a].key) {
         if (c < 'a' || c > 'z') return false;
+      }
+      // Unique within the row, so that a key names one value.
+      for (std::size_t b = 0; b < a; ++b) {
+        if (COMMANDS[i].args[b].key == COMMANDS[i].args[a].key) return false;
       }
     }
   }

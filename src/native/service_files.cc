@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
+#include "webview/navigation_policy.h"
 
 #include <unicode/uchar.h>
 
@@ -142,6 +143,14 @@ Result<void> open_file_link(App& app, std::string_view text) {
 }
 
 void open_file_link_task(App& app, FileLink link) { (void)open_file_link(app, link.url); }
+
+Result<json> file_save_as(App& app, const std::string& window, std::string_view url) {
+  const Url parsed = TRY(parse_url(url));
+  if (!is_service_file_url(app, parsed)) return Error("not a file link");
+  // The dialog is queued; the page hears of the outcome only through the toast.
+  webview::save_link_as(app, window, parsed.href());
+  return json(nullptr);
+}
 
 void on_save_as_chosen(App& app, const Url& url, std::optional<std::string> path) {
   if (!path || path->empty()) return;

@@ -57,6 +57,11 @@ Result<void> open_file_link(App& app, std::string_view url);
 // pool.
 void open_file_link_task(App& app, FileLink link);
 
+// The page command: asks where to save the service file `url` through the Save As dialog of
+// `window`, and answers at once with null; the outcome reaches the user only through a toast.
+// Errors: the URL parser's text or "not a file link". UI thread.
+Result<json> file_save_as(App& app, const std::string& window, std::string_view url);
+
 // The answer of the Save As dialog for the service file `url`: a chosen path starts its download
 // there in the background; none ends everything silently. Any thread.
 void on_save_as_chosen(App& app, const Url& url, std::optional<std::string> path);

@@ -233,6 +233,17 @@ json notif_state_for(platform::ToastSetting setting, std::string_view lang) {
   return json{{"enabled", enabled}, {"lang", lang}, {"reason", reason}};
 }
 
+Result<json> notif_state(App& app) {
+  auto* toasts = app.platform().toasts.get();
+  const auto setting = toasts ? toasts->setting() : platform::ToastSetting::Unknown;
+  return notif_state_for(setting, ui_language(app));
+}
+
+Result<json> notif_open_settings(App& app) {
+  if (auto* toasts = app.platform().toasts.get()) (void)toasts->open_settings();
+  return json(nullptr);
+}
+
 void clear_toasts(App& app) {
   if (auto* toasts = app.platform().toasts.get()) (void)toasts->clear_history();
 }

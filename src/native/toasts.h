@@ -70,6 +70,11 @@ void request_main_window_attention(App& app);
 // {"enabled", "lang", "reason"} for the desktop's toast setting. Any thread.
 json notif_state_for(platform::ToastSetting setting, std::string_view lang);
 
+// The page commands on the desktop's toast setting: its state in the UI language, and its
+// settings page opened (a failure to open it is ignored). UI thread.
+Result<json> notif_state(App& app);
+Result<json> notif_open_settings(App& app);
+
 // Removes the program's notifications from the desktop's notification history; a failure ends
 // it silently. UI thread.
 void clear_toasts(App& app);

@@ -2,56 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace mirval {
 namespace {
 
-const CommandSpec& spec_of(std::string_view name) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) throw std::runtime_error("no command " + std::string(name));
-  return *spec;
+void put(ordered_json& out, std::string_view key, const json& value) {
+  out[std::string(key)] = ordered_json::parse(value.dump());
+}
+template <typename T>
+void put(ordered_json& out, std::string_view key, const T& value) {
+  out[std::string(key)] = value;
+}
+template <typename T>
+void put(ordered_json& out, std::string_view key, const std::optional<T>& value) {
+  if (value) put(out, key, *value);
 }
 
 // The values read, as JSON text: a member per argument that was given, each of its own JSON
 // kind, so that 10 read as a double ("10.0") differs from 10 read as an integer.
-std::string read_values(const CommandArgs& args) {
-  const CommandSpec& spec = args.spec();
+template <CommandId Id>
+Result<std::string> read_values(const ArgSource& source) {
+  auto args = read_command_args<Id>(source);
+  if (!args) return std::move(args).error();
   ordered_json out = ordered_json::object();
-  for (std::size_t i = 0; i < spec.arg_count; ++i) {
-    std::string_view key = spec.args[i].key;
-    std::string k(key);
-    switch (spec.args[i].kind) {
-      case ArgKind::Text:
-        out[k] = args.text(key);
-        break;
-      case ArgKind::OptionalText:
-        if (auto v = args.optional_text(key)) out[k] = *v;
-        break;
-      case ArgKind::Boolean:
-        out[k] = args.boolean(key);
-        break;
-      case ArgKind::OptionalBoolean:
-        if (auto v = args.optional_boolean(key)) out[k] = *v;
-        break;
-      case ArgKind::Number:
-        out[k] = args.number(key);
-        break;
-      case ArgKind::Integer:
-        out[k] = args.integer(key);
-        break;
-      case ArgKind::Unsigned:
-        out[k] = args.unsigned_integer(key);
-        break;
-      case ArgKind::Any:
-        out[k] = ordered_json::parse(args.value(key).dump());
-        break;
-    }
-  }
+  std::apply(
+      [&](const auto&... value) {
+        std::size_t i = 0;
+        (put(out, command_spec(Id).args[i++].key, value), ...);
+      },
+      args->values());
   return out.dump();
+}
+
+// The reader of every command, by name.
+Result<std::string> read_values(std::string_view name, const ArgSource& source) {
+  using Reader = Result<std::string> (*)(const ArgSource&);
+  constexpr auto every_reader = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Reader, COMMAND_COUNT>{&read_values<static_cast<CommandId>(I)>...};
+  };
+  static constexpr auto READERS = every_reader(std::make_index_sequence<COMMAND_COUNT>{});
+  const CommandSpec* spec = find_command(name);
+  if (!spec) throw std::runtime_error("no command " + std::string(name));
+  return READERS[static_cast<std::size_t>(spec->id)](source);
 }
 
 struct ReadCase {
@@ -68,13 +68,13 @@ class CommandArgsRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(CommandArgsRead, ReadsOrRejectsWithTheShellsText) {
   const ReadCase& c = GetParam();
   json arguments = json::parse(c.arguments);
-  auto args = read_command_args(spec_of(c.command), {c.command, arguments, c.bytes_payload});
+  auto got = read_values(c.command, {c.command, arguments, c.bytes_payload});
   if (c.want) {
-    ASSERT_TRUE(args) << args.error().message;
-    EXPECT_EQ(read_values(*args), *c.want);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, *c.want);
   } else {
-    ASSERT_FALSE(args) << read_values(*args);
-    EXPECT_EQ(args.error().message, c.want.error().message);
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().message, c.want.error().message);
   }
 }
 

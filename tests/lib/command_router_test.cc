@@ -12,6 +12,7 @@
 #include "config/service_config.h"
 #include "lib/command_gate.h"
 #include "lib/command_table.h"
+#include "lib/service_addresses.h"
 #include "support/test_app.h"
 
 namespace mirval {
@@ -172,6 +173,41 @@ TEST_F(Router, EveryCommandWithArgumentsReadsThemBeforeItsOperation) {
                                        "`: command " + name + " expected a value for key " + key +
                                        " but the IPC call used a bytes payload");
     EXPECT_EQ(answers.count(), 1u);
+  }
+}
+
+TEST_F(Router, AnOperationWithoutAValueAnswersNullAndItsErrorRejects) {
+  ASSERT_TRUE(register_service_addresses(t.app()));
+  t.runtime().open_gate();
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* arguments;
+    const char* fail;        // a backend call made to fail first, or nullptr
+    const char* want_error;  // nullptr: resolves with null
+  };
+  const Case cases[] = {
+      {"nothing", "mir_badge", R"({"n":3})", nullptr, nullptr},
+      {"nothing without arguments", "mir_attention", "{}", nullptr, nullptr},
+      {"success", "native_notify", R"({"title":"t","body":"b"})", nullptr, nullptr},
+      {"failure", "native_notify", R"({"title":"t","body":"b"})", "toasts.show", "blocked"},
+      {"failure from a task", "file_open", R"({"url":"https://app.mirval.example/x"})", nullptr,
+       "not a file link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fail) t.platform().recorder.fail(c.fail, "blocked");
+    Answers answers;
+    EXPECT_TRUE(dispatch_command(t.app(), call(c.command, c.arguments), answers.reply()));
+    const Result<json>& got = answers.wait();
+    if (c.want_error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, c.want_error);
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_TRUE(got->is_null());
+    }
+    if (c.fail) t.platform().recorder.unfail(c.fail);
   }
 }
 

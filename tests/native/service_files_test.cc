@@ -10,7 +10,6 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "common/url.h"
-#include "native/native_commands.h"
 #include "native/native_hooks.h"
 #include "remote/remote_fixture.h"
 #include "support/shell_app.h"
@@ -251,7 +250,7 @@ TEST_F(FileLinks, MissingFileCreatesNothing) {
   remote::testing::Reply missing;
   missing.status = 404;
   service->on("GET", "/api/files/c1/report.pdf", missing);
-  auto result = file_open(app(), link("/api/files/c1/report.pdf"));
+  auto result = open_file_link(app(), link("/api/files/c1/report.pdf"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "download failed");
   EXPECT_FALSE(path_exists(files_dir()));
@@ -261,9 +260,8 @@ TEST_F(FileLinks, MissingFileCreatesNothing) {
 TEST_F(FileLinks, OpensTheCopyInFilesAndReplacesItTheNextTime) {
   // The service sees the path decoded.
   serve("/api/files/c1/report?.pdf", "first");
-  auto first = file_open(app(), link("/api/files/c1/report%3F.pdf"));
+  auto first = open_file_link(app(), link("/api/files/c1/report%3F.pdf"));
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(*first, json(nullptr));
   const std::string copy = files_dir() + "/report.pdf";
   EXPECT_EQ(read_test_file(copy), "first");
   EXPECT_EQ(recorder().calls_starting("opener."),
@@ -272,7 +270,7 @@ TEST_F(FileLinks, OpensTheCopyInFilesAndReplacesItTheNextTime) {
   EXPECT_EQ(mode_of(copy) & 0111, 0u);
 
   serve("/api/files/c1/report?.pdf", "second");
-  ASSERT_TRUE(file_open(app(), link("/api/files/c1/report%3F.pdf")));
+  ASSERT_TRUE(open_file_link(app(), link("/api/files/c1/report%3F.pdf")));
   EXPECT_EQ(read_test_file(copy), "second");
   EXPECT_EQ(recorder().calls_starting("opener.").size(), 2u);
   // The session token never goes with a file download.
@@ -291,11 +289,11 @@ TEST_F(FileLinks, ReplacesAnExecutableOrALinkInsteadOfWritingThroughIt) {
   serve("/api/files/c1/tool.sh", "#!/bin/sh\necho hi\n");
   serve("/api/files/c1/notes.txt", "new notes");
 
-  ASSERT_TRUE(file_open(app(), link("/api/files/c1/tool.sh")));
+  ASSERT_TRUE(open_file_link(app(), link("/api/files/c1/tool.sh")));
   EXPECT_EQ(read_test_file(planted), "#!/bin/sh\necho hi\n");
   EXPECT_EQ(mode_of(planted) & 0111, 0u);
 
-  ASSERT_TRUE(file_open(app(), link("/api/files/c1/notes.txt")));
+  ASSERT_TRUE(open_file_link(app(), link("/api/files/c1/notes.txt")));
   EXPECT_EQ(read_test_file(outside), "keep");
   EXPECT_EQ(read_test_file(files_dir() + "/notes.txt"), "new notes");
   struct stat st {};
@@ -318,7 +316,7 @@ TEST_F(FileLinks, OpenErrorsAreTheirOwnTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = file_open(app(), c.url);
+    auto result = open_file_link(app(), c.url);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.want);
   }
@@ -328,7 +326,7 @@ TEST_F(FileLinks, OpenErrorsAreTheirOwnTexts) {
 TEST_F(FileLinks, OpenerFailureIsTheError) {
   serve("/api/files/c1/a.pdf", "pdf");
   recorder().fail("opener.open_path", "no application handles this file");
-  auto result = file_open(app(), link("/api/files/c1/a.pdf"));
+  auto result = open_file_link(app(), link("/api/files/c1/a.pdf"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no application handles this file");
   EXPECT_EQ(read_test_file(files_dir() + "/a.pdf"), "pdf");
@@ -338,7 +336,7 @@ TEST_F(FileLinks, UnwritableFolderIsTheSystemsError) {
   serve("/api/files/c1/a.pdf", "pdf");
   // "files" cannot be made where a file holds its name.
   ASSERT_TRUE(write_file(files_dir(), "not a folder"));
-  auto result = file_open(app(), link("/api/files/c1/a.pdf"));
+  auto result = open_file_link(app(), link("/api/files/c1/a.pdf"));
   ASSERT_FALSE(result);
   EXPECT_TRUE(ends_with(result.error().message, ")")) << result.error().message;
   EXPECT_NE(result.error().message.find("(os error "), std::string::npos);

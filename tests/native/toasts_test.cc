@@ -6,7 +6,6 @@
 #include "config/embedded_config.h"
 #include "lib/app_state.h"
 #include "native/badge_images.h"
-#include "native/native_commands.h"
 #include "native/native_fixture.h"
 #include "remote/remote_state.h"
 #include "remote/session_reset.h"
@@ -125,9 +124,6 @@ TEST_F(ToastTest, FailureGivesTheDesktopsReason) {
   auto shown = show_toast(app(), "t", "b", std::nullopt);
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error().message, "no notification server");
-  auto notified = native_notify(app(), "t", "b");
-  ASSERT_FALSE(notified);
-  EXPECT_EQ(notified.error().message, "no notification server");
 }
 
 // Clicks
@@ -254,7 +250,7 @@ class NotifyFilter : public ToastTest, public ::testing::WithParamInterface<Noti
 TEST_P(NotifyFilter, ShowsOrDrops) {
   const NotifyCase& c = GetParam();
   if (c.token) remote->token.set(token_for(*c.token));
-  auto got = mir_notify(app(), c.id, "Title", "Body", std::nullopt, c.uid);
+  auto got = show_remote_notification(app(), c.id, "Title", "Body", std::nullopt, c.uid);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(*got, json(nullptr));
   EXPECT_EQ(toasts().shown().size(), c.shown ? 1u : 0u);
@@ -274,52 +270,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ToastTest, SameIdShowsOnceUntilTheSeenIdsAreForgotten) {
   for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
-  ASSERT_TRUE(mir_notify(app(), "", "t", "b", std::nullopt, std::nullopt));
-  ASSERT_TRUE(mir_notify(app(), "", "t", "b", std::nullopt, std::nullopt));
-  ASSERT_TRUE(mir_notify(app(), std::nullopt, "t", "b", std::nullopt, std::nullopt));
-  ASSERT_TRUE(mir_notify(app(), std::nullopt, "t", "b", std::nullopt, std::nullopt));
+    ASSERT_TRUE(show_remote_notification(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), "", "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), "", "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), std::nullopt, "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), std::nullopt, "t", "b", std::nullopt, std::nullopt));
   EXPECT_EQ(toasts().shown().size(), 4u);
   app().state<AppState>()->seen_notification_ids.set({});
-  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), "n1", "t", "b", std::nullopt, std::nullopt));
   EXPECT_EQ(toasts().shown().size(), 5u);
 }
 
 TEST_F(ToastTest, SessionResetForgetsIdsClearsToastsAndTheBadge) {
   open("main");
-  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
-  ASSERT_TRUE(mir_badge(app(), 4));
+  ASSERT_TRUE(show_remote_notification(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  set_unread_count(app(), 4);
   t.pump();
   ASSERT_TRUE(platform().headless_attention().badge("main"));
   remote::close_session_windows(app());
   t.pump();
   EXPECT_TRUE(toasts().shown().empty());
   EXPECT_FALSE(platform().headless_attention().badge("main"));
-  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), "n1", "t", "b", std::nullopt, std::nullopt));
   EXPECT_EQ(toasts().shown().size(), 1u);
 }
 
 TEST_F(ToastTest, UserFilterComesBeforeTheIdIsRecorded) {
   remote->token.set(token_for(R"({"sub":"u1"})"));
-  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, "u2"));
-  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, "u1"));
+  ASSERT_TRUE(show_remote_notification(app(), "n1", "t", "b", std::nullopt, "u2"));
+  ASSERT_TRUE(show_remote_notification(app(), "n1", "t", "b", std::nullopt, "u1"));
   EXPECT_EQ(toasts().shown().size(), 1u);
 }
 
 TEST_F(ToastTest, FailedToastRejectsAndStillCountsItsId) {
   platform().recorder.fail("toasts.show", "blocked");
-  auto got = mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt);
+  auto got = show_remote_notification(app(), "n1", "t", "b", std::nullopt, std::nullopt);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "blocked");
   platform().recorder.unfail("toasts.show");
-  ASSERT_TRUE(mir_notify(app(), "n1", "t", "b", std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), "n1", "t", "b", std::nullopt, std::nullopt));
   EXPECT_TRUE(toasts().shown().empty());
 }
 
 TEST_F(ToastTest, NotificationIsCleanedAndLinked) {
   open("main");
-  ASSERT_TRUE(mir_notify(app(), std::nullopt, "New from 5511@c.us", "(5511@c.us):  hello",
-                         std::string("/chat/en/c/9"), std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), std::nullopt, "New from 5511@c.us",
+                                       "(5511@c.us):  hello", std::string("/chat/en/c/9"),
+                                       std::nullopt));
   auto shown = toasts().shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "New from WhatsApp");
@@ -333,8 +330,8 @@ TEST_F(ToastTest, NotificationIsCleanedAndLinked) {
 
 TEST_F(ToastTest, NotificationWithAForeignLinkStillComesForward) {
   open("main", false);
-  ASSERT_TRUE(mir_notify(app(), std::nullopt, "t", "b", std::string("http://app.mirval.example/x"),
-                         std::nullopt));
+  ASSERT_TRUE(show_remote_notification(app(), std::nullopt, "t", "b",
+                                       std::string("http://app.mirval.example/x"), std::nullopt));
   ASSERT_TRUE(toasts().click(0));
   t.pump();
   EXPECT_TRUE(calls("windows.navigate").empty());
@@ -359,9 +356,7 @@ TEST_P(UnreadBadge, SetsTooltipAndBadge) {
   ASSERT_TRUE(platform().tray->create(platform::TraySpec{"tray", "", "MIRVAL", {}}));
   set_language(c.lang);
   ASSERT_TRUE(platform().attention->set_badge("main", badge_image(5)));
-  auto got = mir_badge(app(), c.n);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, json(nullptr));
+  set_unread_count(app(), c.n);
   EXPECT_EQ(platform().headless_tray().spec()->tooltip, c.tooltip);
   // The badge follows from the UI queue, after the command.
   EXPECT_EQ(platform().headless_attention().badge("main"), std::string(badge_image(5)));
@@ -387,13 +382,13 @@ INSTANTIATE_TEST_SUITE_P(Toasts, UnreadBadge,
 
 TEST_F(ToastTest, BadgeWithoutATrayIconStillFollows) {
   open("main");
-  ASSERT_TRUE(mir_badge(app(), 3));
+  set_unread_count(app(), 3);
   t.pump();
   EXPECT_EQ(platform().headless_attention().badge("main"), std::string(badge_image(3)));
 }
 
 TEST_F(ToastTest, BadgeWithoutAMainWindowIsLeftAlone) {
-  ASSERT_TRUE(mir_badge(app(), 3));
+  set_unread_count(app(), 3);
   t.pump();
   EXPECT_TRUE(calls("attention.").empty());
 }
@@ -450,9 +445,7 @@ TEST_P(Attention, AsksOnlyWhenTheMainWindowIsNotActive) {
                                      : platform::WindowEventKind::Unfocused);
   }
   if (c.unanswerable) platform().recorder.fail("attention.is_active", "unknown");
-  auto got = mir_attention(app());
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, json(nullptr));
+  request_main_window_attention(app());
   EXPECT_EQ(calls("attention.request"), c.want ? std::vector<std::string>{"attention.request main"}
                                                : std::vector<std::string>{});
 }
