@@ -1,4 +1,6 @@
-#include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_windows.h"
+
+#include "platform/headless/headless_web_views.h"
 
 namespace mirval::platform::headless {
 
