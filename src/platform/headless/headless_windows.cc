@@ -1,6 +1,6 @@
 #include "platform/headless/headless_windows.h"
 
-#include "platform/headless/headless_web_views.h"
+#include "platform/headless/headless_web_view_events.h"
 
 namespace mirval::platform::headless {
 

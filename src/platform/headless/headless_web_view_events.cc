@@ -1,4 +1,4 @@
-#include "platform/headless/headless_web_views.h"
+#include "platform/headless/headless_web_view_events.h"
 
 #include "platform/headless/headless_windows.h"
 
