@@ -1,4 +1,4 @@
-#include "platform/headless/headless_update_services.h"
+#include "platform/headless/headless_store.h"
 
 #include <stdexcept>
 
