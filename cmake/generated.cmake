@@ -19,6 +19,10 @@ mirval_embed_file(icons/32x32.png app_icon_small_png)
 foreach(size 16 48 64 128 256)
   mirval_embed_file(icons/${size}x${size}.png app_icon_${size}_png)
 endforeach()
+# The unread badges, 1 to 9 and "9+".
+foreach(count 1 2 3 4 5 6 7 8 9 9_plus)
+  mirval_embed_file(icons/badges/badge_${count}.png badge_${count}_png)
+endforeach()
 
 # UI string tables: the texts live in one JSON file and become C++ at build time.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)

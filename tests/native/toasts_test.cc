@@ -425,6 +425,16 @@ TEST(BadgeImages, TenDrawingsOfThirtyTwoPixels) {
   EXPECT_EQ(badge_image(UINT64_MAX), badge_image(10));
 }
 
+// The program shows the pictures kept in the repository, each for its own count.
+TEST(BadgeImages, RepositoryPictureForEachCount) {
+  const std::string dir = std::string(MIRVAL_SOURCE_DIR) + "/icons/badges/";
+  for (std::uint64_t n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(n);
+    const std::string file = dir + "badge_" + (n > 9 ? "9_plus" : std::to_string(n)) + ".png";
+    EXPECT_TRUE(badge_image(n) == mirval::testing::read_test_file(file)) << "differs from " << file;
+  }
+}
+
 // Attention
 
 struct AttentionCase {

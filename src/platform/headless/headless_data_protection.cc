@@ -1,4 +1,4 @@
-#include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_data_protection.h"
 
 namespace mirval::platform::headless {
 namespace {

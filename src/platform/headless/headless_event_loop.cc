@@ -1,4 +1,4 @@
-#include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_event_loop.h"
 
 namespace mirval::platform::headless {
 

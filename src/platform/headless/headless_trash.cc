@@ -5,7 +5,7 @@
 
 #include "common/file_io.h"
 #include "common/safe_fs.h"
-#include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_trash.h"
 
 namespace mirval::platform::headless {
 

@@ -1,4 +1,7 @@
-#include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_windows.h"
+
+#include "platform/headless/headless_appearance.h"
+#include "platform/headless/headless_navigation_policy.h"
 
 namespace mirval::platform::headless {
 

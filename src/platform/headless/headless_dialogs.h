@@ -1,0 +1,48 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "platform/headless/recorder.h"
+
+namespace mirval::platform::headless {
+
+// Answers dialogs from a script; an empty script cancels (no folder, no file, "no").
+class HeadlessDialogs final : public Dialogs {
+ public:
+  explicit HeadlessDialogs(Recorder& recorder) : m_recorder(recorder) {}
+  // Records the start folder after the title when there is one.
+  std::optional<std::string> pick_folder(const std::string& parent_label, const std::string& title,
+                                         const std::optional<std::string>& start_folder) override;
+  std::vector<std::string> open_files(const std::string& parent_label, const std::string& title,
+                                      const std::vector<FileFilter>& filters) override;
+  std::optional<std::string> save_file(const SaveDialogSpec& spec) override;
+  std::optional<int> message(const MessageSpec& spec) override;
+  bool ask_yes_no(const std::string& parent_label, const std::string& title,
+                  const std::string& text) override;
+
+  void answer_folder(std::optional<std::string> path);
+  void answer_files(std::vector<std::string> paths);
+  void answer_save(std::optional<std::string> path);
+  void answer_message(std::optional<int> button);
+  void answer_yes_no(bool yes);
+  std::vector<MessageSpec> messages() const;
+  std::vector<SaveDialogSpec> save_dialogs() const;
+
+ private:
+  Recorder& m_recorder;
+  mutable std::mutex m_mutex;
+  std::deque<std::optional<std::string>> m_folders;
+  std::deque<std::vector<std::string>> m_files;
+  std::deque<std::optional<std::string>> m_saves;
+  std::deque<std::optional<int>> m_message_answers;
+  std::deque<bool> m_yes_no;
+  std::vector<MessageSpec> m_messages;
+  std::vector<SaveDialogSpec> m_save_dialogs;
+};
+
+}  // namespace mirval::platform::headless

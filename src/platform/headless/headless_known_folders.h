@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/known_folders.h"
+
+namespace mirval::platform::headless {
+
+// Folders from the XDG variables, as the real backend resolves them; a test may override them.
+class HeadlessKnownFolders final : public KnownFolders {
+ public:
+  HeadlessKnownFolders();
+  std::optional<std::string> roaming_app_data() override { return roaming; }
+  std::optional<std::string> local_app_data() override { return local; }
+  std::optional<std::string> downloads() override { return downloads_dir; }
+  std::string temp_dir() override { return temp; }
+
+  std::optional<std::string> roaming;
+  std::optional<std::string> local;
+  std::optional<std::string> downloads_dir;
+  std::string temp = "/tmp";
+};
+
+}  // namespace mirval::platform::headless

@@ -1,0 +1,45 @@
+#include "platform/headless/headless_store.h"
+
+#include <stdexcept>
+
+namespace mirval::platform::headless {
+
+Result<StoreUpdates> HeadlessStore::check_updates(const std::string& owner_label) {
+  TRY(m_recorder.call("store.check_updates", owner_label));
+  crash_if_asked();
+  std::lock_guard lock(m_mutex);
+  return m_updates;
+}
+
+Result<bool> HeadlessStore::install_updates(const std::string& owner_label) {
+  TRY(m_recorder.call("store.install_updates", owner_label));
+  crash_if_asked();
+  std::lock_guard lock(m_mutex);
+  return m_updates.count > 0 && m_install_completed;
+}
+
+void HeadlessStore::set_updates(StoreUpdates updates) {
+  std::lock_guard lock(m_mutex);
+  m_updates = updates;
+}
+
+void HeadlessStore::set_install_completed(bool completed) {
+  std::lock_guard lock(m_mutex);
+  m_install_completed = completed;
+}
+
+void HeadlessStore::crash_next_call(std::string what) {
+  std::lock_guard lock(m_mutex);
+  m_crash = std::move(what);
+}
+
+void HeadlessStore::crash_if_asked() {
+  std::optional<std::string> crash;
+  {
+    std::lock_guard lock(m_mutex);
+    crash = std::exchange(m_crash, std::nullopt);
+  }
+  if (crash) throw std::runtime_error(*crash);
+}
+
+}  // namespace mirval::platform::headless

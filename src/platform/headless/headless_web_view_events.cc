@@ -1,0 +1,60 @@
+#include "platform/headless/headless_web_view_events.h"
+
+#include "platform/headless/headless_windows.h"
+
+namespace mirval::platform::headless {
+
+void HeadlessWebViewEvents::on_load_failed(std::function<void(const LoadFailure&)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_load_failed = std::move(handler);
+}
+
+void HeadlessWebViewEvents::on_context_menu(
+    std::function<void(const ContextMenuRequest&)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_context_menu = std::move(handler);
+}
+
+void HeadlessWebViewEvents::on_page_fullscreen(
+    std::function<void(const std::string&, bool)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_fullscreen = std::move(handler);
+}
+
+bool HeadlessWebViewEvents::fail_load(const LoadFailure& failure) {
+  auto flags = m_windows.handlers(failure.window_label);
+  if (!flags || !flags->load_failures) return false;
+  std::function<void(const LoadFailure&)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_load_failed;
+  }
+  if (handler) handler(failure);
+  return true;
+}
+
+bool HeadlessWebViewEvents::right_click(const ContextMenuRequest& request) {
+  auto flags = m_windows.handlers(request.window_label);
+  if (!flags || !flags->context_menu) return false;
+  std::function<void(const ContextMenuRequest&)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_context_menu;
+  }
+  if (handler) handler(request);
+  return true;
+}
+
+bool HeadlessWebViewEvents::page_fullscreen(const std::string& window_label, bool fullscreen) {
+  auto flags = m_windows.handlers(window_label);
+  if (!flags || !flags->page_fullscreen) return false;
+  std::function<void(const std::string&, bool)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_fullscreen;
+  }
+  if (handler) handler(window_label, fullscreen);
+  return true;
+}
+
+}  // namespace mirval::platform::headless

@@ -1,0 +1,45 @@
+#include "platform/headless/headless_window_attention.h"
+
+#include "platform/headless/headless_windows.h"
+
+namespace mirval::platform::headless {
+
+Result<void> HeadlessWindowAttention::set_badge(std::string_view window_label,
+                                                std::optional<std::string_view> badge_png) {
+  const std::string label(window_label);
+  if (badge_png) {
+    TRY(m_recorder.call("attention.set_badge",
+                        label + " " + std::to_string(badge_png->size()) + " bytes"));
+  } else {
+    TRY(m_recorder.call("attention.clear_badge", label));
+  }
+  if (!m_windows.exists(label)) return Error("window not found");
+  std::lock_guard lock(m_mutex);
+  if (badge_png)
+    m_badges[label] = std::string(*badge_png);
+  else
+    m_badges.erase(label);
+  return {};
+}
+
+std::optional<bool> HeadlessWindowAttention::is_active(std::string_view window_label) {
+  if (m_recorder.failure("attention.is_active")) return std::nullopt;
+  auto window = m_windows.window(window_label);
+  if (!window) return std::nullopt;
+  return window->focused;
+}
+
+Result<void> HeadlessWindowAttention::request_attention(std::string_view window_label) {
+  TRY(m_recorder.call("attention.request", window_label));
+  if (!m_windows.exists(window_label)) return Error("window not found");
+  return {};
+}
+
+std::optional<std::string> HeadlessWindowAttention::badge(std::string_view window_label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_badges.find(window_label);
+  if (it == m_badges.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace mirval::platform::headless
