@@ -14,7 +14,7 @@
 
 #include "common/json.h"
 #include "config/embedded_config.h"
-#include "lib/run.h"
+#include "shell/run.h"
 #include "platform/platform.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/fs_search.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/headless/headless_platform.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "config/embedded_config.h"
 #include "files/files_state.h"
 #include "files/remote_files.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/headless/headless_platform.h"
 
 namespace {

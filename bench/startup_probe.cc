@@ -10,7 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "config/embedded_config.h"
-#include "lib/run.h"
+#include "shell/run.h"
 #include "platform/platform.h"
 
 namespace {

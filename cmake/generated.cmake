@@ -22,15 +22,15 @@ endforeach()
 
 # UI string tables: the texts live in one JSON file and become C++ at build time.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-set(MIRVAL_UI_TEXTS_JSON ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/strings/ui_texts.json)
+set(MIRVAL_UI_TEXTS_JSON ${CMAKE_CURRENT_SOURCE_DIR}/src/core/strings/ui_texts.json)
 set(MIRVAL_UI_TEXTS_GEN ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_string_tables.py)
-set(MIRVAL_UI_TEXTS_H ${CMAKE_CURRENT_BINARY_DIR}/generated/lib/ui_texts.h)
-set(MIRVAL_UI_TEXTS_CC ${CMAKE_CURRENT_BINARY_DIR}/generated/lib/ui_texts.cc)
-file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated/lib)
+set(MIRVAL_UI_TEXTS_H ${CMAKE_CURRENT_BINARY_DIR}/generated/core/ui_texts.h)
+set(MIRVAL_UI_TEXTS_CC ${CMAKE_CURRENT_BINARY_DIR}/generated/core/ui_texts.cc)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated/core)
 add_custom_command(
   OUTPUT ${MIRVAL_UI_TEXTS_H} ${MIRVAL_UI_TEXTS_CC}
   COMMAND ${Python3_EXECUTABLE} ${MIRVAL_UI_TEXTS_GEN} ${MIRVAL_UI_TEXTS_JSON}
-          ${MIRVAL_UI_TEXTS_H} ${MIRVAL_UI_TEXTS_CC} lib/ui_texts.h
+          ${MIRVAL_UI_TEXTS_H} ${MIRVAL_UI_TEXTS_CC} core/ui_texts.h
   DEPENDS ${MIRVAL_UI_TEXTS_GEN} ${MIRVAL_UI_TEXTS_JSON}
   COMMENT "Generating the UI string tables"
   VERBATIM)

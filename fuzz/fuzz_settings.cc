@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "fuzz_check.h"
-#include "lib/settings.h"
+#include "core/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

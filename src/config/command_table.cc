@@ -1,4 +1,4 @@
-#include "lib/command_table.h"
+#include "config/command_table.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "config/service_config.h"
-#include "lib/command_table.h"
+#include "config/command_table.h"
 
 namespace mirval::config {
 

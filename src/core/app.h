@@ -13,7 +13,7 @@
 
 #include "common/json.h"
 #include "common/locked.h"
-#include "lib/fatal.h"
+#include "core/fatal.h"
 
 namespace mirval {
 

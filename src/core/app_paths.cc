@@ -1,8 +1,8 @@
-#include "lib/app_paths.h"
+#include "core/app_paths.h"
 
 #include "common/file_io.h"
 #include "config/embedded_config.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 
 namespace mirval {

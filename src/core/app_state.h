@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/locked.h"
-#include "lib/settings.h"
+#include "core/settings.h"
 
 namespace mirval {
 

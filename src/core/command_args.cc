@@ -1,4 +1,4 @@
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 #include <charconv>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "common/number.h"
 #include "common/text.h"
-#include "lib/fatal.h"
+#include "core/fatal.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -9,7 +9,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "lib/command_table.h"
+#include "config/command_table.h"
 
 namespace mirval {
 

@@ -1,4 +1,4 @@
-#include "lib/fatal.h"
+#include "core/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "lib/service_addresses.h"
+#include "core/service_addresses.h"
 
 #include "common/url.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 
 namespace mirval {

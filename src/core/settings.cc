@@ -1,9 +1,9 @@
-#include "lib/settings.h"
+#include "core/settings.h"
 
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "lib/app_paths.h"
+#include "core/app_paths.h"
 
 namespace mirval {
 namespace {

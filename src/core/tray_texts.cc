@@ -1,6 +1,6 @@
-#include "lib/tray_texts.h"
+#include "core/tray_texts.h"
 
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 
 namespace mirval {
 

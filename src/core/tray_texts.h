@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/ui_texts.h"
+#include "core/ui_texts.h"
 
 namespace mirval {
 

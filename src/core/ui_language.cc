@@ -1,8 +1,8 @@
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 
 #include "common/json.h"
 #include "common/text.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/locale_source.h"
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/ui_texts.h"
+#include "core/ui_texts.h"
 
 namespace mirval {
 

@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "files/files_state.h"
-#include "lib/app.h"
+#include "core/app.h"
 
 namespace mirval::files {
 namespace {

@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "files/files_state.h"
 #include "files/path_check.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 
 namespace mirval::files {

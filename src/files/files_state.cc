@@ -3,8 +3,8 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "files/path_check.h"
-#include "lib/app.h"
-#include "lib/app_paths.h"
+#include "core/app.h"
+#include "core/app_paths.h"
 #include "remote/remote_state.h"
 
 namespace mirval::files {

@@ -9,7 +9,7 @@
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 
 namespace mirval::files {

@@ -5,7 +5,7 @@
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "lib/app.h"
+#include "core/app.h"
 
 namespace mirval::files {
 

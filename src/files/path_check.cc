@@ -3,7 +3,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "files/files_state.h"
-#include "lib/app.h"
+#include "core/app.h"
 
 namespace mirval::files {
 namespace {

@@ -21,7 +21,7 @@
 #include "files/fs_write.h"
 #include "files/path_check.h"
 #include "files/text_prefix.h"
-#include "lib/app.h"
+#include "core/app.h"
 
 namespace mirval::files {
 namespace {

@@ -1,7 +1,7 @@
-#include "lib/global_shortcut.h"
+#include "native/global_shortcut.h"
 
-#include "lib/app.h"
-#include "lib/deep_links.h"
+#include "core/app.h"
+#include "shell/deep_links.h"
 #include "platform/platform.h"
 
 namespace mirval {

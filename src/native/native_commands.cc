@@ -1,8 +1,8 @@
 #include "native/native_commands.h"
 
 #include "common/url.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 #include "native/app_actions.h"
 #include "native/conversation_menu.h"
 #include "native/service_files.h"

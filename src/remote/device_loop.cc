@@ -4,7 +4,7 @@
 
 #include "common/percent_encoding.h"
 #include "files/files_state.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "remote/api_client.h"
 #include "remote/device_limit.h"
 #include "remote/presence.h"

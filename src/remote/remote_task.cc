@@ -4,7 +4,7 @@
 
 #include "files/files_state.h"
 #include "files/remote_files.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "remote/api_client.h"
 #include "remote/step_approval.h"
 #include "remote/task_id.h"

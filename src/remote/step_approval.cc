@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "files/approvals.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"

@@ -1,4 +1,4 @@
-#include "lib/command_gate.h"
+#include "shell/command_gate.h"
 
 #include <utility>
 

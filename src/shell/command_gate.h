@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/permissions.h"
-#include "lib/command_router.h"
+#include "shell/command_router.h"
 #include "platform/page_bridge.h"
 
 namespace mirval {

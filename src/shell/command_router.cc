@@ -1,4 +1,4 @@
-#include "lib/command_router.h"
+#include "shell/command_router.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 
 #include "common/runtime.h"
 #include "files/fs_commands.h"
-#include "lib/app.h"
-#include "lib/command_args.h"
-#include "lib/command_table.h"
-#include "lib/shell_commands.h"
+#include "core/app.h"
+#include "core/command_args.h"
+#include "config/command_table.h"
+#include "shell/shell_commands.h"
 #include "native/native_commands.h"
 #include "remote/remote_commands.h"
 #include "update/update_commands.h"

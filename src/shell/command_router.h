@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/json.h"
-#include "lib/command_reply.h"
+#include "core/command_reply.h"
 
 namespace mirval {
 

@@ -1,9 +1,9 @@
-#include "lib/deep_links.h"
+#include "shell/deep_links.h"
 
 #include "common/text.h"
 #include "common/url.h"
-#include "lib/app.h"
-#include "lib/service_addresses.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
 #include "platform/platform.h"
 
 namespace mirval {

@@ -8,7 +8,7 @@
 
 #include "config/embedded_config.h"
 #include "config/embedded_files.h"
-#include "lib/run.h"
+#include "shell/run.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
-#include "lib/main_window_events.h"
+#include "shell/main_window_events.h"
 
-#include "lib/app.h"
-#include "lib/app_state.h"
+#include "core/app.h"
+#include "core/app_state.h"
 #include "platform/platform.h"
 #include "remote/remote_state.h"
 #include "remote/ui_language_sync.h"

@@ -1,13 +1,13 @@
-#include "lib/permission_requests.h"
+#include "shell/permission_requests.h"
 
 #include "common/url.h"
 #include "config/permissions.h"
 #include "config/service_config.h"
 #include "files/approvals.h"
-#include "lib/app.h"
-#include "lib/app_state.h"
-#include "lib/service_addresses.h"
-#include "lib/settings.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "core/service_addresses.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 #include "webview/navigation_policy.h"
 

@@ -1,6 +1,6 @@
-#include "lib/shell_commands.h"
+#include "shell/shell_commands.h"
 
-#include "lib/app.h"
+#include "core/app.h"
 
 namespace mirval {
 

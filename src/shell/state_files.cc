@@ -1,4 +1,4 @@
-#include "lib/state_files.h"
+#include "shell/state_files.h"
 
 #include <array>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include "common/file_io.h"
 #include "common/number.h"
 #include "common/uuid.h"
-#include "lib/app.h"
-#include "lib/fatal.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/fatal.h"
+#include "core/ui_language.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
 

@@ -15,7 +15,7 @@
 #include "files/files_fixture.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
-#include "lib/settings.h"
+#include "core/settings.h"
 #include "remote/session_token.h"
 
 namespace mirval {

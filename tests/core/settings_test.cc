@@ -1,8 +1,8 @@
-#include "lib/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/app_paths.h"
+#include "core/app_paths.h"
 #include "support/test_app.h"
 
 namespace mirval {

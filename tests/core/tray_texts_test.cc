@@ -1,4 +1,4 @@
-#include "lib/tray_texts.h"
+#include "core/tray_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 #include "platform/locale_source.h"
 
 namespace mirval {
@@ -100,7 +100,7 @@ TEST(TrayTexts, BrazilianAccountGetsPortugueseTrayAndBrazilianMenus) {
 }
 
 TEST(TrayTexts, CompiledTablesMatchDataFile) {
-  auto text = read_file(MIRVAL_SOURCE_DIR "/src/lib/strings/ui_texts.json");
+  auto text = read_file(MIRVAL_SOURCE_DIR "/src/core/strings/ui_texts.json");
   ASSERT_TRUE(text.has_value());
   auto doc = parse_json(*text);
   ASSERT_TRUE(doc.has_value());

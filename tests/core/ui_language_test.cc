@@ -1,4 +1,4 @@
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ TEST(UiLanguage, EveryLanguageHasEveryEntry) {
 
 // The compiled tables hold exactly the data file's text, byte for byte, in its order.
 TEST(UiLanguage, CompiledTablesMatchDataFile) {
-  auto text = read_file(MIRVAL_SOURCE_DIR "/src/lib/strings/ui_texts.json");
+  auto text = read_file(MIRVAL_SOURCE_DIR "/src/core/strings/ui_texts.json");
   ASSERT_TRUE(text.has_value());
   auto doc = parse_json(*text);
   ASSERT_TRUE(doc.has_value());

@@ -12,7 +12,7 @@
 #include "common/file_io.h"
 #include "gui/fresh_xdg_home.h"
 #include "gui/desktop_file_reading.h"
-#include "lib/ui_texts.h"
+#include "core/ui_texts.h"
 #include "native/jump_list.h"
 #include "platform/gtk/gtk_desktop_entry.h"
 #include "platform/gtk/gtk_factories.h"

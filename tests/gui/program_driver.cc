@@ -18,7 +18,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/run.h"
+#include "shell/run.h"
 #include "platform/platform.h"
 
 extern char** environ;

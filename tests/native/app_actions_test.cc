@@ -10,9 +10,9 @@
 
 #include "common/file_io.h"
 #include "config/embedded_config.h"
-#include "lib/app_state.h"
-#include "lib/command_router.h"
-#include "lib/ui_language.h"
+#include "core/app_state.h"
+#include "shell/command_router.h"
+#include "core/ui_language.h"
 #include "native/native_fixture.h"
 #include "support/test_app.h"
 

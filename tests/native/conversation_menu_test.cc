@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "common/file_io.h"
-#include "lib/app_state.h"
-#include "lib/command_router.h"
-#include "lib/service_addresses.h"
-#include "lib/ui_language.h"
+#include "core/app_state.h"
+#include "shell/command_router.h"
+#include "core/service_addresses.h"
+#include "core/ui_language.h"
 #include "native/app_menu.h"
 #include "native/native_fixture.h"
 #include "remote/api_client.h"

@@ -1,4 +1,4 @@
-#include "lib/global_shortcut.h"
+#include "native/global_shortcut.h"
 
 #include <gtest/gtest.h>
 

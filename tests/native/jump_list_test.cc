@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/deep_links.h"
+#include "shell/deep_links.h"
 #include "native/native_fixture.h"
 
 namespace mirval::native {

@@ -10,7 +10,7 @@
 
 #include "common/file_io.h"
 #include "files/files_state.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "native/app_menu.h"
 #include "native/native_state.h"
 #include "platform/platform.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/json.h"
-#include "lib/app.h"
-#include "lib/run.h"
-#include "lib/setup.h"
+#include "core/app.h"
+#include "shell/run.h"
+#include "shell/setup.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"

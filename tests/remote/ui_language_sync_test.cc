@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "common/file_io.h"
-#include "lib/app_state.h"
-#include "lib/main_window_events.h"
-#include "lib/service_addresses.h"
-#include "lib/settings.h"
+#include "core/app_state.h"
+#include "shell/main_window_events.h"
+#include "core/service_addresses.h"
+#include "core/settings.h"
 #include "remote/api_client.h"
 #include "remote/http_client.h"
 #include "remote/remote_commands.h"

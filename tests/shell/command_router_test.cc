@@ -1,4 +1,4 @@
-#include "lib/command_router.h"
+#include "shell/command_router.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/service_config.h"
-#include "lib/command_gate.h"
-#include "lib/command_table.h"
+#include "shell/command_gate.h"
+#include "config/command_table.h"
 #include "support/test_app.h"
 
 namespace mirval {

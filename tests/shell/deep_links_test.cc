@@ -1,9 +1,9 @@
-#include "lib/deep_links.h"
+#include "shell/deep_links.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/run.h"
-#include "lib/setup.h"
+#include "shell/run.h"
+#include "shell/setup.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"
 #include "webview/app_windows.h"

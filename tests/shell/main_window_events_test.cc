@@ -1,8 +1,8 @@
-#include "lib/main_window_events.h"
+#include "shell/main_window_events.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"
 #include "webview/app_windows.h"

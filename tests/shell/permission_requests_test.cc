@@ -1,11 +1,11 @@
-#include "lib/permission_requests.h"
+#include "shell/permission_requests.h"
 
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
-#include "lib/app_state.h"
-#include "lib/service_addresses.h"
-#include "lib/settings.h"
+#include "core/app_state.h"
+#include "core/service_addresses.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"
 

@@ -1,8 +1,8 @@
-#include "lib/run.h"
+#include "shell/run.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/setup.h"
+#include "shell/setup.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"
 

@@ -1,12 +1,12 @@
-#include "lib/setup.h"
+#include "shell/setup.h"
 
 #include <gtest/gtest.h>
 #include <regex>
 
 #include "common/file_io.h"
 #include "files/files_state.h"
-#include "lib/app_state.h"
-#include "lib/run.h"
+#include "core/app_state.h"
+#include "shell/run.h"
 #include "native/native_state.h"
 #include "remote/remote_state.h"
 #include "support/test_app.h"

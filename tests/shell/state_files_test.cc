@@ -1,4 +1,4 @@
-#include "lib/state_files.h"
+#include "shell/state_files.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -13,9 +13,9 @@
 
 #include "common/url.h"
 #include "config/permissions.h"
-#include "lib/command_router.h"
-#include "lib/deep_links.h"
-#include "lib/service_addresses.h"
+#include "shell/command_router.h"
+#include "shell/deep_links.h"
+#include "core/service_addresses.h"
 #include "native/service_files.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
