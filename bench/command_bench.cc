@@ -9,10 +9,10 @@
 #include "config/permissions.h"
 #include "config/service_config.h"
 #include "core/app.h"
+#include "platform/headless/headless_platform.h"
 #include "shell/command_gate.h"
 #include "shell/command_router.h"
 #include "shell/shell_commands.h"
-#include "platform/headless/headless_platform.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
-#include "files/files_state.h"
 #include "core/app.h"
+#include "files/files_state.h"
 
 namespace mirval::files {
 namespace {

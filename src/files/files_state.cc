@@ -2,9 +2,9 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
-#include "files/path_check.h"
 #include "core/app.h"
 #include "core/app_paths.h"
+#include "files/path_check.h"
 #include "remote/remote_state.h"
 
 namespace mirval::files {

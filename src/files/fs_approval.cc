@@ -1,11 +1,11 @@
 // The page's request for the owner's approval of a change.
 
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "core/app.h"
 
 namespace mirval::files {
 

@@ -4,12 +4,12 @@
 
 #include "common/case_fold.h"
 #include "common/file_io.h"
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "core/app.h"
 #include "platform/platform.h"
 
 namespace mirval::files {

@@ -2,8 +2,8 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
-#include "files/files_state.h"
 #include "core/app.h"
+#include "files/files_state.h"
 
 namespace mirval::files {
 namespace {

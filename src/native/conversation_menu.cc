@@ -8,7 +8,6 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "core/app.h"
-#include "shell/deep_links.h"
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "native/app_actions.h"
@@ -16,6 +15,7 @@
 #include "native/toasts.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
+#include "webview/main_window.h"
 
 namespace mirval::native {
 namespace {

@@ -1,8 +1,8 @@
 #include "native/global_shortcut.h"
 
 #include "core/app.h"
-#include "shell/deep_links.h"
 #include "platform/platform.h"
+#include "webview/main_window.h"
 
 namespace mirval {
 

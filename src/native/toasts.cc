@@ -10,7 +10,6 @@
 #include "core/app.h"
 #include "core/app_paths.h"
 #include "core/app_state.h"
-#include "shell/deep_links.h"
 #include "core/service_addresses.h"
 #include "core/tray_texts.h"
 #include "core/ui_language.h"
@@ -20,6 +19,7 @@
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
 #include "webview/app_windows.h"
+#include "webview/main_window.h"
 
 namespace mirval::native {
 namespace {

@@ -5,16 +5,15 @@
 #include "common/text.h"
 #include "core/app.h"
 #include "core/app_state.h"
-#include "shell/deep_links.h"
-#include "native/global_shortcut.h"
-#include "shell/run.h"
 #include "core/service_addresses.h"
 #include "core/settings.h"
 #include "core/tray_texts.h"
 #include "core/ui_language.h"
+#include "native/global_shortcut.h"
 #include "native/jump_list.h"
 #include "platform/platform.h"
 #include "webview/app_windows.h"
+#include "webview/main_window.h"
 
 namespace mirval::native {
 

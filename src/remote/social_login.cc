@@ -12,7 +12,6 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "core/app.h"
-#include "shell/deep_links.h"
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
@@ -21,6 +20,7 @@
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
 #include "webview/app_windows.h"
+#include "webview/main_window.h"
 
 namespace mirval::remote {
 namespace {

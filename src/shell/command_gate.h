@@ -3,8 +3,8 @@
 #include <string>
 
 #include "config/permissions.h"
-#include "shell/command_router.h"
 #include "platform/page_bridge.h"
+#include "shell/command_router.h"
 
 namespace mirval {
 

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "common/runtime.h"
-#include "files/fs_commands.h"
+#include "config/command_table.h"
 #include "core/app.h"
 #include "core/command_args.h"
-#include "config/command_table.h"
-#include "shell/shell_commands.h"
+#include "files/fs_commands.h"
 #include "native/native_commands.h"
 #include "remote/remote_commands.h"
+#include "shell/shell_commands.h"
 #include "update/update_commands.h"
 #include "webview/link_commands.h"
 

@@ -5,6 +5,7 @@
 #include "core/app.h"
 #include "core/service_addresses.h"
 #include "platform/platform.h"
+#include "webview/main_window.h"
 
 namespace mirval {
 namespace {
@@ -13,42 +14,6 @@ constexpr std::string_view LINK_PREFIX = "mirval://";
 constexpr std::string_view LINK_SCHEME = "mirval";
 
 }  // namespace
-
-void show_main_window(App& app) {
-  auto& windows = *app.platform().windows;
-  if (!windows.exists("main")) return;
-  (void)windows.unminimize("main");
-  (void)windows.show("main");
-  // Raised above every other window for a moment, so it comes forward even when another
-  // program has the focus.
-  (void)windows.set_always_on_top("main", true);
-  (void)windows.focus("main");
-  (void)windows.set_always_on_top("main", false);
-}
-
-void navigate_main_window(App& app, std::string_view url) {
-  show_main_window(app);
-  auto& windows = *app.platform().windows;
-  auto parsed = parse_url(url);
-  if (!windows.exists("main") || !parsed) return;
-  (void)windows.navigate("main", parsed->href());
-}
-
-std::string desktop_event_script(std::string_view detail) {
-  return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + std::string(detail) + "}))";
-}
-
-void dispatch_desktop_event(App& app, std::string_view detail) {
-  auto& windows = *app.platform().windows;
-  if (!windows.exists("main")) return;
-  (void)windows.eval("main", desktop_event_script(detail));
-}
-
-void dispatch_window_event(App& app, std::string_view label, const json& detail) {
-  auto& windows = *app.platform().windows;
-  if (!windows.exists(label)) return;
-  (void)windows.eval(label, desktop_event_script(js_json(detail)));
-}
 
 std::optional<std::string> find_goto_url(std::string_view web_origin,
                                          const std::vector<std::string>& args) {

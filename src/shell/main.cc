@@ -8,9 +8,9 @@
 
 #include "config/embedded_config.h"
 #include "config/embedded_files.h"
-#include "shell/run.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
+#include "shell/run.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include "common/url.h"
 #include "config/permissions.h"
 #include "config/service_config.h"
-#include "files/approvals.h"
 #include "core/app.h"
 #include "core/app_state.h"
 #include "core/service_addresses.h"
 #include "core/settings.h"
+#include "files/approvals.h"
 #include "platform/platform.h"
 #include "webview/navigation_policy.h"
 

@@ -15,15 +15,16 @@
 #include "config/page_store.h"
 #include "core/app.h"
 #include "core/app_paths.h"
+#include "core/service_addresses.h"
+#include "native/app_menu.h"
+#include "native/global_shortcut.h"
+#include "platform/platform.h"
 #include "shell/command_gate.h"
 #include "shell/deep_links.h"
-#include "native/global_shortcut.h"
 #include "shell/main_window_events.h"
 #include "shell/permission_requests.h"
-#include "core/service_addresses.h"
 #include "shell/setup.h"
-#include "native/app_menu.h"
-#include "platform/platform.h"
+#include "webview/main_window.h"
 #include "webview/navigation_policy.h"
 #include "webview/web_view_handlers.h"
 #include "webview/window_state.h"
@@ -68,13 +69,6 @@ config::EmbeddedConfig build_config_on_startup_thread() {
 
 bool has_minimized_flag(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--minimized") != args.end();
-}
-
-void exit_app(App& app, int code) {
-  app.platform().event_loop->post([&app, code] {
-    if (auto window_state = app.try_state<webview::WindowStateService>()) window_state->save_all();
-    app.platform().event_loop->exit(code);
-  });
 }
 
 StartOutcome start_services(App& app, const std::string& cwd) {

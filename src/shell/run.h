@@ -32,8 +32,4 @@ StartOutcome start_services(App& app, const std::string& cwd);
 // True when an argument, the program path included, is exactly "--minimized".
 bool has_minimized_flag(const std::vector<std::string>& args);
 
-// Ends the program with `code` through the shell's exit: the window state is saved first.
-// Any thread.
-void exit_app(App& app, int code);
-
 }  // namespace mirval

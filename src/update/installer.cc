@@ -9,10 +9,10 @@
 #include "common/url.h"
 #include "config/embedded_config.h"
 #include "core/app.h"
-#include "shell/run.h"
 #include "core/service_addresses.h"
 #include "platform/platform.h"
 #include "update/update_files.h"
+#include "webview/main_window.h"
 #include "webview/web_trust.h"
 
 namespace mirval::update {

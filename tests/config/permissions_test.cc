@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/service_config.h"
 #include "config/command_table.h"
+#include "config/service_config.h"
 
 namespace mirval::config {
 namespace {

@@ -11,7 +11,6 @@
 
 #include "common/file_io.h"
 #include "core/app_state.h"
-#include "shell/command_router.h"
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "native/app_menu.h"
@@ -19,6 +18,7 @@
 #include "remote/api_client.h"
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
+#include "shell/command_router.h"
 #include "support/service_env.h"
 #include "support/test_app.h"
 #include "test_service/conversation_routes.h"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "config/command_table.h"
 #include "config/service_config.h"
 #include "shell/command_gate.h"
-#include "config/command_table.h"
 #include "support/test_app.h"
 
 namespace mirval {

@@ -1,10 +1,11 @@
 #include "shell/deep_links.h"
+#include "webview/main_window.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "shell/run.h"
 #include "shell/setup.h"
-#include "platform/platform.h"
 #include "support/shell_app.h"
 #include "webview/app_windows.h"
 #include "webview/navigation_policy.h"

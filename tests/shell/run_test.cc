@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/setup.h"
 #include "platform/platform.h"
+#include "shell/setup.h"
 #include "support/shell_app.h"
 
 namespace mirval {

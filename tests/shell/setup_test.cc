@@ -4,12 +4,13 @@
 #include <regex>
 
 #include "common/file_io.h"
-#include "files/files_state.h"
 #include "core/app_state.h"
-#include "shell/run.h"
+#include "files/files_state.h"
 #include "native/native_state.h"
 #include "remote/remote_state.h"
+#include "shell/run.h"
 #include "support/test_app.h"
+#include "webview/main_window.h"
 #include "webview/window_state.h"
 
 namespace mirval {

@@ -13,13 +13,13 @@
 
 #include "common/url.h"
 #include "config/permissions.h"
-#include "shell/command_router.h"
-#include "shell/deep_links.h"
 #include "core/service_addresses.h"
 #include "native/service_files.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
 #include "remote/remote_state.h"
+#include "shell/command_router.h"
+#include "shell/deep_links.h"
 #include "support/shell_app.h"
 #include "webview/navigation_policy.h"
 
