@@ -90,7 +90,6 @@ target_link_libraries(mirval_remote PRIVATE PkgConfig::CURL PkgConfig::SODIUM Op
 
 # FIXME: calls that still run up a layer; each goes once it is an event the shell wires.
 target_link_libraries(mirval_webview PRIVATE mirval_native)
-target_link_libraries(mirval_files PRIVATE mirval_remote)
 target_link_libraries(mirval_remote PRIVATE mirval_native)
 
 # Everything a test or tool of the whole program links: every folder, as the shell sees them.

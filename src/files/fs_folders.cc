@@ -58,7 +58,7 @@ void folders_changed(App& app, FilesState& state, std::string_view action,
                      const std::string& folder_text) {
   save_authorized_folders(state);
   log_fs_activity(app, action, folder_text, true);
-  wake_device_loop(app);
+  notify_folders_changed(app);
 }
 
 }  // namespace

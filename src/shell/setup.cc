@@ -71,7 +71,12 @@ Result<void> setup_app(App& app, StartMode mode) {
   (void)create_dirs(local_dir);
 
   // 4. File access state, with the program's folders resolved once they exist.
-  app.manage(files::load_files_state(app));
+  auto files_state = files::load_files_state(app);
+  // A change of the folder list wakes the device loop, once the service state is there.
+  files_state->on_folders_changed = [&app] {
+    if (auto remote = app.try_state<remote::RemoteState>()) remote->wake.notify();
+  };
+  app.manage(std::move(files_state));
 
   // 5. Account language.
   if (auto language = read_account_language(local_dir))
