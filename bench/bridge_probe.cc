@@ -14,8 +14,8 @@
 
 #include "common/json.h"
 #include "config/embedded_config.h"
-#include "lib/run.h"
 #include "platform/platform.h"
+#include "shell/run.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "config/embedded_config.h"
 #include "config/permissions.h"
 #include "config/service_config.h"
-#include "lib/app.h"
-#include "lib/command_gate.h"
-#include "lib/command_router.h"
-#include "lib/shell_commands.h"
+#include "core/app.h"
 #include "platform/headless/headless_platform.h"
+#include "shell/command_gate.h"
+#include "shell/command_router.h"
+#include "shell/shell_commands.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "config/embedded_config.h"
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/fs_search.h"
-#include "lib/app.h"
 #include "platform/headless/headless_platform.h"
 
 extern char** environ;

@@ -14,9 +14,9 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "config/embedded_config.h"
+#include "core/app.h"
 #include "files/files_state.h"
 #include "files/remote_files.h"
-#include "lib/app.h"
 #include "platform/headless/headless_platform.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <webkit2/webkit2.h>
 
 #include "config/embedded_config.h"
-#include "lib/run.h"
 #include "platform/platform.h"
+#include "shell/run.h"
 
 namespace {
 

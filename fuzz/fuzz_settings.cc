@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "core/settings.h"
 #include "fuzz_check.h"
-#include "lib/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-bash scripts/check_layers.sh
+bash scripts/check_sources.sh
 
 jobs=$(nproc)
 phase() { echo "test.sh: $1 ($(date -u +%H:%M:%S), ${SECONDS}s in)"; }

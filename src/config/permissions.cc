@@ -5,8 +5,8 @@
 
 #include "common/text.h"
 #include "common/url.h"
+#include "config/command_table.h"
 #include "config/service_config.h"
-#include "lib/command_table.h"
 
 namespace mirval::config {
 

@@ -14,8 +14,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "core/app.h"
 #include "files/files_state.h"
-#include "lib/app.h"
 
 namespace mirval::files {
 namespace {

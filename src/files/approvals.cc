@@ -4,8 +4,8 @@
 
 #include "common/clock.h"
 #include "common/text.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 #include "platform/platform.h"
 
 namespace mirval::files {

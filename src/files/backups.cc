@@ -12,9 +12,9 @@
 #include "common/number.h"
 #include "common/safe_fs.h"
 #include "common/text.h"
+#include "core/app.h"
 #include "files/files_state.h"
 #include "files/path_check.h"
-#include "lib/app.h"
 #include "platform/platform.h"
 
 namespace mirval::files {

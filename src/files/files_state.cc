@@ -2,10 +2,9 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
+#include "core/app.h"
+#include "core/app_paths.h"
 #include "files/path_check.h"
-#include "lib/app.h"
-#include "lib/app_paths.h"
-#include "remote/remote_state.h"
 
 namespace mirval::files {
 
@@ -72,8 +71,9 @@ void remove_authorized_folder(std::vector<std::string>& folders, std::string_vie
   std::erase_if(folders, [&](const std::string& entry) { return same_path(entry, folder); });
 }
 
-void wake_device_loop(App& app) {
-  if (auto remote = app.try_state<remote::RemoteState>()) remote->wake.notify();
+void notify_folders_changed(App& app) {
+  auto state = app.try_state<FilesState>();
+  if (state && state->on_folders_changed) state->on_folders_changed();
 }
 
 }  // namespace mirval::files

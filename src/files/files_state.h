@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ struct FilesState {
   Locked<std::set<std::string>> session_edits;
   // Numbers the approval tokens of this run, from 1.
   std::atomic<std::uint64_t> approval_counter{1};
+  // Raised after the folder list changed. The shell sets it at start-up, before any task runs,
+  // and nothing changes it afterwards; files knows nothing of who listens.
+  std::function<void()> on_folders_changed;
 };
 
 // The state at start: the program's folders created and resolved, and the stored folder list,
@@ -70,8 +74,8 @@ void save_authorized_folders(FilesState& state);
 // Removes every entry equal as a path to `folder`. The caller holds the lock.
 void remove_authorized_folder(std::vector<std::string>& folders, std::string_view folder);
 
-// Wakes the device loop so the service learns the new list at once; nothing happens before the
-// service state is registered.
-void wake_device_loop(App& app);
+// Raises on_folders_changed (the shell wakes the device loop with it, so the service learns the
+// new list at once); nothing happens before the state is registered. Any thread.
+void notify_folders_changed(App& app);
 
 }  // namespace mirval::files

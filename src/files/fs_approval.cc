@@ -1,12 +1,12 @@
 // The page's request for the owner's approval of a change.
 
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 
 namespace mirval::files {
 

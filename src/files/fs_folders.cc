@@ -4,13 +4,13 @@
 
 #include "common/case_fold.h"
 #include "common/file_io.h"
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 #include "platform/platform.h"
 
 namespace mirval::files {
@@ -57,7 +57,7 @@ void folders_changed(App& app, FilesState& state, std::string_view action,
                      const std::string& folder_text) {
   save_authorized_folders(state);
   log_fs_activity(app, action, folder_text, true);
-  wake_device_loop(app);
+  notify_folders_changed(app);
 }
 
 }  // namespace

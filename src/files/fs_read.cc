@@ -6,12 +6,12 @@
 #include "common/safe_fs.h"
 #include "common/text.h"
 #include "common/tree_walk.h"
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/file_stat.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "lib/app.h"
 
 namespace mirval::files {
 

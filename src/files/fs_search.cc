@@ -2,10 +2,10 @@
 
 #include "common/case_fold.h"
 #include "common/tree_walk.h"
+#include "core/app.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "lib/app.h"
 
 namespace mirval::files {
 

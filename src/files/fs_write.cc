@@ -7,13 +7,13 @@
 #include <cerrno>
 
 #include "common/safe_fs.h"
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/backups.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "lib/app.h"
 #include "platform/platform.h"
 
 namespace mirval::files {

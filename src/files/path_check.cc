@@ -2,8 +2,8 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
+#include "core/app.h"
 #include "files/files_state.h"
-#include "lib/app.h"
 
 namespace mirval::files {
 namespace {

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "common/file_io.h"
+#include "core/app.h"
+#include "core/app_paths.h"
 #include "files/path_check.h"
-#include "lib/app.h"
-#include "lib/app_paths.h"
 #include "platform/platform.h"
 
 namespace mirval::files {

@@ -13,6 +13,7 @@
 #include "common/safe_fs.h"
 #include "common/text.h"
 #include "common/tree_walk.h"
+#include "core/app.h"
 #include "files/activity_log.h"
 #include "files/backups.h"
 #include "files/file_stat.h"
@@ -21,7 +22,6 @@
 #include "files/fs_write.h"
 #include "files/path_check.h"
 #include "files/text_prefix.h"
-#include "lib/app.h"
 
 namespace mirval::files {
 namespace {

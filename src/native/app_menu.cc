@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 #include "files/files_state.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
 #include "native/app_actions.h"
 #include "native/conversation_menu.h"
 #include "native/native_state.h"

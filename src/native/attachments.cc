@@ -13,7 +13,7 @@
 #include "common/base64.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 
 namespace mirval::native {

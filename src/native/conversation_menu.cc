@@ -7,15 +7,15 @@
 #include "common/number.h"
 #include "common/runtime.h"
 #include "common/text.h"
-#include "lib/app.h"
-#include "lib/deep_links.h"
-#include "lib/service_addresses.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
+#include "core/ui_language.h"
 #include "native/app_actions.h"
 #include "native/native_hooks.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
+#include "webview/main_window.h"
 
 namespace mirval::native {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "lib/app.h"
-#include "lib/service_addresses.h"
-#include "lib/tray_texts.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
+#include "core/tray_texts.h"
+#include "core/ui_language.h"
 #include "platform/platform.h"
 
 namespace mirval::native {

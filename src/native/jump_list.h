@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ui_texts.h"
+#include "core/ui_texts.h"
 #include "platform/jump_list.h"
 
 namespace mirval {

@@ -1,6 +1,6 @@
 #include "native/native_hooks.h"
 
-#include "lib/app.h"
+#include "core/app.h"
 #include "native/native_state.h"
 
 namespace mirval::native {

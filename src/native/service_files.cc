@@ -6,13 +6,14 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "config/embedded_config.h"
-#include "lib/app.h"
-#include "lib/service_addresses.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
+#include "core/ui_language.h"
 #include "native/attachments.h"
 #include "native/native_state.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
+#include "remote/downloads.h"
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
 #include "webview/navigation_policy.h"
@@ -116,20 +117,10 @@ std::optional<FileLink> read_file_link(App& app, const json& item) {
   return read_file_link(service_addresses(app).web_host, item);
 }
 
-std::optional<std::string> download_bytes(App& app, const Url& url) {
-  std::shared_ptr<remote::HttpClient> client = app.state<remote::RemoteState>()->http_client;
-  if (!client) return std::nullopt;
-  auto response = client->send(
-      {remote::HttpMethod::Get, url.href(), {}, std::nullopt, remote::ReplyKind::Download});
-  if (!response || response->status < 200 || response->status > 299) return std::nullopt;
-  if (response->body_error) return std::nullopt;
-  return std::move(response->body);
-}
-
 Result<void> open_file_link(App& app, std::string_view text) {
   const Url url = TRY(parse_url(text));
   if (!is_service_file_url(app, url)) return Error("not a file link");
-  auto bytes = download_bytes(app, url);
+  auto bytes = remote::download_bytes(app, url);
   if (!bytes) return Error("download failed");
   auto local = app.platform().known_folders->local_app_data();
   if (!local) return Error("the local data folder is unknown");
@@ -160,7 +151,7 @@ void on_save_as_chosen(App& app, const Url& url, std::optional<std::string> path
 
 void download_to_path_task(App& app, const Url& url, const std::string& path) {
   bool saved = false;
-  if (auto bytes = download_bytes(app, url))
+  if (auto bytes = remote::download_bytes(app, url))
     saved = write_user_file_atomic(path, *bytes).has_value();
   const UiStrings& strings = ui_strings(app);
   const std::string text = std::string(saved ? strings.saved : strings.couldnt_save) + " " +

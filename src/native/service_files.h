@@ -41,11 +41,6 @@ std::string file_name_from_url(const Url& url);
 std::optional<FileLink> read_file_link(std::string_view web_host, const json& item);
 std::optional<FileLink> read_file_link(App& app, const json& item);
 
-// The body of a GET for `url` on the service's shared client (its headers, user agent and
-// time-out) without the session token; none for a failed request, a status outside 2xx or a
-// body that could not be read whole. Blocks; run on the pool.
-std::optional<std::string> download_bytes(App& app, const Url& url);
-
 // Downloads the service file `url` into the folder "files" of the program's local folder,
 // replacing a file of the same name, and opens the copy with the desktop's default handler.
 // The copy is written without the execute bit and is never run by the program itself. Errors:

@@ -3,18 +3,17 @@
 #include <optional>
 
 #include "common/text.h"
-#include "lib/app.h"
-#include "lib/app_state.h"
-#include "lib/deep_links.h"
-#include "lib/global_shortcut.h"
-#include "lib/run.h"
-#include "lib/service_addresses.h"
-#include "lib/settings.h"
-#include "lib/tray_texts.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "core/service_addresses.h"
+#include "core/settings.h"
+#include "core/tray_texts.h"
+#include "core/ui_language.h"
+#include "native/global_shortcut.h"
 #include "native/jump_list.h"
 #include "platform/platform.h"
 #include "webview/app_windows.h"
+#include "webview/main_window.h"
 
 namespace mirval::native {
 

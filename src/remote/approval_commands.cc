@@ -8,8 +8,8 @@
 
 #include "common/base64.h"
 #include "common/file_io.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 #include "remote/remote_state.h"
 #include "remote/step_approval.h"
 

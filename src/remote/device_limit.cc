@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 #include "remote/presence.h"
 #include "webview/app_windows.h"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "common/percent_encoding.h"
+#include "core/app.h"
 #include "files/files_state.h"
-#include "lib/app.h"
 #include "remote/api_client.h"
 #include "remote/device_limit.h"
 #include "remote/presence.h"

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "common/percent_encoding.h"
-#include "lib/app.h"
-#include "lib/service_addresses.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
+#include "core/ui_language.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/device_limit.h"

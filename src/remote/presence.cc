@@ -2,9 +2,9 @@
 
 #include "common/text.h"
 #include "config/embedded_config.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 #include "files/files_state.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"

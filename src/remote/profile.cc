@@ -3,11 +3,11 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "common/url.h"
-#include "lib/app.h"
-#include "lib/app_paths.h"
-#include "lib/service_addresses.h"
-#include "native/service_files.h"
+#include "core/app.h"
+#include "core/app_paths.h"
+#include "core/service_addresses.h"
 #include "remote/api_client.h"
+#include "remote/downloads.h"
 #include "remote/remote_state.h"
 
 namespace mirval::remote {
@@ -46,7 +46,7 @@ void refresh_profile(App& app) {
   // An address that does not parse cannot be fetched.
   auto url = parse_url(avatar_address(service_config(app).web_origin, profile.avatar_url));
   if (!url) return;
-  auto bytes = native::download_bytes(app, *url);
+  auto bytes = download_bytes(app, *url);
   if (!bytes) return;
   const std::string path = join_path(app_data_dir(app), "ai_avatar.png");
   // Replaced whole, so the toast logo never reads half an image.

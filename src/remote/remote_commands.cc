@@ -2,8 +2,8 @@
 
 #include "common/text.h"
 #include "common/url.h"
-#include "lib/app.h"
-#include "lib/service_addresses.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "core/app.h"
 #include "files/files_state.h"
 #include "files/remote_files.h"
-#include "lib/app.h"
 #include "remote/api_client.h"
 #include "remote/step_approval.h"
 #include "remote/task_id.h"

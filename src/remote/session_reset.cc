@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "common/file_io.h"
-#include "lib/app.h"
-#include "lib/app_state.h"
+#include "core/app.h"
+#include "core/app_state.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
 #include "remote/ui_language_sync.h"

@@ -7,8 +7,8 @@
 #include "common/json.h"
 #include "common/number.h"
 #include "common/text.h"
-#include "lib/app.h"
-#include "lib/app_paths.h"
+#include "core/app.h"
+#include "core/app_paths.h"
 #include "platform/platform.h"
 #include "remote/remote_state.h"
 

@@ -11,16 +11,16 @@
 #include "common/percent_encoding.h"
 #include "common/text.h"
 #include "common/url.h"
-#include "lib/app.h"
-#include "lib/deep_links.h"
-#include "lib/service_addresses.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
+#include "core/ui_language.h"
 #include "platform/platform.h"
 #include "remote/http_client.h"
 #include "remote/remote_commands.h"
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
 #include "webview/app_windows.h"
+#include "webview/main_window.h"
 
 namespace mirval::remote {
 namespace {

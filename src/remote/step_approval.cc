@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/app.h"
 #include "files/approvals.h"
-#include "lib/app.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"

@@ -2,9 +2,9 @@
 
 #include "common/file_io.h"
 #include "common/runtime.h"
-#include "lib/app.h"
-#include "lib/app_paths.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/app_paths.h"
+#include "core/ui_language.h"
 #include "native/tray_menu.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"

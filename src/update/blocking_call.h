@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 #include "common/runtime.h"
-#include "lib/app.h"
+#include "core/app.h"
 
 namespace mirval::update {
 

@@ -8,11 +8,11 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "config/embedded_config.h"
-#include "lib/app.h"
-#include "lib/run.h"
-#include "lib/service_addresses.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
 #include "platform/platform.h"
 #include "update/update_files.h"
+#include "webview/main_window.h"
 #include "webview/web_trust.h"
 
 namespace mirval::update {

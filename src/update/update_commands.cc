@@ -2,8 +2,8 @@
 
 #include "common/runtime.h"
 #include "config/embedded_config.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 #include "platform/platform.h"
 #include "update/blocking_call.h"
 #include "update/installer.h"

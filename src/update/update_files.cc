@@ -4,7 +4,7 @@
 #include "common/file_io.h"
 #include "common/number.h"
 #include "config/embedded_config.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 
 namespace mirval::update {

@@ -1,8 +1,8 @@
 #include "update/update_texts.h"
 
 #include "config/embedded_config.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 
 namespace mirval::update {
 

@@ -4,7 +4,7 @@
 
 #include "common/clock.h"
 #include "common/runtime.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 #include "webview/app_windows.h"
 

@@ -1,8 +1,8 @@
 #include "webview/link_commands.h"
 
 #include "common/url.h"
-#include "lib/app.h"
-#include "lib/service_addresses.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
 #include "platform/platform.h"
 #include "webview/navigation_policy.h"
 

@@ -5,9 +5,9 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "config/service_config.h"
-#include "lib/app.h"
-#include "lib/app_state.h"
-#include "lib/service_addresses.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "core/service_addresses.h"
 #include "native/service_files.h"
 #include "platform/platform.h"
 

@@ -1,8 +1,8 @@
 #include "webview/theme.h"
 
 #include "common/file_io.h"
-#include "lib/app.h"
-#include "lib/app_paths.h"
+#include "core/app.h"
+#include "core/app_paths.h"
 #include "platform/platform.h"
 
 namespace mirval::webview {

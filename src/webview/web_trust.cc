@@ -4,8 +4,8 @@
 
 #include "common/url.h"
 #include "config/service_config.h"
-#include "lib/app.h"
-#include "lib/service_addresses.h"
+#include "core/app.h"
+#include "core/service_addresses.h"
 #include "platform/platform.h"
 #include "webview/navigation_policy.h"
 

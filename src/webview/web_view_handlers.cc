@@ -1,8 +1,8 @@
 #include "webview/web_view_handlers.h"
 
 #include "config/service_config.h"
-#include "lib/app.h"
-#include "lib/ui_language.h"
+#include "core/app.h"
+#include "core/ui_language.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
 

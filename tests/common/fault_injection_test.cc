@@ -11,11 +11,11 @@
 
 #include "common/file_io.h"
 #include "common/safe_fs.h"
+#include "core/settings.h"
 #include "files/activity_log.h"
 #include "files/files_fixture.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
-#include "lib/settings.h"
 #include "remote/session_token.h"
 
 namespace mirval {

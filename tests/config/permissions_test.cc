@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/command_table.h"
 #include "config/service_config.h"
-#include "lib/command_table.h"
 
 namespace mirval::config {
 namespace {

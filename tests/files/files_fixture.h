@@ -34,10 +34,12 @@ class FilesTest : public ::testing::Test {
   platform::headless::HeadlessDialogs& dialogs() { return t.platform().headless_dialogs(); }
   std::string at(std::string_view name) const { return join_path(root, name); }
 
-  // Registers the service state so a test can see the device loop's wake.
+  // Registers the service state, woken on a change of the folder list as the shell wires it, so
+  // a test can see the device loop's wake.
   std::shared_ptr<remote::RemoteState> remote_state() {
     auto remote = std::make_shared<remote::RemoteState>();
     t.app().manage(remote);
+    state->on_folders_changed = [remote] { remote->wake.notify(); };
     return remote;
   }
 

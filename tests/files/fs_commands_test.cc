@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files_fixture.h"
-#include "lib/command_router.h"
+#include "shell/command_router.h"
 
 namespace mirval::files {
 namespace {

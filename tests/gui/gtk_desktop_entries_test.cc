@@ -12,10 +12,10 @@
 #include <gtk/gtk.h>
 
 #include "common/file_io.h"
-#include "gui/fresh_xdg_home.h"
 #include "config/embedded_files.h"
+#include "core/ui_texts.h"
 #include "gui/desktop_file_reading.h"
-#include "lib/ui_texts.h"
+#include "gui/fresh_xdg_home.h"
 #include "native/jump_list.h"
 #include "platform/gtk/gtk_app_icon.h"
 #include "platform/gtk/gtk_desktop_entry.h"

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
-#include "gui/fresh_xdg_home.h"
+#include "core/ui_texts.h"
 #include "gui/desktop_file_reading.h"
-#include "lib/ui_texts.h"
+#include "gui/fresh_xdg_home.h"
 #include "native/jump_list.h"
 #include "platform/gtk/gtk_desktop_entry.h"
 #include "platform/gtk/gtk_factories.h"

@@ -18,8 +18,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/run.h"
 #include "platform/platform.h"
+#include "shell/run.h"
 
 extern char** environ;
 

@@ -10,10 +10,10 @@
 
 #include "common/file_io.h"
 #include "config/embedded_config.h"
-#include "lib/app_state.h"
-#include "lib/command_router.h"
-#include "lib/ui_language.h"
+#include "core/app_state.h"
+#include "core/ui_language.h"
 #include "native/native_fixture.h"
+#include "shell/command_router.h"
 #include "support/test_app.h"
 
 namespace mirval::native {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 #include "native/app_actions.h"
 #include "native/native_fixture.h"
 

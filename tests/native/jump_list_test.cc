@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/deep_links.h"
 #include "native/native_fixture.h"
+#include "shell/deep_links.h"
 
 namespace mirval::native {
 namespace {

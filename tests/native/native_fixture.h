@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "core/app.h"
 #include "files/files_state.h"
-#include "lib/app.h"
 #include "native/app_menu.h"
 #include "native/native_state.h"
 #include "platform/platform.h"

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "native/native_hooks.h"
+#include "remote/downloads.h"
 #include "remote/remote_fixture.h"
 #include "support/shell_app.h"
 
@@ -162,7 +163,7 @@ class DownloadBytes : public remote::testing::RemoteTest {
   std::optional<std::string> download(const std::string& path) {
     auto url = parse_url(service->origin() + path);
     EXPECT_TRUE(url);
-    return download_bytes(app(), *url);
+    return remote::download_bytes(app(), *url);
   }
 };
 

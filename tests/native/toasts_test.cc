@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "config/embedded_config.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "native/badge_images.h"
 #include "native/native_fixture.h"
 #include "remote/remote_state.h"

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "lib/app_state.h"
-#include "lib/settings.h"
+#include "core/app_state.h"
+#include "core/settings.h"
 #include "native/native_fixture.h"
 
 namespace mirval::native {

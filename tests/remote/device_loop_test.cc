@@ -108,7 +108,7 @@ TEST_F(DeviceLoopTest, AWakeDuringTheWaitSendsThePresenceAtOnce) {
   start_pass();
   until_waiting();
   t.clock().advance(seconds(2));
-  files::wake_device_loop(app());
+  files::notify_folders_changed(app());
   ASSERT_TRUE(end_pass());
   EXPECT_EQ(visits(), std::vector<Visit>{presence_at(6)});
 
@@ -125,7 +125,7 @@ TEST_F(DeviceLoopTest, AWakeDuringATaskEndsTheNextWaitAtOnceWithTheNewRoot) {
   during_task = [&] {
     // A folder authorized while the task runs, which lasts 30 s.
     second = authorize_folder("second");
-    files::wake_device_loop(app());
+    files::notify_folders_changed(app());
     timed("GET", "/assistant/ext-poll", reply(200, R"({"task":null})"));
     t.clock().advance(seconds(30));
   };

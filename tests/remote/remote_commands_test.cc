@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "common/file_io.h"
-#include "lib/app_state.h"
-#include "lib/command_router.h"
+#include "core/app_state.h"
 #include "remote/session_token.h"
 #include "remote/social_login.h"
 #include "remote/ui_language_sync.h"
 #include "remote_fixture.h"
+#include "shell/command_router.h"
 
 namespace mirval::remote {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "common/json.h"
-#include "lib/app.h"
-#include "lib/run.h"
-#include "lib/setup.h"
+#include "core/app.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
+#include "shell/run.h"
+#include "shell/setup.h"
 #include "support/service_env.h"
 #include "support/test_app.h"
 #include "test_service/test_service.h"

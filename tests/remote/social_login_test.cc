@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "lib/app.h"
+#include "core/app.h"
 #include "remote/remote_commands.h"
 #include "remote_fixture.h"
 #include "test_service/pairing_routes.h"

@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "common/file_io.h"
-#include "lib/app_state.h"
-#include "lib/main_window_events.h"
-#include "lib/service_addresses.h"
-#include "lib/settings.h"
+#include "core/app_state.h"
+#include "core/service_addresses.h"
+#include "core/settings.h"
 #include "remote/api_client.h"
 #include "remote/http_client.h"
 #include "remote/remote_commands.h"
 #include "remote_fixture.h"
+#include "shell/main_window_events.h"
 
 namespace mirval::remote {
 namespace {

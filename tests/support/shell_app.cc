@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "lib/app_state.h"
-#include "lib/service_addresses.h"
+#include "core/app_state.h"
+#include "core/service_addresses.h"
 #include "native/native_state.h"
 
 namespace mirval::testing {

@@ -7,7 +7,7 @@
 #include "common/clock.h"
 #include "common/runtime.h"
 #include "config/embedded_config.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "platform/headless/headless_platform.h"
 
 namespace mirval::testing {

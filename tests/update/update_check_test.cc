@@ -9,9 +9,9 @@
 
 #include "common/text.h"
 #include "config/embedded_config.h"
-#include "lib/run.h"
-#include "lib/setup.h"
 #include "native/native_hooks.h"
+#include "shell/run.h"
+#include "shell/setup.h"
 #include "update/update_texts.h"
 #include "update_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/service_config.h"
-#include "lib/command_gate.h"
+#include "shell/command_gate.h"
 #include "update/update_check.h"
 #include "update_fixture.h"
 

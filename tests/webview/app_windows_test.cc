@@ -7,7 +7,7 @@
 
 #include "common/url.h"
 #include "config/service_config.h"
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
 #include "remote/device_limit.h"

@@ -4,7 +4,7 @@
 
 #include "common/url.h"
 #include "config/service_config.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"
 #include "webview/app_windows.h"

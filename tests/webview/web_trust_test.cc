@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/service_config.h"
-#include "lib/service_addresses.h"
+#include "core/service_addresses.h"
 #include "platform/headless/headless_web_trust.h"
 #include "support/test_app.h"
 

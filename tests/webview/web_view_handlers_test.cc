@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/ui_language.h"
+#include "core/ui_language.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"

@@ -1,0 +1,52 @@
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/embedded_config.h"
+#include "config/embedded_files.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/platform.h"
+#include "shell/run.h"
+
+namespace {
+
+// The real desktop backend, unless MIRVAL_PLATFORM=headless asks for the in-memory one (or the
+// build has no GTK backend).
+std::unique_ptr<mirval::platform::Platform> choose_platform() {
+  const char* choice = std::getenv("MIRVAL_PLATFORM");
+#ifdef MIRVAL_HAS_GTK
+  if (!choice || std::string_view(choice) != "headless") {
+    const auto identity = mirval::config::app_identity();
+    std::vector<std::string> icons;
+    for (auto png : mirval::embedded::app_icon_set()) icons.emplace_back(png);
+    auto gtk = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name,
+                                                   std::move(icons));
+    if (!gtk) {
+      std::fprintf(stderr, "MIRVAL: %s\n", gtk.error().message.c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    return gtk.release_value();
+  }
+#else
+  (void)choice;
+#endif
+  return std::make_unique<mirval::platform::headless::HeadlessPlatform>();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  char cwd[4096] = ".";
+  if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '.';
+  auto platform = choose_platform();
+  int code = mirval::run(*platform, args, cwd);
+  // Background tasks are neither stopped nor awaited: they end with the process.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,175 @@
+#include "shell/setup.h"
+
+#include "common/file_io.h"
+#include "common/runtime.h"
+#include "config/embedded_config.h"
+#include "core/app.h"
+#include "core/app_paths.h"
+#include "core/app_state.h"
+#include "core/service_addresses.h"
+#include "core/settings.h"
+#include "core/tray_texts.h"
+#include "files/files_state.h"
+#include "native/app_menu.h"
+#include "native/global_shortcut.h"
+#include "native/jump_list.h"
+#include "native/native_state.h"
+#include "native/service_files.h"
+#include "native/toasts.h"
+#include "native/tray_menu.h"
+#include "platform/platform.h"
+#include "remote/api_client.h"
+#include "remote/device_loop.h"
+#include "remote/http_client.h"
+#include "remote/remote_state.h"
+#include "remote/session_token.h"
+#include "shell/deep_links.h"
+#include "shell/state_files.h"
+#include "update/update_check.h"
+#include "update/update_state.h"
+#include "webview/app_windows.h"
+#include "webview/main_window.h"
+#include "webview/theme.h"
+#include "webview/web_trust.h"
+
+namespace mirval {
+namespace {
+
+constexpr const char* APP_USER_MODEL_ID = "com.mirval.app";
+constexpr const char* IDENTITY_KEY = "Software\\Classes\\AppUserModelId\\com.mirval.app";
+
+void register_app_identity(App& app) {
+  auto& platform = app.platform();
+  (void)platform.process_identity->set_app_user_model_id(APP_USER_MODEL_ID);
+  auto icon_path = native::toast_icon_path(app);
+  if (!platform.registry->create_key(IDENTITY_KEY)) return;
+  (void)platform.registry->set_string(IDENTITY_KEY, "DisplayName", "MIRVAL");
+  if (icon_path) (void)platform.registry->set_string(IDENTITY_KEY, "IconUri", *icon_path);
+  (void)platform.registry->set_string(IDENTITY_KEY, "IconBackgroundColor", "FF0A1628");
+}
+
+}  // namespace
+
+Result<void> setup_app(App& app, StartMode mode) {
+  auto& platform = app.platform();
+
+  // The service addresses in force, read once; every window and page decision uses them.
+  TRY(register_service_addresses(app));
+  // The web views trust the extra CAs, if any, before a window loads.
+  TRY(webview::install_web_trust(app));
+
+  // 1. Settings and shared state.
+  Settings settings = read_settings(app);
+  const std::string shortcut = settings.shortcut;
+  app.manage(std::make_shared<AppState>(std::move(settings)));
+
+  // 2. Application identity.
+  register_app_identity(app);
+
+  // 3. Local folder.
+  const std::string local_dir = app_data_dir(app);
+  (void)create_dirs(local_dir);
+
+  // 4. File access state, with the program's folders resolved once they exist.
+  auto files_state = files::load_files_state(app);
+  // A change of the folder list wakes the device loop, once the service state is there.
+  files_state->on_folders_changed = [&app] {
+    if (auto remote = app.try_state<remote::RemoteState>()) remote->wake.notify();
+  };
+  app.manage(std::move(files_state));
+
+  // 5. Account language.
+  if (auto language = read_account_language(local_dir))
+    app.context().language_preference.set(*language);
+
+  // 6. Session token.
+  std::optional<std::string> token = remote::load_token(app);
+
+  // 7. Device id.
+  std::string device_id = read_or_create_device_id(app, local_dir);
+
+  // 8. HTTP client.
+  auto client = remote::HttpClient::create(
+      remote::service_client_config(app.config().identity, service_config(app)));
+  if (!client) fatal_exit("http client: " + client.error().message);
+
+  // 9. Service state.
+  auto remote_state = std::make_shared<remote::RemoteState>();
+  remote_state->device_id = std::move(device_id);
+  remote_state->http_client = client.release_value();
+  remote_state->token.set(std::move(token));
+  const std::string avatar = join_path(local_dir, "ai_avatar.png");
+  if (path_exists(avatar)) remote_state->ai_avatar.set(avatar);
+  app.manage(remote_state);
+
+  // 10. Device loop; the runtime's start gate holds it until setup has returned.
+  app.runtime().spawn([&app] { remote::device_loop(app); });
+
+  // 11. Updates.
+  app.manage(std::make_shared<update::UpdateState>());
+  const bool packaged = platform.process_identity->is_packaged();
+  app.runtime().spawn([&app, packaged] { update::update_check_loop(app, packaged); });
+
+  // 12. Zoom, theme and desktop-integration state.
+  const double zoom = read_zoom(local_dir);
+  app.context().theme_mode.store(webview::theme_byte(webview::stored_theme(app)));
+  app.manage(std::make_shared<native::NativeState>(zoom));
+  update::install_update_hooks(app);
+  native::install_service_file_hooks(app);
+
+  // 13. The application handle is held by the App itself; nothing to copy here.
+
+  // 14. App-wide dark mode, from the stored theme read again.
+  webview::set_app_dark_mode(app, webview::stored_theme(app));
+
+  // 15. Menu events.
+  platform.menus->on_menu_event([&app](const std::string& id) { native::on_menu_event(app, id); });
+
+  // 16. Main window, on the start page at every launch.
+  TRY(webview::create_app_window(
+      app, "main", "index.html",
+      mode == StartMode::Minimized ? platform::Visibility::Hidden : platform::Visibility::Shown));
+
+  // 17. Web-view cache revision.
+  if (!cache_revision_current(local_dir)) {
+    if (platform.windows->exists("main")) {
+      remote_state->restore_pending.store(true);
+      (void)platform.windows->clear_browsing_data("main");
+    }
+    write_cache_revision(local_dir);
+  }
+
+  // 18. Tray.
+  platform::TraySpec tray;
+  tray.id = "tray";
+  tray.icon_png = std::string(webview::app_icon());
+  tray.tooltip = "MIRVAL";
+  tray.menu = TRY(native::build_tray_menu(app));
+  platform.tray->on_menu_click(
+      [&app](const std::string& id) { native::on_tray_menu_event(app, id); });
+  platform.tray->on_icon_event(
+      [&app](platform::TrayIconEvent event) { native::on_tray_icon_event(app, event); });
+  TRY(platform.tray->create(tray));
+
+  // 19. Jump list, built after setup returns.
+  native::schedule_jump_list(app);
+
+  // 20. "--goto".
+  if (auto url = find_goto_url(app, app.args())) navigate_main_window(app, *url);
+
+  // 21. Global shortcut.
+  if (!apply_global_shortcut(app, shortcut))
+    (void)platform.notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
+
+  // 22. Link scheme.
+  for (const auto& scheme : app.config().deep_link_schemes()) {
+    if (!platform.deep_links->register_scheme(scheme)) break;
+  }
+  platform.deep_links->on_open_urls(
+      [&app](const std::vector<std::string>& urls) { on_deep_link_event(app, urls); });
+
+  // 23.
+  return {};
+}
+
+}  // namespace mirval

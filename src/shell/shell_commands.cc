@@ -1,0 +1,13 @@
+#include "shell/shell_commands.h"
+
+#include "core/app.h"
+
+namespace mirval {
+
+Result<json> set_busy(App& app, bool busy) {
+  // Read by the update loop with no other data depending on it, so relaxed order serves.
+  app.context().busy_flag.store(busy, std::memory_order_relaxed);
+  return json(nullptr);
+}
+
+}  // namespace mirval

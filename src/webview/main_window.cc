@@ -1,0 +1,53 @@
+#include "webview/main_window.h"
+
+#include "common/url.h"
+#include "core/app.h"
+#include "platform/platform.h"
+#include "webview/window_state.h"
+
+namespace mirval {
+
+void show_main_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (!windows.exists("main")) return;
+  (void)windows.unminimize("main");
+  (void)windows.show("main");
+  // Raised above every other window for a moment, so it comes forward even when another
+  // program has the focus.
+  (void)windows.set_always_on_top("main", true);
+  (void)windows.focus("main");
+  (void)windows.set_always_on_top("main", false);
+}
+
+void navigate_main_window(App& app, std::string_view url) {
+  show_main_window(app);
+  auto& windows = *app.platform().windows;
+  auto parsed = parse_url(url);
+  if (!windows.exists("main") || !parsed) return;
+  (void)windows.navigate("main", parsed->href());
+}
+
+std::string desktop_event_script(std::string_view detail) {
+  return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + std::string(detail) + "}))";
+}
+
+void dispatch_desktop_event(App& app, std::string_view detail) {
+  auto& windows = *app.platform().windows;
+  if (!windows.exists("main")) return;
+  (void)windows.eval("main", desktop_event_script(detail));
+}
+
+void dispatch_window_event(App& app, std::string_view label, const json& detail) {
+  auto& windows = *app.platform().windows;
+  if (!windows.exists(label)) return;
+  (void)windows.eval(label, desktop_event_script(js_json(detail)));
+}
+
+void exit_app(App& app, int code) {
+  app.platform().event_loop->post([&app, code] {
+    if (auto window_state = app.try_state<webview::WindowStateService>()) window_state->save_all();
+    app.platform().event_loop->exit(code);
+  });
+}
+
+}  // namespace mirval
