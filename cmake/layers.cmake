@@ -88,9 +88,9 @@ target_link_libraries(mirval_files PRIVATE PkgConfig::CURL)
 target_link_libraries(mirval_remote PRIVATE PkgConfig::CURL PkgConfig::SODIUM OpenSSL::SSL
   OpenSSL::Crypto)
 
-# FIXME: calls that still run up a layer; each goes once it is an event the shell wires.
+# Calls that still run up a layer (the stored zoom, the edit menu's state, service-file links);
+# the link goes once they are events the shell wires.
 target_link_libraries(mirval_webview PRIVATE mirval_native)
-target_link_libraries(mirval_remote PRIVATE mirval_native)
 
 # Everything a test or tool of the whole program links: every folder, as the shell sees them.
 add_library(mirval_program INTERFACE)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ struct RemoteState {
   Locked<std::optional<ApprovalSender>> approval_reply;
   // What the approval page shows: the last step put to the owner on this PC (never emptied).
   Locked<std::optional<json>> approval_request;
+  // Raised on the UI thread: once the session's windows are closed (the shell clears the unread
+  // badge and the toasts), and after the account's language changed (the shell rebuilds the
+  // tray's menu). Set at start-up, before any task runs; remote knows nothing of who listens.
+  std::function<void()> on_session_closed;
+  std::function<void()> on_language_changed;
 };
 
 }  // namespace mirval::remote

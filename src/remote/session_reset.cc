@@ -6,8 +6,8 @@
 #include "common/file_io.h"
 #include "core/app.h"
 #include "core/app_state.h"
-#include "native/toasts.h"
 #include "platform/platform.h"
+#include "remote/remote_state.h"
 #include "remote/ui_language_sync.h"
 
 namespace mirval::remote {
@@ -16,14 +16,14 @@ void close_session_windows(App& app) {
   if (auto state = app.try_state<AppState>()) {
     state->seen_notification_ids.with_lock([](std::set<std::string>& ids) { ids.clear(); });
   }
-  native::set_unread_count(app, 0);
   (void)remove_file(account_lang_path(app));
   app.context().language_preference.set(std::nullopt);
   auto& windows = *app.platform().windows;
   for (std::string_view label : std::array<std::string_view, 3>{"approval", "limit", "update"}) {
     if (windows.exists(label)) (void)windows.close(label);
   }
-  native::clear_toasts(app);
+  if (auto remote = app.try_state<RemoteState>(); remote && remote->on_session_closed)
+    remote->on_session_closed();
 }
 
 }  // namespace mirval::remote

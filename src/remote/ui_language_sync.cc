@@ -5,9 +5,9 @@
 #include "core/app.h"
 #include "core/app_paths.h"
 #include "core/ui_language.h"
-#include "native/tray_menu.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
+#include "remote/remote_state.h"
 
 namespace mirval::remote {
 
@@ -31,7 +31,10 @@ void sync_ui_language(App& app) {
       });
   if (!changed) return;
   (void)write_file_atomic(account_lang_path(app), code);
-  app.platform().event_loop->post([&app] { native::rebuild_tray_menu(app); });
+  app.platform().event_loop->post([&app] {
+    if (auto remote = app.try_state<RemoteState>(); remote && remote->on_language_changed)
+      remote->on_language_changed();
+  });
 }
 
 void ui_language_sync_task(App& app) {

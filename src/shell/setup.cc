@@ -50,6 +50,14 @@ void register_app_identity(App& app) {
 
 }  // namespace
 
+void wire_service_events(App& app, remote::RemoteState& state) {
+  state.on_session_closed = [&app] {
+    native::set_unread_count(app, 0);
+    native::clear_toasts(app);
+  };
+  state.on_language_changed = [&app] { native::rebuild_tray_menu(app); };
+}
+
 Result<void> setup_app(App& app, StartMode mode) {
   auto& platform = app.platform();
 
@@ -100,6 +108,7 @@ Result<void> setup_app(App& app, StartMode mode) {
   remote_state->token.set(std::move(token));
   const std::string avatar = join_path(local_dir, "ai_avatar.png");
   if (path_exists(avatar)) remote_state->ai_avatar.set(avatar);
+  wire_service_events(app, *remote_state);
   app.manage(remote_state);
 
   // 10. Device loop; the runtime's start gate holds it until setup has returned.

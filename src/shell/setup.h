@@ -5,6 +5,9 @@
 namespace mirval {
 
 class App;
+namespace remote {
+struct RemoteState;
+}
 
 enum class StartMode { Normal, Minimized };
 
@@ -12,5 +15,9 @@ enum class StartMode { Normal, Minimized };
 // two background loops, opens the main window and the tray icon, and connects the global
 // shortcut and the link scheme. UI thread, once per process. An error ends start-up.
 Result<void> setup_app(App& app, StartMode mode);
+
+// What the rest of the program does on the service state's events: the end of a session clears
+// the unread badge and the toasts, a new account language rebuilds the tray's menu.
+void wire_service_events(App& app, remote::RemoteState& state);
 
 }  // namespace mirval

@@ -9,6 +9,7 @@
 #include "native/native_fixture.h"
 #include "remote/remote_state.h"
 #include "remote/session_reset.h"
+#include "shell/setup.h"
 
 namespace mirval::native {
 namespace {
@@ -53,6 +54,7 @@ class ToastTest : public NativeTest {
  protected:
   ToastTest() {
     remote = std::make_shared<remote::RemoteState>();
+    wire_service_events(app(), *remote);
     app().manage(remote);
   }
 

@@ -16,6 +16,7 @@
 #include "remote/remote_commands.h"
 #include "remote_fixture.h"
 #include "shell/main_window_events.h"
+#include "shell/setup.h"
 
 namespace mirval::remote {
 namespace {
@@ -104,6 +105,7 @@ class FocusSync : public ::testing::Test {
         HttpClient::create(service_client_config(app().config().identity, service_config(app())));
     if (!client) throw std::runtime_error(client.error().message);
     remote->http_client = client.release_value();
+    wire_service_events(app(), *remote);
     app().manage(remote);
     app().manage(std::make_shared<AppState>(Settings{}));
     t.platform().windows->on_window_event(
