@@ -17,16 +17,13 @@
 namespace mirval::remote {
 
 struct HttpClient::Shared {
-  // Made at the first request: libcurl's global start-up loads and sets up OpenSSL, which costs
-  // start-up time and a few MiB of memory that a session without a request never needs.
-  std::once_flag share_once;
-  Result<CURLSH*> share = Error("libcurl: not started");
+  CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::vector<X509*> extra_cas;
   ExtraCaHosts extra_ca_hosts;
 
   ~Shared() {
-    if (share) curl_share_cleanup(*share);
+    if (share) curl_share_cleanup(share);
     for (X509* cert : extra_cas) X509_free(cert);
   }
 };
@@ -58,30 +55,6 @@ void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 
 void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<HttpClient::Shared*>(user)->locks[data].unlock();
-}
-
-// Any thread; the first caller starts libcurl and makes the share, the others wait for it.
-Result<CURLSH*> start_share(HttpClient::Shared& shared) {
-  std::call_once(shared.share_once, [&shared] {
-    if (auto started = init_curl(); !started) {
-      shared.share = std::move(started).error();
-      return;
-    }
-    CURLSH* share = curl_share_init();
-    if (!share) {
-      shared.share = Error("libcurl: cannot create a share handle");
-      return;
-    }
-    // Connections are not shared: libcurl does not support sharing its connection cache between
-    // threads that transfer at the same time.
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, &shared);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    shared.share = share;
-  });
-  return shared.share;
 }
 
 Result<std::vector<X509*>> read_ca_file(const std::string& path) {
@@ -223,11 +196,21 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
     if (!is_valid_header_name(name) || !is_valid_header_value(value))
       return Error("invalid default header " + name);
   }
+  TRY(init_curl());
   auto shared = std::make_unique<Shared>();
   if (config.extra_ca_file) {
     shared->extra_cas = TRY(read_ca_file(*config.extra_ca_file));
     shared->extra_ca_hosts = config.extra_ca_hosts;
   }
+  shared->share = curl_share_init();
+  if (!shared->share) return Error("libcurl: cannot create a share handle");
+  // Connections are not shared: libcurl does not support sharing its connection cache between
+  // threads that transfer at the same time.
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config), std::move(shared)));
 }
 
@@ -252,7 +235,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   // Sent at once rather than after a "100 Continue" that some servers never send.
   TRY(add_line("Expect:"));
 
-  CURLSH* share = TRY(start_share(*m_shared));
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
   if (!easy) return Error("libcurl: cannot create a request");
   CURL* curl = easy.get();
@@ -263,7 +245,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SHARE, share);
+  curl_easy_setopt(curl, CURLOPT_SHARE, m_shared->share);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_config.timeout.count()));
