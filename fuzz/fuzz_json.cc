@@ -1,5 +1,5 @@
 // The reader of every JSON text from outside, on any text and on deep and wide texts grown from
-// a small input (libFuzzer alone seldom grows an input to a million levels).
+// a small input (libFuzzer alone seldom grows an input to many thousand levels).
 //
 // Input: the first byte picks the shape, the next two a count (2 to the power of the second
 // byte mod 21, plus the third byte: from 1 to about a million, small counts as often as large
@@ -56,7 +56,9 @@ class DepthMeter {
   std::size_t m_depth = 0;
 };
 
-constexpr std::size_t MAX_TEXT = 2 << 20;
+// A wide array of a million members took 17 s a run under the sanitizers, past the fuzzer's
+// time limit on a loaded machine; a quarter MiB still nests a thousand times past the depth limit.
+constexpr std::size_t MAX_TEXT = 256 << 10;
 
 std::vector<std::string_view> split_parts(std::string_view rest) {
   std::vector<std::string_view> out;
@@ -73,7 +75,7 @@ std::string grown_text(const std::uint8_t* data, std::size_t size) {
   const std::size_t count = (std::size_t{1} << (data[1] % 21)) + data[2];
   auto parts = split_parts(rest);
   parts.resize(3);
-  // Texts of two MiB at most, so each run stays quick.
+  // Texts of a quarter MiB at most, so each run stays quick.
   if (count * (parts[0].size() + parts[2].size() + 1) > MAX_TEXT) return std::string(rest);
   std::string text;
   switch (data[0] % 3) {
