@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, -DMIRVAL_BENCH=ON) and runs each against its peer in the same
 # run, then prints the performance report as Markdown (docs/performance.md is one such output).
-# Without a display it runs on Xvfb.
+# Without a display it runs on Xvfb, and without a session bus in a D-Bus session of its own, as
+# on any desktop: without one, each program's every bus connection would first try to start a bus
+# (a search of PATH and a fork), a cost no desktop session has.
 #
 #   bench/report.sh [build folder, default build-bench] > docs/performance.md
 set -euo pipefail
@@ -18,6 +20,11 @@ if [[ "${MIRVAL_REPORT_INSIDE:-}" != 1 ]]; then
     exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" bash "$0" "$build"
   fi
   exec bash "$0" "$build"
+fi
+
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  export MIRVAL_REPORT_BUS=1
+  exec dbus-run-session -- bash "$0" "$build"
 fi
 
 b=$build/bench
@@ -152,7 +159,7 @@ Each figure is a ratio of the program to a peer measured in the same run of \`be
 is. The peers are the floor each cost can have on this machine, so a ratio says how much the
 program adds on top of the platform it runs on.
 
-Run: $(date -u +%Y-%m-%d), $(nproc) CPUs ($cpu), WebKitGTK $webkit, $( [[ -n "${MIRVAL_REPORT_XVFB:-}" ]] && echo "on Xvfb" || echo "on display $DISPLAY" ).
+Run: $(date -u +%Y-%m-%d), $(nproc) CPUs ($cpu), WebKitGTK $webkit, $( [[ -n "${MIRVAL_REPORT_XVFB:-}" ]] && echo "on Xvfb" || echo "on display $DISPLAY" ), $( [[ -n "${MIRVAL_REPORT_BUS:-}" ]] && echo "in a D-Bus session of its own" || echo "on the desktop's session bus" ).
 Absolute times vary from run to run on this virtual machine, by a tenth or more; the ratios
 compare two things measured side by side.
 

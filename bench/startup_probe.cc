@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "config/embedded_config.h"
+#include "config/embedded_files.h"
 #include "platform/platform.h"
 #include "shell/run.h"
 
@@ -53,7 +54,11 @@ void watch_main_window() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const auto identity = mirval::config::app_identity();
-  auto platform = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name);
+  // The icon set as the program's own main passes it: the desktop entries install it.
+  std::vector<std::string> icons;
+  for (auto png : mirval::embedded::app_icon_set()) icons.emplace_back(png);
+  auto platform = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name,
+                                                      std::move(icons));
   if (!platform) return 1;
   // Posted work runs once setup has returned: the main window exists by then.
   (*platform)->event_loop->post(watch_main_window);

@@ -58,7 +58,11 @@ TEST_F(GtkWindowsTest, BuildTakesTheSpecAndRefusesASecondWindowOfTheLabel) {
   EXPECT_STREQ(gtk_window_get_title(w), "MIRVAL");
   EXPECT_FALSE(gtk_window_get_resizable(w));
   EXPECT_FALSE(platform->windows->is_visible("main"));
-  EXPECT_NE(gtk_window_get_icon(w), nullptr);
+  // The 512-pixel icon is kept at the size desktops draw, not decoded whole for the whole run.
+  GdkPixbuf* icon = gtk_window_get_icon(w);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 128);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 128);
   EXPECT_EQ(platform->windows->current_url("main"), "about:blank");
 
   auto again = platform->windows->build(spec("main"));

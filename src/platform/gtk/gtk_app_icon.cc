@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
 namespace mirval::platform::gtk {
@@ -19,11 +18,10 @@ Result<void> install_app_icon(const std::vector<std::string>& pngs, const std::s
   Result<void> outcome;
   bool wrote = false;
   for (const auto& png : pngs) {
-    auto pixbuf = pixbuf_from_png(png);
-    if (!pixbuf) continue;
-    const int width = gdk_pixbuf_get_width(pixbuf->get());
-    if (width != gdk_pixbuf_get_height(pixbuf->get())) continue;
-    const std::string size = std::to_string(width);
+    // Only the header is read: this runs at every start, and the files are there after the first.
+    auto dimensions = png_size(png);
+    if (!dimensions || dimensions->first != dimensions->second) continue;
+    const std::string size = std::to_string(dimensions->first);
     const std::string dir = join_path(theme_dir, size + "x" + size + "/apps");
     const std::string path = join_path(dir, name + ".png");
     if (path_exists(path)) continue;

@@ -57,7 +57,7 @@ Result<std::unique_ptr<GtkAppWindow>> GtkAppWindow::create(GtkWindows& owner,
 }
 
 Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
-  if (!spec.icon_png.empty()) m_icon = TRY(pixbuf_from_png(spec.icon_png));
+  if (!spec.icon_png.empty()) m_icon = TRY(pixbuf_from_png(spec.icon_png, KEPT_ICON_SIDE));
   GdkPixbuf* icon = m_icon.get();
 
   m_content = adopt(webkit_user_content_manager_new());

@@ -1,11 +1,42 @@
 #include "platform/gtk/gtk_pixbuf.h"
 
+#include <algorithm>
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace mirval::platform::gtk {
+namespace {
 
-Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png) {
+struct SizeWatch {
+  int max_side = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The loader names the picture's size once its header is read, before any pixel is decoded.
+void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) noexcept {
+  auto* watch = static_cast<SizeWatch*>(data);
+  watch->width = width;
+  watch->height = height;
+  const int side = std::max(width, height);
+  if (watch->max_side <= 0 || side <= watch->max_side) return;
+  const double scale = static_cast<double>(watch->max_side) / side;
+  gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale + 0.5)),
+                             std::max(1, static_cast<int>(height * scale + 0.5)));
+}
+
+GObjectPtr<GdkPixbufLoader> png_loader(SizeWatch& watch) {
   auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (loader)
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &watch);
+  return loader;
+}
+
+}  // namespace
+
+Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png, int max_side) {
+  SizeWatch watch{max_side};
+  auto loader = png_loader(watch);
   if (!loader) return Error("PNG pictures cannot be read");
   GError* raw = nullptr;
   const bool written = gdk_pixbuf_loader_write(
@@ -18,6 +49,25 @@ Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png) {
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return Error("not a PNG picture");
   return retain(pixbuf);
+}
+
+Result<std::pair<int, int>> png_size(const std::string& png) {
+  SizeWatch watch;
+  auto loader = png_loader(watch);
+  if (!loader) return Error("PNG pictures cannot be read");
+  // The signature and the header chunk come first; a little more than them is enough.
+  constexpr std::size_t HEADER_BYTES = 64;
+  GError* raw = nullptr;
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                              std::min(png.size(), HEADER_BYTES), &raw);
+  GErrorPtr error(raw);
+  // Closed early on purpose: the loader's complaint that the picture is cut short means nothing.
+  GError* close_raw = nullptr;
+  (void)gdk_pixbuf_loader_close(loader.get(), &close_raw);
+  GErrorPtr close_error(close_raw);
+  if (!written || watch.width <= 0 || watch.height <= 0) return Error("not a PNG picture");
+  return std::pair{watch.width, watch.height};
 }
 
 }  // namespace mirval::platform::gtk

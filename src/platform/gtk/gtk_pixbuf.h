@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "common/result.h"
 #include "platform/gtk/gtk_object.h"
@@ -9,7 +10,15 @@ typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace mirval::platform::gtk {
 
-// Decodes PNG bytes (window and tray icons).
-Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png);
+// The side a window or tray icon is kept at: what title bars, task switchers and panels draw,
+// at twice the scale. A 512-pixel icon decoded is a mebibyte held for the whole run.
+inline constexpr int KEPT_ICON_SIDE = 128;
+
+// Decodes PNG bytes (window and tray icons). With `max_side`, a larger picture comes out scaled
+// down to fit it, in proportion.
+Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png, int max_side = 0);
+
+// The width and height a PNG declares, read from its header without decoding the picture.
+Result<std::pair<int, int>> png_size(const std::string& png);
 
 }  // namespace mirval::platform::gtk

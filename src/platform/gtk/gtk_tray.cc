@@ -36,7 +36,7 @@ class GtkTray final : public Tray {
   }
 
   Result<void> create(const TraySpec& spec) override {
-    m_pixbuf = TRY(pixbuf_from_png(spec.icon_png));
+    m_pixbuf = TRY(pixbuf_from_png(spec.icon_png, KEPT_ICON_SIDE));
     m_icon_png = spec.icon_png;
     m_tooltip = spec.tooltip;
     m_menu = build(spec.menu);
