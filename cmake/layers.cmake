@@ -88,13 +88,6 @@ target_link_libraries(mirval_files PRIVATE PkgConfig::CURL OpenSSL::Crypto)
 target_link_libraries(mirval_remote PRIVATE PkgConfig::CURL PkgConfig::SODIUM OpenSSL::SSL
   OpenSSL::Crypto)
 
-# Calls that still run up a layer (the stored zoom, the edit menu's state, service-file links);
-# the link goes once they are events the shell wires.
-target_link_libraries(mirval_webview PRIVATE mirval_native)
-# That closes a circle of static libraries (webview, native, remote): the linker needs more
-# passes through it than the two CMake gives by default to find what each wants of the others.
-set_property(TARGET mirval_webview PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
-
 # Everything a test or tool of the whole program links: every folder, as the shell sees them.
 add_library(mirval_program INTERFACE)
 get_property(layers GLOBAL PROPERTY MIRVAL_LAYERS)

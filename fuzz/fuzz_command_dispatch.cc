@@ -35,6 +35,7 @@
 #include "support/test_app.h"
 #include "update/update_state.h"
 #include "webview/app_windows.h"
+#include "webview/web_view_state.h"
 
 namespace mirval {
 namespace {
@@ -58,7 +59,8 @@ struct FuzzApp {
     if (!register_service_addresses(t.app())) std::abort();
     App& app = t.app();
     app.manage(std::make_shared<AppState>(Settings{}));
-    app.manage(std::make_shared<native::NativeState>(1.0));
+    app.manage(std::make_shared<webview::WebViewState>(1.0));
+    app.manage(std::make_shared<native::NativeState>());
     (void)create_dirs(t.local_dir());
     (void)create_dirs(t.roaming_dir());
     auto files = files::load_files_state(t.app());

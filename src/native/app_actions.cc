@@ -24,6 +24,7 @@
 #include "webview/app_windows.h"
 #include "webview/main_window.h"
 #include "webview/theme.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::native {
 namespace {
@@ -63,8 +64,7 @@ void send_edit_command(App& app, const std::string& label, platform::EditCommand
 }
 
 void copy_context_link(App& app, const std::string& label) {
-  auto native = app.state<NativeState>();
-  auto link = native->context_link.with_lock(
+  auto link = app.state<webview::WebViewState>()->context_link.with_lock(
       [](std::optional<std::string>& held) { return std::exchange(held, std::nullopt); });
   if (!link) return;
   (void)app.platform().windows->eval(
@@ -180,10 +180,11 @@ double next_zoom(double factor, ZoomChange change) {
 }
 
 void change_zoom(App& app, ZoomChange change) {
-  const double zoom = app.state<NativeState>()->zoom_factor.with_lock([change](double& factor) {
-    factor = next_zoom(factor, change);
-    return factor;
-  });
+  const double zoom =
+      app.state<webview::WebViewState>()->zoom_factor.with_lock([change](double& factor) {
+        factor = next_zoom(factor, change);
+        return factor;
+      });
   (void)write_file_atomic(join_path(app_data_dir(app), "zoom"), format_decimal(zoom));
   auto& windows = *app.platform().windows;
   for (const std::string& label : windows.labels()) {

@@ -12,6 +12,7 @@
 #include "native/native_state.h"
 #include "platform/platform.h"
 #include "webview/theme.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::native {
 
@@ -96,7 +97,7 @@ platform::Menu app_menu(const UiStrings& s, const AppMenuState& state) {
 void build_app_menu(App& app, const std::string& label) {
   auto& platform = app.platform();
   if (!platform.windows->exists(label)) return;
-  app.state<NativeState>()->menu_window.set(label);
+  app.state<webview::WebViewState>()->menu_window.set(label);
   AppMenuState state;
   state.has_authorized_folders = files::has_authorized_folders(app);
   state.fullscreen = platform.windows->is_fullscreen(label).value_or(false);
@@ -109,7 +110,7 @@ void build_app_menu(App& app, const std::string& label) {
 void on_menu_event(App& app, const std::string& item_id) {
   if (item_id.size() < 3) return;
   if (starts_with(item_id, "am.")) {
-    const std::string window = app.state<NativeState>()->menu_window.get();
+    const std::string window = app.state<webview::WebViewState>()->menu_window.get();
     dispatch_app_action(app, window, item_id.substr(3));
   } else if (starts_with(item_id, "cm.")) {
     on_conversation_menu_choice(app, std::string_view(item_id).substr(3));

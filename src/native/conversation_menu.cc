@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "webview/main_window.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::native {
 namespace {
@@ -204,7 +205,7 @@ void build_conversation_menu(App& app, ConversationMenuContext context, bool pin
 
   const double scale =
       platform.window_scale ? platform.window_scale->popup_scale(label).value_or(1.0) : 1.0;
-  const double zoom = native->zoom_factor.get();
+  const double zoom = app.state<webview::WebViewState>()->zoom_factor.get();
   const platform::Menu menu =
       conversation_menu_model(ui_strings(app), context.menu, pinned, shared, context.file_links);
   if (!platform.menus->create(menu)) return;

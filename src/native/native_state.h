@@ -35,11 +35,6 @@ struct ConversationMenuContext {
 // The desktop-integration state. Each field has its own lock, held only while the field is read
 // or replaced.
 struct NativeState {
-  // Label of the window whose app menu or edit menu opened last.
-  Locked<std::string> menu_window{std::string("main")};
-  // The link under the pointer when the page's edit menu opened.
-  Locked<std::optional<std::string>> context_link;
-  Locked<double> zoom_factor{1.0};
   // The context of the conversation menu shown last; set on the UI thread as the menu pops up.
   Locked<std::optional<ConversationMenuContext>> conversation_context;
   // Counts conversation_menu calls: a call whose files arrive after a newer call has started
@@ -49,8 +44,6 @@ struct NativeState {
   std::atomic<std::uint32_t> window_seq{1};
   // Installed once at start-up by the parts that carry the steps out.
   Locked<NativeHooks> hooks;
-
-  explicit NativeState(double zoom) : zoom_factor(zoom) {}
 };
 
 }  // namespace mirval::native

@@ -14,26 +14,14 @@ class Url;
 
 namespace mirval::native {
 
-// One file of a conversation, as the service listed it. `url` has passed is_service_file_url
-// and is kept exactly as the service sent it.
+// One file of a conversation, as the service listed it. `url` has passed
+// webview::is_service_file_url and is kept exactly as the service sent it.
 struct FileLink {
   std::string name;
   std::string url;
 
   bool operator==(const FileLink&) const = default;
 };
-
-// A file the service keeps: https on exactly the web-app host (`web_host`), a path below
-// "/api/files/" in any letter case with more than three segments, and not an HTML page. Port,
-// credentials, query and fragment are not looked at. Any thread.
-bool is_service_file_url(std::string_view web_host, const Url& url);
-bool is_service_file_url(App& app, const Url& url);
-
-// The name a service file is saved under: the last path segment percent-decoded, read as UTF-8
-// (U+FFFD for what is not), without the characters no file name may hold here or on Windows
-// ("*/:<>?\| and the double quote) and without control characters; "file" when nothing usable
-// is left or the name would be hidden (leading "."). Any thread.
-std::string file_name_from_url(const Url& url);
 
 // A link from one item of the service's list of a conversation's files ({kind, name, url});
 // none for a "game" item, a missing or non-text name or url, or a url that is not a service

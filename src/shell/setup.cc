@@ -31,6 +31,7 @@
 #include "webview/main_window.h"
 #include "webview/theme.h"
 #include "webview/web_trust.h"
+#include "webview/web_view_state.h"
 
 namespace mirval {
 namespace {
@@ -56,6 +57,12 @@ void wire_service_events(App& app, remote::RemoteState& state) {
     native::clear_toasts(app);
   };
   state.on_language_changed = [&app] { native::rebuild_tray_menu(app); };
+}
+
+void wire_web_view_events(App& app, webview::WebViewState& state) {
+  state.on_save_link_chosen = [&app](const Url& url, std::optional<std::string> path) {
+    native::on_save_as_chosen(app, url, std::move(path));
+  };
 }
 
 Result<void> setup_app(App& app, StartMode mode) {
@@ -119,10 +126,12 @@ Result<void> setup_app(App& app, StartMode mode) {
   const bool packaged = platform.process_identity->is_packaged();
   app.runtime().spawn([&app, packaged] { update::update_check_loop(app, packaged); });
 
-  // 12. Zoom, theme and desktop-integration state.
-  const double zoom = read_zoom(local_dir);
+  // 12. Zoom, theme, window and desktop-integration state.
+  auto web_view_state = std::make_shared<webview::WebViewState>(read_zoom(local_dir));
+  wire_web_view_events(app, *web_view_state);
+  app.manage(std::move(web_view_state));
   app.context().theme_mode.store(webview::theme_byte(webview::stored_theme(app)));
-  app.manage(std::make_shared<native::NativeState>(zoom));
+  app.manage(std::make_shared<native::NativeState>());
   update::install_update_hooks(app);
   native::install_service_file_hooks(app);
 

@@ -12,11 +12,11 @@
 #include "core/app.h"
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
-#include "native/native_state.h"
 #include "platform/platform.h"
 #include "scripts/page_script.h"
 #include "webview/service_shims.h"
 #include "webview/theme.h"
+#include "webview/web_view_state.h"
 #include "webview/window_state.h"
 
 namespace mirval::webview {
@@ -42,9 +42,9 @@ constexpr std::array<WindowRow, 7> WINDOW_TABLE = {{
 constexpr double ZOOM_TOLERANCE = 0.001;
 
 void apply_stored_zoom(App& app, std::string_view label) {
-  auto native = app.try_state<native::NativeState>();
-  if (!native) return;
-  const double zoom = native->zoom_factor.with_lock([](double& z) { return z; });
+  auto state = app.try_state<WebViewState>();
+  if (!state) return;
+  const double zoom = state->zoom_factor.with_lock([](double& z) { return z; });
   if (std::fabs(zoom - 1.0) > ZOOM_TOLERANCE) (void)app.platform().windows->set_zoom(label, zoom);
 }
 

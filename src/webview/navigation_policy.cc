@@ -8,8 +8,9 @@
 #include "core/app.h"
 #include "core/app_state.h"
 #include "core/service_addresses.h"
-#include "native/service_files.h"
 #include "platform/platform.h"
+#include "webview/service_file_urls.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::webview {
 namespace {
@@ -63,7 +64,7 @@ bool is_billing_url(App& app, const Url& url) {
 
 platform::NavigationDecision on_navigation_request(App& app, const std::string& label,
                                                    const Url& url) {
-  if (native::is_service_file_url(app, url)) {
+  if (is_service_file_url(app, url)) {
     save_link_as(app, label, url.href());
     return platform::NavigationDecision::Block;
   }
@@ -74,7 +75,7 @@ platform::NavigationDecision on_navigation_request(App& app, const std::string& 
 }
 
 void on_new_window_request(App& app, const std::string& label, const Url& url) {
-  if (native::is_service_file_url(app, url)) {
+  if (is_service_file_url(app, url)) {
     save_link_as(app, label, url.href());
     return;
   }
@@ -101,13 +102,14 @@ void save_link_as(App& app, const std::string& label, std::string_view link) {
   auto url = parse_url(link);
   if (!url) return;
   platform::SaveDialogSpec spec;
-  spec.suggested_name = native::file_name_from_url(*url);
+  spec.suggested_name = file_name_from_url(*url);
   spec.start_folder = app.platform().known_folders->downloads();
   // The dialog is modal: it must not run inside the engine's navigation callback.
   app.platform().event_loop->post([&app, label, spec, url = *url]() mutable {
     if (app.platform().windows->exists(label)) spec.parent_label = label;
     auto chosen = app.platform().dialogs->save_file(spec);
-    native::on_save_as_chosen(app, url, std::move(chosen));
+    auto state = app.try_state<WebViewState>();
+    if (state && state->on_save_link_chosen) state->on_save_link_chosen(url, std::move(chosen));
   });
 }
 

@@ -45,8 +45,8 @@ void on_new_window_request(App& app, const std::string& label, const Url& url);
 void open_external_link(App& app, const Url& url);
 
 // Asks where to save a service file (starting in Downloads, named after the link, modal to the
-// window `label` when it exists) and hands the answer on. The dialog is posted to the UI queue,
-// so the caller does not wait for it. Any thread.
+// window `label` when it exists) and hands the answer to WebViewState's on_save_link_chosen. The
+// dialog is posted to the UI queue, so the caller does not wait for it. Any thread.
 void save_link_as(App& app, const std::string& label, std::string_view link);
 
 // Registers both handlers with the platform. Once, at start-up.

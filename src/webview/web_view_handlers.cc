@@ -3,8 +3,8 @@
 #include "config/service_config.h"
 #include "core/app.h"
 #include "core/ui_language.h"
-#include "native/native_state.h"
 #include "platform/platform.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::webview {
 namespace {
@@ -62,9 +62,9 @@ void show_edit_context_menu(App& app, const platform::ContextMenuRequest& reques
   if (!platform.windows->exists(request.window_label)) return;
   auto menu = edit_context_menu(ui_strings(app), request);
   if (!menu) return;
-  if (auto native = app.try_state<native::NativeState>()) {
-    native->context_link.set(request.link);
-    native->menu_window.set(request.window_label);
+  if (auto state = app.try_state<WebViewState>()) {
+    state->context_link.set(request.link);
+    state->menu_window.set(request.window_label);
   }
   if (!platform.menus->create(*menu)) return;
   (void)platform.menus->popup(request.window_label, *menu, request.x, request.y);

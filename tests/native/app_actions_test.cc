@@ -42,9 +42,9 @@ class ZoomTable : public NativeTest, public ::testing::WithParamInterface<ZoomCa
 TEST_P(ZoomTable, StepsWritesAndZoomsTheWindow) {
   const ZoomCase& c = GetParam();
   open("main");
-  native()->zoom_factor.set(c.start);
+  web_view()->zoom_factor.set(c.start);
   dispatch_app_action(app(), "main", c.action);
-  EXPECT_EQ(native()->zoom_factor.get(), c.want);
+  EXPECT_EQ(web_view()->zoom_factor.get(), c.want);
   EXPECT_EQ(mirval::testing::read_test_file(t.local_file("zoom")), c.file);
   EXPECT_EQ(windows().window("main")->zoom, c.want);
 }
@@ -427,13 +427,13 @@ TEST_F(AppActionsTest, FullScreenGoesOnWhenTheStateCannotBeRead) {
 
 TEST_F(AppActionsTest, CopyLinkWritesTheLinkAsAJsonStringOnce) {
   open("main");
-  native()->context_link.set(std::string("https://x.example/a\"b\u2028c'</script>"));
+  web_view()->context_link.set(std::string("https://x.example/a\"b\u2028c'</script>"));
   dispatch_app_action(app(), "main", "edit.copy_link");
   dispatch_app_action(app(), "main", "edit.copy_link");
   EXPECT_EQ(evals("main"),
             (std::vector<std::string>{"navigator.clipboard&&navigator.clipboard.writeText("
                                       "\"https://x.example/a\\\"b\\u2028c'</script>\")"}));
-  EXPECT_FALSE(native()->context_link.get());
+  EXPECT_FALSE(web_view()->context_link.get());
 }
 
 TEST_F(AppActionsTest, CopyLinkWithoutALinkDoesNothing) {
@@ -515,7 +515,7 @@ TEST_F(AppActionsTest, MenuOpenPopsTheAppMenuUpInTheResolvedWindow) {
   open("win-2");
   dispatch_app_action(app(), "win-2", "menu.open");
   EXPECT_EQ(calls("menus.popup"), (std::vector<std::string>{"menus.popup win-2 0,0 5 entries"}));
-  EXPECT_EQ(native()->menu_window.get(), "win-2");
+  EXPECT_EQ(web_view()->menu_window.get(), "win-2");
 }
 
 // About

@@ -250,16 +250,16 @@ TEST_F(AppMenuTest, MenuPopsUpAtTheTopLeftAfterBeingChecked) {
   build_app_menu(app(), "win-2");
   EXPECT_EQ(all_calls(), (std::vector<std::string>{"menus.create 5 entries",
                                                    "menus.popup win-2 0,0 5 entries"}));
-  EXPECT_EQ(native()->menu_window.get(), "win-2");
+  EXPECT_EQ(web_view()->menu_window.get(), "win-2");
 }
 
 TEST_F(AppMenuTest, MenuForAClosedWindowShowsNothingAndKeepsTheMenuWindow) {
   open("main");
-  native()->menu_window.set("main");
+  web_view()->menu_window.set("main");
   platform().recorder.clear();
   build_app_menu(app(), "win-2");
   EXPECT_TRUE(all_calls().empty());
-  EXPECT_EQ(native()->menu_window.get(), "main");
+  EXPECT_EQ(web_view()->menu_window.get(), "main");
 }
 
 TEST_F(AppMenuTest, MenuThatCannotBeMadeIsNotShown) {
@@ -272,7 +272,7 @@ TEST_F(AppMenuTest, MenuThatCannotBeMadeIsNotShown) {
 TEST_F(AppMenuTest, TitleIconClickOfAClosedWindowShowsNothing) {
   build_app_menu(app(), "main");
   EXPECT_FALSE(platform().headless_menus().last_popup());
-  EXPECT_EQ(native()->menu_window.get(), "main");
+  EXPECT_EQ(web_view()->menu_window.get(), "main");
 }
 
 // Routing
@@ -289,7 +289,7 @@ TEST_P(MenuEventRouting, RoutesByPrefix) {
   const RouteCase& c = GetParam();
   open("main");
   open("win-2");
-  native()->menu_window.set("win-2");
+  web_view()->menu_window.set("win-2");
   platform().recorder.clear();
   on_menu_event(app(), c.id);
   t.pump();
@@ -329,7 +329,7 @@ TEST_F(AppMenuTest, ChoiceRunsOnTheWindowWhoseMenuOpenedLast) {
   EXPECT_EQ(windows().window("win-2")->reloads, 1);
 
   // The page's edit menu opened in "main" meanwhile.
-  native()->menu_window.set("main");
+  web_view()->menu_window.set("main");
   platform().headless_menus().click("am.view.reload");
   EXPECT_EQ(windows().window("main")->reloads, 1);
   EXPECT_EQ(windows().window("win-2")->reloads, 1);

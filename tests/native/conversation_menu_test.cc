@@ -298,7 +298,8 @@ class ConversationMenuTest : public ::testing::Test {
     if (!register_service_addresses(app())) throw std::runtime_error("service addresses");
     (void)create_dirs(t.local_dir());
     app().manage(std::make_shared<AppState>(Settings{}));
-    app().manage(std::make_shared<NativeState>(1.0));
+    app().manage(std::make_shared<webview::WebViewState>(1.0));
+    app().manage(std::make_shared<NativeState>());
     app().manage(std::make_shared<files::FilesState>());
     remote = std::make_shared<remote::RemoteState>();
     auto client = remote::HttpClient::create(
@@ -318,6 +319,7 @@ class ConversationMenuTest : public ::testing::Test {
 
   App& app() { return t.app(); }
   std::shared_ptr<NativeState> native() { return app().state<NativeState>(); }
+  std::shared_ptr<webview::WebViewState> web_view() { return app().state<webview::WebViewState>(); }
   std::string host() const { return "app.mirval.localhost"; }
   std::string files_json(int count) {
     json items = json::array();
@@ -372,7 +374,7 @@ class ConversationMenuTest : public ::testing::Test {
 
 TEST_F(ConversationMenuTest, ShowsTheMenuAtTheScaledAndZoomedPosition) {
   t.platform().headless_window_scale().set_scale("main", 1.5);
-  native()->zoom_factor.set(1.25);
+  web_view()->zoom_factor.set(1.25);
   auto got = call_menu("main", "c1", false, false, 100, 41);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(*got, json(nullptr));

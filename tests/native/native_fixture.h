@@ -15,6 +15,7 @@
 #include "native/native_state.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::native::testing {
 
@@ -46,6 +47,7 @@ class NativeTest : public ::testing::Test {
   platform::headless::HeadlessPlatform& platform() { return t.platform(); }
   platform::headless::HeadlessWindows& windows() { return t.platform().headless_windows(); }
   std::shared_ptr<NativeState> native() { return app().state<NativeState>(); }
+  std::shared_ptr<webview::WebViewState> web_view() { return app().state<webview::WebViewState>(); }
   std::vector<std::string> calls(std::string_view prefix) { return t.calls(prefix); }
   std::vector<std::string> all_calls() { return t.platform().recorder.calls(); }
 

@@ -6,11 +6,11 @@
 #include "common/file_io.h"
 #include "core/app_state.h"
 #include "files/files_state.h"
-#include "native/native_state.h"
 #include "remote/remote_state.h"
 #include "shell/run.h"
 #include "support/test_app.h"
 #include "webview/main_window.h"
+#include "webview/web_view_state.h"
 #include "webview/window_state.h"
 
 namespace mirval {
@@ -38,7 +38,7 @@ TEST(Setup, FirstStartCreatesTheStateFilesAndClearsWebData) {
   // Defaults everywhere.
   auto app_state = t.app().state<AppState>();
   EXPECT_EQ(app_state->settings.get(), Settings{});
-  EXPECT_EQ(t.app().state<native::NativeState>()->zoom_factor.get(), 1.0);
+  EXPECT_EQ(t.app().state<webview::WebViewState>()->zoom_factor.get(), 1.0);
   EXPECT_EQ(t.app().context().theme_mode.load(), 0);
   EXPECT_FALSE(t.app().context().language_preference.get().has_value());
   EXPECT_TRUE(t.app().state<files::FilesState>()->folders.get().empty());
@@ -66,7 +66,7 @@ TEST(Setup, ReadsStoredStateIntoTheRecords) {
                   "[\"" + folder.path() + "/./\", \"/no/such/folder\"]");
   ASSERT_TRUE(start(t));
   EXPECT_EQ(t.app().state<AppState>()->settings.get(), (Settings{"Alt+Space", false}));
-  EXPECT_EQ(t.app().state<native::NativeState>()->zoom_factor.get(), 1.5);
+  EXPECT_EQ(t.app().state<webview::WebViewState>()->zoom_factor.get(), 1.5);
   EXPECT_EQ(t.app().context().theme_mode.load(), 2);
   EXPECT_EQ(t.app().context().language_preference.get(), "es");
   // Folders that no longer resolve are dropped in memory; the file stays as it was.

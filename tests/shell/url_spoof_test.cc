@@ -14,7 +14,6 @@
 #include "common/url.h"
 #include "config/permissions.h"
 #include "core/service_addresses.h"
-#include "native/service_files.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
 #include "remote/remote_state.h"
@@ -22,6 +21,7 @@
 #include "shell/deep_links.h"
 #include "support/shell_app.h"
 #include "webview/navigation_policy.h"
+#include "webview/service_file_urls.h"
 
 namespace mirval {
 namespace {
@@ -169,7 +169,7 @@ class UrlSpoof : public ::testing::Test {
       case FILE_URL: {
         if (!url) return false;
         auto file = parse_url("/api/files/c1/f1/x.pdf", &*url);
-        return file && native::is_service_file_url(a.web_host, *file);
+        return file && webview::is_service_file_url(a.web_host, *file);
       }
       case RESTORE:
         return restores_token(text);

@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "core/service_addresses.h"
 #include "native/native_state.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::testing {
 
@@ -14,7 +15,8 @@ ShellApp::ShellApp(std::vector<std::string> args) : TestApp(std::move(args)) {
     platform().headless_environment().set(name, std::string());
   if (!register_service_addresses(app())) throw std::runtime_error("service addresses");
   app().manage(std::make_shared<AppState>(Settings{}));
-  app().manage(std::make_shared<native::NativeState>(1.0));
+  app().manage(std::make_shared<webview::WebViewState>(1.0));
+  app().manage(std::make_shared<native::NativeState>());
 }
 
 }  // namespace mirval::testing

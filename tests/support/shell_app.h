@@ -9,7 +9,8 @@ namespace mirval::testing {
 
 // A TestApp with what the shell's handlers look up: the compiled-in service addresses (the
 // MIRVAL_* overrides blanked, so the process environment cannot change them), AppState with
-// default settings and NativeState at zoom 1.0. No window is open.
+// default settings, WebViewState at zoom 1.0 (a chosen save path goes nowhere) and NativeState.
+// No window is open.
 class ShellApp : public TestApp {
  public:
   explicit ShellApp(std::vector<std::string> args = {"mirval"});

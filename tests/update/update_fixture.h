@@ -28,6 +28,7 @@
 #include "test_service/update_routes.h"
 #include "update/update_files.h"
 #include "update/update_state.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::update::testing {
 
@@ -110,7 +111,8 @@ class UpdateTest : public ::testing::Test {
     if (!registered) throw std::runtime_error(registered.error().message);
     (void)create_dirs(t.local_dir());
     app().manage(std::make_shared<UpdateState>());
-    app().manage(std::make_shared<native::NativeState>(1.0));
+    app().manage(std::make_shared<webview::WebViewState>(1.0));
+    app().manage(std::make_shared<native::NativeState>());
     t.runtime().open_gate();
   }
 

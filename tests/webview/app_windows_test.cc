@@ -8,7 +8,6 @@
 #include "common/url.h"
 #include "config/service_config.h"
 #include "core/ui_language.h"
-#include "native/native_state.h"
 #include "platform/platform.h"
 #include "remote/device_limit.h"
 #include "remote/social_login.h"
@@ -18,6 +17,7 @@
 #include "update/update_window.h"
 #include "webview/service_shims.h"
 #include "webview/theme.h"
+#include "webview/web_view_state.h"
 #include "webview/window_state.h"
 
 namespace mirval::webview {
@@ -189,7 +189,7 @@ TEST(CreateAppWindow, StoredZoomBeyondTheTolerance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::ShellApp t;
-    t.app().state<native::NativeState>()->zoom_factor.set(c.stored);
+    t.app().state<webview::WebViewState>()->zoom_factor.set(c.stored);
     ASSERT_TRUE(
         create_app_window(t.app(), "win-3", "https://app.mirval.example/", Visibility::Shown));
     EXPECT_EQ(t.calls("windows.set_zoom").size(), c.applied ? 1u : 0u);
@@ -199,7 +199,7 @@ TEST(CreateAppWindow, StoredZoomBeyondTheTolerance) {
 
 TEST(CreateAppWindow, FailingZoomIsIgnored) {
   testing::ShellApp t;
-  t.app().state<native::NativeState>()->zoom_factor.set(1.25);
+  t.app().state<webview::WebViewState>()->zoom_factor.set(1.25);
   t.platform().recorder.fail("windows.set_zoom", "no");
   EXPECT_TRUE(create_app_window(t.app(), "main", "index.html", Visibility::Shown));
 }

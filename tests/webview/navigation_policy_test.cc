@@ -1,5 +1,10 @@
 #include "webview/navigation_policy.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/url.h"
@@ -9,6 +14,7 @@
 #include "support/shell_app.h"
 #include "webview/app_windows.h"
 #include "webview/link_commands.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::webview {
 namespace {
@@ -226,6 +232,41 @@ TEST_F(Navigation, SaveDialogOfAClosedWindowHasNoParent) {
   auto dialogs = t.platform().headless_dialogs().save_dialogs();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].parent_label, "");
+}
+
+TEST_F(Navigation, SaveDialogAnswerGoesToTheWiredListenerOnly) {
+  struct Case {
+    const char* name;
+    bool wired;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {{"Chosen", true, t.local_file("a.txt")},
+                        {"Cancelled", true, std::nullopt},
+                        {"NobodyListens", false, t.local_file("a.txt")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> heard;
+    auto state = t.app().state<WebViewState>();
+    state->on_save_link_chosen = nullptr;
+    if (c.wired) {
+      state->on_save_link_chosen = [&heard](const Url& url, std::optional<std::string> path) {
+        heard.emplace_back(url.href(), std::move(path));
+      };
+    }
+    t.platform().headless_dialogs().answer_save(c.answer);
+    save_link_as(t.app(), "main", "https://app.mirval.example/api/files/c/a.txt");
+    t.pump();
+    if (c.wired) {
+      ASSERT_EQ(heard.size(), 1u);
+      EXPECT_EQ(heard[0].first, "https://app.mirval.example/api/files/c/a.txt");
+      EXPECT_EQ(heard[0].second, c.answer);
+    }
+    // Unwired, the answer is dropped: the dialog was all there was.
+    EXPECT_EQ(t.calls("dialogs.save_file").size(), 1u);
+    EXPECT_EQ(t.platform().recorder.calls().size(), 1u);
+    t.platform().recorder.clear();
+  }
+  t.app().state<WebViewState>()->on_save_link_chosen = nullptr;
 }
 
 struct NewWindowCase {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/ui_language.h"
-#include "native/native_state.h"
 #include "platform/platform.h"
 #include "support/shell_app.h"
 #include "webview/app_windows.h"
+#include "webview/web_view_state.h"
 
 namespace mirval::webview {
 namespace {
@@ -106,7 +106,7 @@ class Handlers : public ::testing::Test {
 };
 
 TEST_F(Handlers, RightClickPopsTheMenuUpAndNotesLinkAndWindow) {
-  auto native = t.app().state<native::NativeState>();
+  auto state = t.app().state<WebViewState>();
   platform::ContextMenuRequest request{"main", std::string("https://example.org/a"), 40, 60, false,
                                        false};
   ASSERT_TRUE(t.platform().headless_web_view_events().right_click(request));
@@ -114,18 +114,18 @@ TEST_F(Handlers, RightClickPopsTheMenuUpAndNotesLinkAndWindow) {
   EXPECT_TRUE(t.calls("menus.popup").empty());
   t.pump();
   EXPECT_EQ(t.calls("menus.popup"), std::vector<std::string>{"menus.popup main 40,60 1 entries"});
-  EXPECT_EQ(native->context_link.get(), std::optional<std::string>("https://example.org/a"));
-  EXPECT_EQ(native->menu_window.get(), "main");
+  EXPECT_EQ(state->context_link.get(), std::optional<std::string>("https://example.org/a"));
+  EXPECT_EQ(state->menu_window.get(), "main");
 }
 
 TEST_F(Handlers, EmptyMenuLeavesTheStateAlone) {
-  auto native = t.app().state<native::NativeState>();
-  native->context_link.set(std::string("kept"));
+  auto state = t.app().state<WebViewState>();
+  state->context_link.set(std::string("kept"));
   ASSERT_TRUE(
       t.platform().headless_web_view_events().right_click({"main", {}, 1, 2, false, false}));
   t.pump();
   EXPECT_TRUE(t.calls("menus.").empty());
-  EXPECT_EQ(native->context_link.get(), std::optional<std::string>("kept"));
+  EXPECT_EQ(state->context_link.get(), std::optional<std::string>("kept"));
 }
 
 TEST_F(Handlers, WindowClosedBeforeTheMenuOpens) {

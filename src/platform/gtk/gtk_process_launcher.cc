@@ -9,27 +9,6 @@
 namespace mirval::platform::gtk {
 namespace {
 
-// This desktop installs no store packages, so there is never a store to ask.
-class GtkStore final : public Store {
- public:
-  Result<StoreUpdates> check_updates(const std::string&) override {
-    return Error("this install is not a store package");
-  }
-  Result<bool> install_updates(const std::string&) override {
-    return Error("this install is not a store package");
-  }
-};
-
-// No signature scheme for installers exists here, so no installer ever passes and the update
-// goes through the browser instead.
-class GtkInstallerVerifier final : public InstallerVerifier {
- public:
-  Result<void> verify(const std::string&, std::string_view) override {
-    return Error("installer signatures cannot be checked on this platform");
-  }
-  bool can_pass() const override { return false; }
-};
-
 // The argument vector goes to the new process as it is; nothing passes through a shell. Without
 // G_SPAWN_DO_NOT_REAP_CHILD, GLib reaps the child itself, so nothing waits for it.
 class GtkProcessLauncher final : public ProcessLauncher {
@@ -52,12 +31,6 @@ class GtkProcessLauncher final : public ProcessLauncher {
 };
 
 }  // namespace
-
-std::unique_ptr<Store> make_gtk_store() { return std::make_unique<GtkStore>(); }
-
-std::unique_ptr<InstallerVerifier> make_gtk_installer_verifier() {
-  return std::make_unique<GtkInstallerVerifier>();
-}
 
 std::unique_ptr<ProcessLauncher> make_gtk_process_launcher() {
   return std::make_unique<GtkProcessLauncher>();
