@@ -179,9 +179,9 @@ compare two things measured side by side.
 
 What each compares:
 
-- Start-up: \`startup_bench\` spawns \`startup_probe\` (the program's own main, backend and setup)
-  and \`minimal_webview\` alternately, each in fresh XDG folders, and times spawn to the start
-  page's load-finished.
+- Start-up: \`startup_bench\` spawns \`startup_probe\` (the program's own backend, with the icon
+  set its main passes, and setup) and \`minimal_webview\` alternately, each in fresh XDG folders,
+  and times spawn to the start page's load-finished. Both are on the same session bus.
 - Round trip: in \`bridge_probe\` the start page awaits \`fs_stat\` on a file in an authorized
   folder through \`window.__DESKTOP_IPC__\`, one call after another: the shim, the script message,
   the grant check, the router, the stat and the reply. \`bare_webview\` awaits a script message
