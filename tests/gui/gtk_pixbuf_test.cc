@@ -10,21 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "config/embedded_files.h"
+#include "gui/solid_png.h"
 
 namespace mirval::platform::gtk {
 namespace {
 
-std::string png_of(int width, int height) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, 0x336699ff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string png(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return png;
-}
+std::string png_of(int width, int height) { return testing::solid_png(width, height, 0x336699ff); }
 
 TEST(GtkPixbuf, HeaderSizeIsTheDecodedSizeOfEveryIcon) {
   const std::vector<int> sides = {16, 32, 48, 64, 128, 256, 512};

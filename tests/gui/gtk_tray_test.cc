@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "gui/bus_stand_in.h"
+#include "gui/solid_png.h"
 #include "gui/tray_host_stand_in.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -30,17 +30,7 @@ using testing::WatcherStandIn;
 using testing::XEmbedTrayStandIn;
 
 // A 64 x 64 PNG of one colour, RGBA 11 22 33 ff.
-std::string solid_png() {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
-  gdk_pixbuf_fill(pixbuf, 0x112233ff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string png(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return png;
-}
+std::string solid_png() { return testing::solid_png(64, 64, 0x112233ff); }
 
 Menu tray_menu(const char* open, const char* quit, int checked_shortcut) {
   Menu menu;
