@@ -27,8 +27,7 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 
 GObjectPtr<GdkPixbufLoader> png_loader(SizeWatch& watch) {
   auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (loader)
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &watch);
+  if (loader) g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &watch);
   return loader;
 }
 
