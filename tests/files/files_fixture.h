@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@
 #include "support/test_app.h"
 
 namespace mirval::files {
+
+// Entries of a listing or search reply (the page's or the assistant's), by their "name".
+template <class Entry, class Entries>
+std::map<std::string, Entry> entries_by_name(const Entries& entries) {
+  std::map<std::string, Entry> out;
+  for (const auto& entry : entries) out[entry["name"].template get<std::string>()] = entry;
+  return out;
+}
 
 // A ready App with FilesState registered and one authorized folder, `root`, in canonical form
 // (a temporary folder apart from the program's own folders).

@@ -73,8 +73,7 @@ TEST_F(PageRead, ListGivesOneRecordPerEntry) {
   auto r = fs_list(app(), at("dir"));
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->size(), 4u);
-  std::map<std::string, json> by_name;
-  for (const auto& entry : *r) by_name[entry["name"].get<std::string>()] = entry;
+  auto by_name = entries_by_name<json>(*r);
   EXPECT_EQ(by_name["a.txt"], (json{{"path", at("dir/a.txt")},
                                     {"name", "a.txt"},
                                     {"is_dir", false},
@@ -179,11 +178,8 @@ TEST_F(PageRead, ListingsShowNoDetailsOfLinkTargetsOutside) {
   ASSERT_TRUE(page) << page.error().message;
   auto remote = run_file_action(app(), "t1", "list", {{"path", at("links")}});
   ASSERT_TRUE(remote) << remote.error().message;
-  std::map<std::string, ordered_json> by_name;
-  for (const auto& entry : *page) by_name[entry["name"].get<std::string>()] = entry;
-  std::map<std::string, json> remote_by_name;
-  for (const auto& entry : (*remote)["data"])
-    remote_by_name[entry["name"].get<std::string>()] = entry;
+  auto by_name = entries_by_name<ordered_json>(*page);
+  auto remote_by_name = entries_by_name<json>((*remote)["data"]);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto& entry = by_name[c.name];

@@ -144,11 +144,8 @@ TEST_F(PageSearch, ShowsNoDetailsOfLinkTargetsOutside) {
   ASSERT_TRUE(page) << page.error().message;
   auto remote = run_file_action(app(), "t1", "search", {{"path", at("links")}, {"query", "hit_"}});
   ASSERT_TRUE(remote) << remote.error().message;
-  std::map<std::string, ordered_json> by_name;
-  for (const auto& entry : *page) by_name[entry["name"].get<std::string>()] = entry;
-  std::map<std::string, json> remote_by_name;
-  for (const auto& entry : (*remote)["data"])
-    remote_by_name[entry["name"].get<std::string>()] = entry;
+  auto by_name = entries_by_name<ordered_json>(*page);
+  auto remote_by_name = entries_by_name<json>((*remote)["data"]);
   ASSERT_EQ(by_name.size(), std::size(cases));
   ASSERT_EQ(remote_by_name.size(), std::size(cases));
   for (const auto& c : cases) {
