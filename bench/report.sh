@@ -17,7 +17,8 @@ if [[ "${MIRVAL_REPORT_INSIDE:-}" != 1 ]]; then
   export MIRVAL_REPORT_INSIDE=1
   if [[ -z "${DISPLAY:-}" ]]; then
     export WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 MIRVAL_REPORT_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" bash "$0" "$build"
+    # No reset when the last client leaves: a start made during one would be refused.
+    exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp -noreset" bash "$0" "$build"
   fi
   exec bash "$0" "$build"
 fi

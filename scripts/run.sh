@@ -17,9 +17,11 @@ if [[ "${1:-}" != "--inside-xvfb" ]]; then
     export MIRVAL_RUN_MODE=display
     exec bash "$0" --inside-xvfb "$@"
   fi
-  # WebKitGTK draws without GPU compositing on Xvfb.
+  # WebKitGTK draws without GPU compositing on Xvfb. The server does not reset when its last
+  # client leaves, which would refuse a connection made meanwhile (the program's or a look at
+  # the screen).
   export WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_BACKEND=x11 MIRVAL_RUN_MODE=xvfb
-  exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" bash "$0" --inside-xvfb "$@"
+  exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp -noreset" bash "$0" --inside-xvfb "$@"
 fi
 shift
 

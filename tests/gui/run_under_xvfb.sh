@@ -5,4 +5,7 @@ set -euo pipefail
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GDK_BACKEND=x11
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 # Test cases start side by side: each begins its search for a free display at its own number.
-exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp" "$@"
+# An X server resets each time its last client leaves, and a connection made during the reset is
+# refused: the cases connect and leave all the time (each look at the screen, a program's first
+# and second start), so the server never resets.
+exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp -noreset" "$@"

@@ -229,29 +229,49 @@ double ProgramRun::ui_thread_cpu_seconds() const {
   return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
-std::vector<ShownWindow> ProgramRun::windows() {
+namespace {
+
+// A window can go away between the listing of the tree and the questions about it: the
+// program makes and drops small windows as it starts. Such a window is skipped; Xlib's own
+// handler would end the test instead.
+int skip_vanished_window(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::vector<ShownWindow> shown_windows(std::string_view title) {
   std::vector<ShownWindow> out;
-  std::istringstream ids(capture({"xdotool", "search", "--onlyvisible", "--name", "^MIRVAL$"}));
-  std::string id;
-  while (ids >> id) {
-    ShownWindow w;
-    w.id = std::strtoul(id.c_str(), nullptr, 10);
-    std::istringstream shell(capture({"xdotool", "getwindowgeometry", "--shell", id}));
-    std::string line;
-    while (std::getline(shell, line)) {
-      auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = line.substr(0, eq);
-      const int value = std::atoi(line.c_str() + eq + 1);
-      if (key == "X") w.x = value;
-      if (key == "Y") w.y = value;
-      if (key == "WIDTH") w.width = value;
-      if (key == "HEIGHT") w.height = value;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return out;
+  const auto previous = XSetErrorHandler(skip_vanished_window);
+  const Window root = DefaultRootWindow(display);
+  std::vector<Window> pending{root};
+  while (!pending.empty()) {
+    const Window window = pending.back();
+    pending.pop_back();
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root_return, &parent, &children, &count)) {
+      pending.insert(pending.end(), children, children + count);
+      if (children) XFree(children);
     }
-    if (w.width > 0) out.push_back(w);
+    if (window == root) continue;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+      continue;
+    char* name = nullptr;
+    const bool titled = XFetchName(display, window, &name) && name && title == name;
+    if (name) XFree(name);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!titled || !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) continue;
+    out.push_back({window, x, y, attributes.width, attributes.height});
   }
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
   return out;
 }
+
+std::vector<ShownWindow> ProgramRun::windows() { return shown_windows("MIRVAL"); }
 
 std::optional<ShownWindow> ProgramRun::wait_for_window(int width, int height,
                                                        std::chrono::milliseconds limit) {

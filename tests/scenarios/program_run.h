@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -27,6 +28,9 @@ struct ShownWindow {
   unsigned long id = 0;
   int x = 0, y = 0, width = 0, height = 0;
 };
+
+// The viewable windows of $DISPLAY titled `title`, with their places on the screen.
+std::vector<ShownWindow> shown_windows(std::string_view title);
 
 // The real program binary started as a person starts it, in fresh temporary XDG folders on the
 // X server of $DISPLAY, against a demo service of its own; driven only from outside: files
