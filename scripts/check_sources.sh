@@ -20,3 +20,24 @@ if [[ -n "$hits" ]]; then
   echo "$hits" >&2
   exit 1
 fi
+
+# The UI thread never waits on another process: the desktop's services are called in their
+# asynchronous form. A blocking call stays only where it is listed here with its reason.
+blocking_exceptions=(
+  # removed by the keyring/portal change
+  'src/platform/gtk/gtk_data_protection.cc:secret_password_(lookup|store)_sync'
+  # removed by the keyring/portal change
+  'src/platform/gtk/gtk_portal_shortcuts.cc:g_(bus_get|dbus_connection_call)_sync'
+)
+hits=$(grep -rnE '\b(g_dbus_[a-z_]+_sync|g_bus_get_sync|g_bus_own_name_sync|secret_[a-z_]+_sync|notify_notification_show|notify_notification_close|notify_get_server_caps|notify_get_server_info)\b' \
+  src/platform/gtk --include='*.h' --include='*.cc' || true)
+for exception in "${blocking_exceptions[@]}"; do
+  file=${exception%%:*}
+  pattern=${exception#*:}
+  hits=$(grep -vE "^${file}:[0-9]+:.*\\b${pattern}\\b" <<<"$hits" || true)
+done
+if [[ -n "$hits" ]]; then
+  echo "blocking desktop-service calls in src/platform/gtk (use the asynchronous form):" >&2
+  echo "$hits" >&2
+  exit 1
+fi

@@ -88,6 +88,10 @@ BusPeer::~BusPeer() {
     g_object_unref(m_connection);
   }
   for (auto& s : m_signals) g_variant_unref(s.parameters);
+  for (auto& [invocation, reply] : m_held) {
+    g_object_unref(invocation);
+    if (reply) g_variant_unref(reply);
+  }
   g_main_loop_unref(m_loop);
   g_main_context_unref(m_context);
 }
@@ -108,6 +112,45 @@ void BusPeer::on_peer_thread(const std::function<void()>& f) {
       },
       &job);
   finished.wait();
+}
+
+void BusPeer::answer(GDBusMethodInvocation* invocation, GVariant* reply) {
+  const long long delay = m_reply_delay_ms;
+  if (delay == 0) {
+    g_dbus_method_invocation_return_value(invocation, reply);
+    ++m_answered;
+    return;
+  }
+  if (reply) g_variant_ref_sink(reply);
+  if (delay < 0) {
+    // Runs on the peer's thread, the only one that touches the list until the peer goes.
+    m_held.emplace_back(invocation, reply);
+    return;
+  }
+  struct Later {
+    GDBusMethodInvocation* invocation;
+    GVariant* reply;
+    std::atomic<int>* answered;
+  };
+  GSource* timer = g_timeout_source_new(static_cast<guint>(delay));
+  g_source_set_callback(
+      timer,
+      [](gpointer data) noexcept -> gboolean {
+        auto* later = static_cast<Later*>(data);
+        g_dbus_method_invocation_return_value(later->invocation, later->reply);
+        later->invocation = nullptr;
+        ++*later->answered;
+        return G_SOURCE_REMOVE;
+      },
+      new Later{invocation, reply, &m_answered},
+      [](gpointer data) noexcept {
+        auto* later = static_cast<Later*>(data);
+        if (later->invocation) g_object_unref(later->invocation);
+        if (later->reply) g_variant_unref(later->reply);
+        delete later;
+      });
+  g_source_attach(timer, m_context);
+  g_source_unref(timer);
 }
 
 std::string BusPeer::unique_name() const {
@@ -150,7 +193,7 @@ bool BusPeer::serve(const std::string& path, const std::string& xml, Handler han
           g_dbus_method_invocation_return_dbus_error(invocation, error.c_str(), "refused");
           return;
         }
-        g_dbus_method_invocation_return_value(invocation, reply);
+        s->peer->answer(invocation, reply);
       },
       [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
          gpointer data) noexcept -> GVariant* {

@@ -5,11 +5,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -68,6 +70,13 @@ class BusPeer {
   GVariant* get_property(const std::string& destination, const std::string& path,
                          const std::string& interface, const std::string& name);
 
+  // From now on, calls to the objects this peer serves are taken (their handler runs at once)
+  // but answered only after `delay`, or never for NEVER_ANSWER: a service that is busy or hung.
+  static constexpr std::chrono::milliseconds NEVER_ANSWER{-1};
+  void delay_replies(std::chrono::milliseconds delay) { m_reply_delay_ms = delay.count(); }
+  // How many calls to its objects this peer has answered.
+  int answered() const { return m_answered; }
+
   // Every signal any peer emits from now on is recorded.
   void record_signals();
   std::vector<BusSignal> signals();
@@ -83,6 +92,8 @@ class BusPeer {
   };
 
   void on_peer_thread(const std::function<void()>& f);
+  // Answers `invocation` with `reply` now, later or never, as delay_replies says.
+  void answer(GDBusMethodInvocation* invocation, GVariant* reply);
 
   std::thread m_thread;
   GMainContext* m_context = nullptr;
@@ -91,6 +102,10 @@ class BusPeer {
   std::vector<std::unique_ptr<Served>> m_served;
   std::mutex m_mutex;
   std::vector<BusSignal> m_signals;
+  std::atomic<long long> m_reply_delay_ms{0};
+  std::atomic<int> m_answered{0};
+  // Calls held unanswered, released with the peer.
+  std::vector<std::pair<GDBusMethodInvocation*, GVariant*>> m_held;
 };
 
 // Runs `f` on a thread of its own while this thread runs its default main context, for calls to

@@ -37,6 +37,7 @@ namespace mirval::platform::gtk {
 namespace {
 
 using testing::NOTIFICATIONS_XML;
+using testing::pump_until;
 
 // RequestName's flag and answer in the D-Bus specification.
 constexpr std::uint32_t NAME_FLAG_DO_NOT_QUEUE = 4;
@@ -246,6 +247,8 @@ TEST_P(NoticeBody, EscapedOnlyForAServerThatReadsMarkup) {
   GtkNotifier notifier(identity, loop);
   auto notices = make_gtk_notices(notifier);
   ASSERT_TRUE(notices->show("<i>MIRVAL</i> & co", "<a href=\"x\">see</a> & 'more'"));
+  // Sent without waiting: the server's answers come on this thread's loop.
+  ASSERT_TRUE(pump_until([&] { return !server->received().empty(); }));
   auto got = server->received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].summary, "<i>MIRVAL</i> & co");
@@ -276,6 +279,7 @@ TEST_F(GtkNotifierTest, ToastClickRunsOnTheUiThreadAndClearingWithdrawsIt) {
     ++clicks;
     clicked_on = std::this_thread::get_id();
   }));
+  ASSERT_TRUE(pump_until([&] { return !server->received().empty(); }));
   auto got = server->received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].actions, (std::vector<std::string>{"default", "Open"}));
@@ -289,6 +293,7 @@ TEST_F(GtkNotifierTest, ToastClickRunsOnTheUiThreadAndClearingWithdrawsIt) {
   EXPECT_EQ(clicked_on, ui_thread);
 
   ASSERT_TRUE(toasts->clear_history());
+  EXPECT_TRUE(pump_until([&] { return !server->closed().empty(); }));
   EXPECT_EQ(server->closed(), (std::vector<std::uint32_t>{got[0].id}));
 }
 
@@ -317,7 +322,10 @@ TEST_P(NotificationSwitches, MapToTheirReason) {
   g_settings_sync();
   GtkEventLoop loop;
   GtkNotifier notifier(identity, loop);
-  EXPECT_EQ(make_gtk_toasts(identity, notifier)->setting(), c.want);
+  auto toasts = make_gtk_toasts(identity, notifier);
+  // Whether the server is there is learnt in the background; the switches are read at once.
+  pump_until([&] { return toasts->setting() == c.want; }, std::chrono::seconds(5));
+  EXPECT_EQ(toasts->setting(), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

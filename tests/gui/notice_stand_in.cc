@@ -7,6 +7,10 @@ NoticeStandIn::NoticeStandIn(const std::string& bus_address) : m_peer(bus_addres
       m_peer.serve("/org/freedesktop/Notifications", NOTIFICATIONS_XML,
                    [this](const std::string&, const std::string& method, GVariant* parameters,
                           std::string&) -> GVariant* {
+                     {
+                       std::lock_guard lock(m_mutex);
+                       m_calls.push_back(method);
+                     }
                      if (method == "GetCapabilities") {
                        const char* caps[] = {"body", "actions", nullptr};
                        return g_variant_new("(^as)", caps);
@@ -25,6 +29,11 @@ NoticeStandIn::NoticeStandIn(const std::string& bus_address) : m_peer(bus_addres
                      return nullptr;
                    });
   m_running = served && m_peer.own_name("org.freedesktop.Notifications");
+}
+
+std::vector<std::string> NoticeStandIn::calls() {
+  std::lock_guard lock(m_mutex);
+  return m_calls;
 }
 
 std::vector<NoticeStandIn::Notice> NoticeStandIn::notices() {

@@ -36,11 +36,15 @@ class NoticeStandIn {
   explicit NoticeStandIn(const std::string& bus_address);
   bool running() const { return m_running; }
   std::vector<Notice> notices();
+  // The methods called so far, in order, answered or not.
+  std::vector<std::string> calls();
+  BusPeer& peer() { return m_peer; }
 
  private:
   bool m_running = false;
   std::mutex m_mutex;
   std::vector<Notice> m_notices;
+  std::vector<std::string> m_calls;
   // Last, so that its thread, which runs the handlers, ends before what they use goes.
   BusPeer m_peer;
 };

@@ -1,11 +1,13 @@
 #include "gui/program_driver.h"
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -370,6 +372,8 @@ class Driver final : public ProgramDriver {
   std::map<std::string, std::shared_ptr<LoadLog>> m_logs;
 };
 
+bool ended_by_signal(int code);
+
 }  // namespace
 
 void run_program(const std::vector<std::string>& args,
@@ -410,8 +414,48 @@ void run_program(const std::vector<std::string>& args, const ProgramService& ser
   argv.insert(argv.end(), args.begin(), args.end());
   char cwd[4096] = "/";
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '/';
-  mirval::run(*platform, argv, cwd);
+  const int code = mirval::run(*platform, argv, cwd);
+  if (ended_by_signal(code)) end_process(current_test_failed());
   ADD_FAILURE() << "the program ended before the test did";
+  end_process(1);
+}
+
+}  // namespace mirval::testing
+
+// Ending the program from outside.
+namespace mirval::testing {
+namespace {
+
+std::atomic<bool> g_signal_sent{false};
+std::atomic<std::int64_t> g_signal_sent_at{0};
+std::atomic<std::int64_t> g_signal_limit_ms{0};
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The program's run ended on the main thread: after the signal, the test ends with the result
+// of its checks and of the ending.
+bool ended_by_signal(int code) {
+  if (!g_signal_sent) return false;
+  const std::int64_t took = steady_ms() - g_signal_sent_at;
+  EXPECT_LE(took, g_signal_limit_ms.load()) << "the program took " << took << " ms to end";
+  EXPECT_EQ(code, 0) << "the program's exit status";
+  return true;
+}
+
+}  // namespace
+
+void end_program_by_signal(int signal, std::chrono::milliseconds limit) {
+  if (current_test_failed()) end_process(1);
+  g_signal_limit_ms = limit.count();
+  g_signal_sent_at = steady_ms();
+  g_signal_sent = true;
+  ::kill(::getpid(), signal);
+  std::this_thread::sleep_for(limit + std::chrono::milliseconds(500));
+  ADD_FAILURE() << "the program still runs " << limit.count() << " ms after signal " << signal;
   end_process(1);
 }
 

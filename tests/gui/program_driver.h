@@ -75,3 +75,13 @@ struct ProgramService {
                               const std::function<void(ProgramDriver&)>& scenario);
 
 }  // namespace mirval::testing
+
+// Ending the program from outside, as the desktop does at the end of a session.
+namespace mirval::testing {
+
+// Sends `signal` to the program (this process) and ends the test once the program has ended:
+// it fails when the program still runs after `limit` or ends with a status other than 0. A
+// scenario calls it last, from its own thread; a check that failed before ends the test at once.
+[[noreturn]] void end_program_by_signal(int signal, std::chrono::milliseconds limit);
+
+}  // namespace mirval::testing

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,77 @@ TEST(GuiProgramTray, ItemActivatesTheMainWindowAndItsMenuReachesTheProgram) {
     const auto marks = describe(layout(host, item));
     EXPECT_EQ(marks[7], "  [ ] Ctrl + Shift + Space");
     EXPECT_EQ(marks[8], "  [x] Alt + Space");
+
+    watcher.reset();
+    stop_bus(bus);
+  });
+}
+
+// The labels GetGroupProperties gives for `ids`, or nullopt with `error` set when refused.
+std::optional<std::vector<std::string>> group_labels(BusPeer& host, const std::string& item,
+                                                     const std::vector<gint32>& ids,
+                                                     std::string& error) {
+  GVariant* ids_value =
+      g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
+  GVariant* reply =
+      host.call(item, "/MenuBar", "com.canonical.dbusmenu", "GetGroupProperties",
+                g_variant_new("(@ai@as)", ids_value, g_variant_new_strv(nullptr, 0)), &error);
+  if (!reply) return std::nullopt;
+  std::vector<std::string> labels;
+  GVariant* list = g_variant_get_child_value(reply, 0);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  GVariant* props = nullptr;
+  while (g_variant_iter_next(&iter, "(i@a{sv})", nullptr, &props)) {
+    const char* label = nullptr;
+    labels.emplace_back(g_variant_lookup(props, "label", "&s", &label) ? label : "");
+    g_variant_unref(props);
+  }
+  g_variant_unref(list);
+  g_variant_unref(reply);
+  return labels;
+}
+
+// A host that asks for the properties of three million items in one call is refused before any
+// of them is looked at; the program goes on, and its menu answers and takes clicks.
+TEST(GuiProgramTray, GroupPropertiesOfMillionsOfIdsLeaveTheProgramAndItsMenuWorking) {
+  const std::string dir = make_dir();
+  auto bus = std::make_unique<PrivateBus>(dir);
+  ASSERT_FALSE(bus->address().empty());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+  auto watcher = std::make_unique<WatcherStandIn>(bus->address());
+  ASSERT_TRUE(watcher->running());
+
+  run_program({}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    const std::string item = registered_item(*watcher);
+    ASSERT_FALSE(item.empty());
+    BusPeer& host = watcher->peer();
+    const MenuNode root = layout(host, item);
+    const MenuNode* open = find_node(root, "Open MIRVAL");
+    ASSERT_NE(open, nullptr);
+
+    // Every one a real item, so an answer would hold three million entries.
+    std::vector<gint32> many(3'000'000, open->id);
+    std::string error;
+    EXPECT_FALSE(group_labels(host, item, many, error));
+    EXPECT_NE(error.find("LimitsExceeded"), std::string::npos) << error;
+
+    EXPECT_EQ(d.call_js("main", "return 1 + 1;"), "2");
+    error.clear();
+    EXPECT_EQ(group_labels(host, item, {open->id}, error),
+              std::optional(std::vector<std::string>{"Open MIRVAL"}))
+        << error;
+    EXPECT_EQ(describe(layout(host, item)), describe(root));
+    // A click still reaches the program: "Open MIRVAL" brings back the hidden main window.
+    d.close_window("main");
+    ASSERT_TRUE(d.wait_for_shown("main", false));
+    GVariant* reply =
+        host.call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", open->id, "clicked", g_variant_new_int32(0), 0u));
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    EXPECT_TRUE(d.wait_for_shown("main", true));
 
     watcher.reset();
     stop_bus(bus);

@@ -43,13 +43,27 @@ std::string literal_label(const std::string& label) {
   return out;
 }
 
+// What a host may ask for in one call. A host asks for the items it shows and a few property
+// names; the program's menus have a few dozen entries. A longer list is refused unread, so a
+// peer cannot keep this thread busy or make a reply the bus will not carry.
+constexpr gsize MAX_IDS = 1024;
+constexpr gsize MAX_NAMES = 64;
+constexpr gsize MAX_EVENTS = 64;
+
 bool wanted(GVariant* names, const char* name) {
-  if (!names || g_variant_n_children(names) == 0) return true;
-  const gchar** list = g_variant_get_strv(names, nullptr);
-  bool found = false;
-  for (const gchar** n = list; *n && !found; ++n) found = g_str_equal(*n, name);
-  g_free(list);
-  return found;
+  const gsize count = g_variant_n_children(names);
+  if (count == 0) return true;
+  for (gsize i = 0; i < count; ++i) {
+    const char* n = nullptr;
+    g_variant_get_child(names, i, "&s", &n);
+    if (g_str_equal(n, name)) return true;
+  }
+  return false;
+}
+
+void refuse(GDBusMethodInvocation* invocation, const char* why) {
+  g_dbus_method_invocation_return_dbus_error(invocation,
+                                             "org.freedesktop.DBus.Error.LimitsExceeded", why);
 }
 
 }  // namespace
@@ -191,6 +205,14 @@ void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, 
     GVariant* ids = nullptr;
     GVariant* names = nullptr;
     g_variant_get(parameters, "(@ai@as)", &ids, &names);
+    const bool too_many =
+        g_variant_n_children(ids) > MAX_IDS || g_variant_n_children(names) > MAX_NAMES;
+    if (too_many) {
+      g_variant_unref(ids);
+      g_variant_unref(names);
+      refuse(invocation, "too many ids or property names");
+      return;
+    }
     GVariantBuilder out;
     g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
     gsize n = 0;
@@ -240,6 +262,11 @@ void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, 
   } else if (name == "EventGroup") {
     GVariantIter* events = nullptr;
     g_variant_get(parameters, "(a(isvu))", &events);
+    if (g_variant_iter_n_children(events) > MAX_EVENTS) {
+      g_variant_iter_free(events);
+      refuse(invocation, "too many events");
+      return;
+    }
     std::vector<int> clicks;
     GVariantBuilder errors;
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));

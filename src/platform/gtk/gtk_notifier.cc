@@ -1,106 +1,265 @@
 #include "platform/gtk/gtk_notifier.h"
 
 #include <algorithm>
+#include <utility>
 
-#include <libnotify/notify.h>
+#include <gio/gio.h>
 
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_object.h"
 
 namespace mirval::platform::gtk {
+namespace {
+
+constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
+constexpr const char* SERVER_PATH = "/org/freedesktop/Notifications";
+constexpr const char* SERVER_INTERFACE = "org.freedesktop.Notifications";
+
+// Notifications waiting for a server that has not answered yet; past this, show() fails rather
+// than hold ever more for a server that may never answer.
+constexpr std::size_t MAX_WAITING = 32;
+// Clickable notifications kept at once; the oldest goes first (its click then does nothing).
+constexpr std::size_t MAX_KEPT = 128;
+// A server lists a handful of capabilities; the rest of a longer list is not read.
+constexpr gsize MAX_CAPABILITIES = 64;
+
+bool cancelled(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// The reply of a call, or nullptr with `error` set.
+GVariant* finish(GObject* source, GAsyncResult* result, GErrorPtr& error) {
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+  error.reset(raw);
+  return reply;
+}
+
+}  // namespace
 
 GtkNotifier::GtkNotifier(GtkIdentity& identity, GtkEventLoop& loop)
-    : m_identity(identity), m_loop(loop) {}
+    : m_identity(identity), m_loop(loop), m_cancellable(g_cancellable_new()) {}
 
 GtkNotifier::~GtkNotifier() {
-  m_signals.disconnect_all();
-  m_kept.clear();
-  if (notify_is_initted()) notify_uninit();
-}
-
-bool GtkNotifier::init() {
-  return notify_is_initted() || notify_init(m_identity.product_name.c_str());
-}
-
-// The body is markup only where the server says it reads markup ("body-markup"); there the text
-// is escaped, elsewhere it is shown as it is. The summary is never markup.
-std::string GtkNotifier::body_text(std::string_view body) {
-  if (!m_markup_known) {
-    m_markup = false;
-    GList* caps = notify_get_server_caps();
-    for (GList* c = caps; c; c = c->next) {
-      if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) m_markup = true;
-    }
-    // A server that did not answer is asked again next time.
-    m_markup_known = caps != nullptr;
-    g_list_free_full(caps, g_free);
+  // Answers still under way find the cancellation and leave this object alone.
+  g_cancellable_cancel(m_cancellable);
+  g_object_unref(m_cancellable);
+  if (m_connection) {
+    g_dbus_connection_signal_unsubscribe(m_connection, m_action_signal);
+    g_dbus_connection_signal_unsubscribe(m_connection, m_closed_signal);
+    g_object_unref(m_connection);
   }
-  if (!m_markup) return std::string(body);
-  GCharPtr escaped(g_markup_escape_text(body.data(), static_cast<gssize>(body.size())));
-  return escaped.get();
+}
+
+void GtkNotifier::connect() {
+  if (m_bus != Bus::NotAsked) return;
+  m_bus = Bus::Connecting;
+  g_bus_get(
+      G_BUS_TYPE_SESSION, m_cancellable,
+      [](GObject*, GAsyncResult* result, gpointer self) noexcept {
+        GError* raw = nullptr;
+        GDBusConnection* connection = g_bus_get_finish(result, &raw);
+        GErrorPtr error(raw);
+        if (cancelled(error.get())) return;
+        static_cast<GtkNotifier*>(self)->connected(connection);
+      },
+      this);
+}
+
+void GtkNotifier::connected(GDBusConnection* connection) {
+  if (!connection) {
+    m_bus = Bus::Failed;
+    m_waiting.clear();
+    return;
+  }
+  m_bus = Bus::Ready;
+  m_connection = connection;
+  // Only the server's own signals: its name's owner, on its path.
+  m_action_signal = g_dbus_connection_signal_subscribe(
+      m_connection, SERVER_NAME, SERVER_INTERFACE, "ActionInvoked", SERVER_PATH, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer self) noexcept {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+        guint32 id = 0;
+        const char* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &action);
+        static_cast<GtkNotifier*>(self)->action_invoked(id, action);
+      },
+      this, nullptr);
+  m_closed_signal = g_dbus_connection_signal_subscribe(
+      m_connection, SERVER_NAME, SERVER_INTERFACE, "NotificationClosed", SERVER_PATH, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer self) noexcept {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+        guint32 id = 0;
+        g_variant_get(parameters, "(uu)", &id, nullptr);
+        static_cast<GtkNotifier*>(self)->closed(id);
+      },
+      this, nullptr);
+  ask_capabilities();
+}
+
+// The body is markup only where the server says it reads markup ("body-markup"), so whether
+// it does is asked before the first notification goes out. The answer also tells that the
+// server is there.
+void GtkNotifier::ask_capabilities() {
+  if (m_asking || !m_connection) return;
+  m_asking = true;
+  g_dbus_connection_call(
+      m_connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities", nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer self) noexcept {
+        GErrorPtr error;
+        GVariant* reply = finish(source, result, error);
+        if (cancelled(error.get())) return;
+        bool markup = false;
+        if (reply) {
+          GVariant* list = g_variant_get_child_value(reply, 0);
+          const gsize count = std::min(g_variant_n_children(list), MAX_CAPABILITIES);
+          for (gsize i = 0; i < count && !markup; ++i) {
+            const char* cap = nullptr;
+            g_variant_get_child(list, i, "&s", &cap);
+            markup = g_strcmp0(cap, "body-markup") == 0;
+          }
+          g_variant_unref(list);
+          g_variant_unref(reply);
+        }
+        static_cast<GtkNotifier*>(self)->capabilities_answered(reply != nullptr, markup);
+      },
+      this);
+}
+
+void GtkNotifier::capabilities_answered(bool answered, bool markup) {
+  m_asking = false;
+  m_reachable = answered;
+  // A server that did not answer is asked again next time; what waited for it goes out as
+  // plain text, which every server shows.
+  if (answered) {
+    m_markup_known = true;
+    m_markup = markup;
+  }
+  flush();
+}
+
+void GtkNotifier::flush() {
+  auto waiting = std::move(m_waiting);
+  m_waiting.clear();
+  for (auto& notice : waiting) send(std::move(notice));
+}
+
+void GtkNotifier::send(Pending notice) {
+  std::string body = std::move(notice.body);
+  if (m_markup_known && m_markup) {
+    GCharPtr escaped(g_markup_escape_text(body.data(), static_cast<gssize>(body.size())));
+    body = escaped.get();
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  // "default" is the action of a click on the notification itself.
+  if (notice.on_click) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "Open");
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  const std::string desktop_id = m_identity.desktop_id.get();
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_id.c_str()));
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", m_identity.product_name.c_str(), 0u,
+                                       notice.icon_path ? notice.icon_path->c_str() : "",
+                                       notice.summary.c_str(), body.c_str(), &actions, &hints, -1);
+  // The click waits with the call until the server has said which id it gave.
+  auto* on_click =
+      notice.on_click ? new std::function<void()>(std::move(notice.on_click)) : nullptr;
+  struct Sent {
+    GtkNotifier* self;
+    std::function<void()>* on_click;
+    unsigned int clearing;
+  };
+  g_dbus_connection_call(
+      m_connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify", parameters,
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        std::unique_ptr<std::function<void()>> click(sent->on_click);
+        GErrorPtr error;
+        GVariant* reply = finish(source, result, error);
+        if (cancelled(error.get()) || !reply) return;
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+        if (!click) return;
+        // A clear_all since it was sent withdraws this one too.
+        if (sent->clearing != sent->self->m_clearing)
+          sent->self->withdraw(id);
+        else
+          sent->self->keep(id, std::move(*click));
+      },
+      new Sent{this, on_click, m_clearing});
+}
+
+void GtkNotifier::keep(std::uint32_t id, std::function<void()> on_click) {
+  if (m_kept.size() >= MAX_KEPT) m_kept.pop_front();
+  m_kept.push_back(Kept{id, std::move(on_click)});
+}
+
+void GtkNotifier::withdraw(std::uint32_t id) {
+  if (!m_connection) return;
+  g_dbus_connection_call(m_connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE,
+                         "CloseNotification", g_variant_new("(u)", id), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+void GtkNotifier::action_invoked(std::uint32_t id, const char* action) {
+  if (g_strcmp0(action, "default") != 0) return;
+  auto it = std::find_if(m_kept.begin(), m_kept.end(), [id](const Kept& k) { return k.id == id; });
+  if (it == m_kept.end()) return;
+  // A copy: the click may show another notification, or clear them all.
+  auto on_click = it->on_click;
+  on_click();
+}
+
+void GtkNotifier::closed(std::uint32_t id) {
+  std::erase_if(m_kept, [id](const Kept& k) { return k.id == id; });
 }
 
 Result<void> GtkNotifier::show(std::string_view title, std::string_view body,
                                const std::optional<std::string>& icon_path,
                                std::function<void()> on_click) {
   return m_loop.call([&]() -> Result<void> {
-    if (!init()) return Error("the notification service is not available");
-    const std::string summary(title);
-    const std::string text = body_text(body);
-    auto notice = adopt(notify_notification_new(summary.c_str(), text.c_str(),
-                                                icon_path ? icon_path->c_str() : nullptr));
-    const std::string desktop_id = m_identity.desktop_id.get();
-    notify_notification_set_hint_string(notice.get(), "desktop-entry", desktop_id.c_str());
-    const bool keep = static_cast<bool>(on_click);
-    if (on_click) {
-      // "default" is the action of a click on the notification itself.
-      notify_notification_add_action(
-          notice.get(), "default", "Open",
-          [](NotifyNotification*, char*, gpointer data) noexcept {
-            (*static_cast<std::function<void()>*>(data))();
-          },
-          new std::function<void()>(std::move(on_click)),
-          [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
+    connect();
+    if (m_bus == Bus::Failed) return Error("the notification service is not available");
+    if (m_waiting.size() >= MAX_WAITING) return Error("the notification server does not answer");
+    Pending notice{std::string(title), std::string(body), icon_path, std::move(on_click)};
+    if (m_bus == Bus::Ready && m_markup_known) {
+      send(std::move(notice));
+      return {};
     }
-    GError* raw = nullptr;
-    if (!notify_notification_show(notice.get(), &raw)) {
-      GErrorPtr error(raw);
-      return Error(error ? error->message : "the notice could not be shown");
-    }
-    if (keep) {
-      NotifyNotification* raw_notice = notice.get();
-      m_signals.connect(raw_notice, "closed",
-                        callback([](NotifyNotification* n, gpointer self) noexcept {
-                          auto& kept = static_cast<GtkNotifier*>(self)->m_kept;
-                          std::erase_if(kept, [n](const auto& k) { return k.get() == n; });
-                        }),
-                        this);
-      // Kept alive, so a click still finds its action and clear_all can withdraw it.
-      m_kept.push_back(std::move(notice));
-    }
+    m_waiting.push_back(std::move(notice));
+    ask_capabilities();
     return {};
   });
 }
 
 Result<void> GtkNotifier::clear_all() {
   return m_loop.call([&]() -> Result<void> {
+    // Those not shown yet are not shown at all.
+    std::erase_if(m_waiting, [](const Pending& p) { return static_cast<bool>(p.on_click); });
+    ++m_clearing;
     auto kept = std::move(m_kept);
     m_kept.clear();
-    for (auto& n : kept) (void)notify_notification_close(n.get(), nullptr);
+    for (const auto& k : kept) withdraw(k.id);
     return {};
   });
 }
 
 bool GtkNotifier::server_reachable() {
   return m_loop.call([&] {
-    if (!init()) return false;
-    char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-    const bool ok = notify_get_server_info(&name, &vendor, &version, &spec);
-    g_free(name);
-    g_free(vendor);
-    g_free(version);
-    g_free(spec);
-    return ok;
+    connect();
+    ask_capabilities();
+    return m_reachable;
   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,9 +9,9 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/gtk/gtk_object.h"
 
-typedef struct _NotifyNotification NotifyNotification;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GCancellable GCancellable;
 
 namespace mirval::platform::gtk {
 
@@ -18,8 +20,9 @@ struct GtkIdentity;
 
 // The one client of the freedesktop notification service
 // (https://specifications.freedesktop.org/notification-spec/latest/) that plain notices and
-// toasts share. libnotify keeps process-wide state and reports on the main context, so every
-// call is carried to the UI thread. Without a session bus or a server, show() fails.
+// toasts share. Every call to the server is asynchronous and its answer comes back on the UI
+// thread, so a server that is slow or never answers costs only its notifications. Without a
+// session bus, show() fails.
 class GtkNotifier {
  public:
   GtkNotifier(GtkIdentity& identity, GtkEventLoop& loop);
@@ -27,25 +30,57 @@ class GtkNotifier {
   GtkNotifier(const GtkNotifier&) = delete;
   GtkNotifier& operator=(const GtkNotifier&) = delete;
 
-  // Any thread. `on_click`, when given, runs on the UI thread when the person activates the
-  // notification; such a one is kept (and listed for clear_all) until the server closes it.
+  // Any thread. Sends the notification and returns without waiting for the server; it fails
+  // when there is no bus or too many notifications wait on a server that does not answer.
+  // `on_click`, when given, runs on the UI thread when the person activates the notification;
+  // such a one is kept (and listed for clear_all) until the server closes it.
   Result<void> show(std::string_view title, std::string_view body,
                     const std::optional<std::string>& icon_path, std::function<void()> on_click);
   // Any thread. Withdraws every kept notification.
   Result<void> clear_all();
-  // Any thread. Whether the server answers at all.
+  // Any thread. Whether the server answered when last asked; each call asks it again in the
+  // background for the next one.
   bool server_reachable();
 
  private:
-  bool init();
-  std::string body_text(std::string_view body);
+  struct Pending {
+    std::string summary;
+    std::string body;
+    std::optional<std::string> icon_path;
+    std::function<void()> on_click;
+  };
+  struct Kept {
+    std::uint32_t id;
+    std::function<void()> on_click;
+  };
+  enum class Bus { NotAsked, Connecting, Ready, Failed };
+
+  void connect();
+  void connected(GDBusConnection* connection);
+  void ask_capabilities();
+  void capabilities_answered(bool answered, bool markup);
+  void flush();
+  void send(Pending notice);
+  void keep(std::uint32_t id, std::function<void()> on_click);
+  void withdraw(std::uint32_t id);
+  void action_invoked(std::uint32_t id, const char* action);
+  void closed(std::uint32_t id);
 
   GtkIdentity& m_identity;
   GtkEventLoop& m_loop;
+  // UI thread only, from here on.
+  GCancellable* m_cancellable;
+  Bus m_bus = Bus::NotAsked;
+  GDBusConnection* m_connection = nullptr;
+  unsigned int m_action_signal = 0;
+  unsigned int m_closed_signal = 0;
+  bool m_asking = false;
   bool m_markup_known = false;
   bool m_markup = false;
-  std::vector<GObjectPtr<NotifyNotification>> m_kept;
-  SignalScope m_signals;
+  bool m_reachable = false;
+  unsigned int m_clearing = 0;    // counts clear_all calls
+  std::deque<Pending> m_waiting;  // until the server says whether it reads markup
+  std::deque<Kept> m_kept;
 };
 
 }  // namespace mirval::platform::gtk

@@ -7,6 +7,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_pixbuf.h"
 
 namespace mirval::platform::gtk {
@@ -104,28 +105,62 @@ struct Registration {
 
 }  // namespace
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::string id,
-                                                                       std::string title,
-                                                                       Events events) {
-  GError* raw = nullptr;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-  GErrorPtr error(raw);
-  if (!connection) return Error("no session bus");
-  std::unique_ptr<StatusNotifierItem> item(
-      new StatusNotifierItem(connection, std::move(id), std::move(title), std::move(events)));
-  if (!item->m_registration || !item->m_menu->exported())
-    return Error("the item cannot be exported");
-  GVariant* owned = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", item->m_bus_name.c_str(), NAME_FLAG_DO_NOT_QUEUE),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  guint32 reply = 0;
-  if (owned) {
-    g_variant_get(owned, "(u)", &reply);
-    g_variant_unref(owned);
-  }
-  if (reply != NAME_REPLY_PRIMARY_OWNER) return Error("the item's bus name is taken");
-  return item;
+void StatusNotifierItem::create(std::string id, std::string title, Events events,
+                                GCancellable* cancellable,
+                                std::function<void(std::unique_ptr<StatusNotifierItem>)> ready) {
+  struct Creating {
+    std::string id;
+    std::string title;
+    Events events;
+    std::function<void(std::unique_ptr<StatusNotifierItem>)> ready;
+    GCancellable* cancellable;
+    std::unique_ptr<StatusNotifierItem> item;
+    ~Creating() { g_object_unref(cancellable); }
+  };
+  auto* creating = new Creating{std::move(id),
+                                std::move(title),
+                                std::move(events),
+                                std::move(ready),
+                                G_CANCELLABLE(g_object_ref(cancellable)),
+                                {}};
+  g_bus_get(
+      G_BUS_TYPE_SESSION, cancellable,
+      [](GObject*, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<Creating> c(static_cast<Creating*>(data));
+        GError* raw = nullptr;
+        GDBusConnection* connection = g_bus_get_finish(result, &raw);
+        GErrorPtr error(raw);
+        if (g_cancellable_is_cancelled(c->cancellable)) {
+          if (connection) g_object_unref(connection);
+          return;
+        }
+        if (!connection) return c->ready(nullptr);
+        c->item.reset(new StatusNotifierItem(connection, std::move(c->id), std::move(c->title),
+                                             std::move(c->events)));
+        if (!c->item->m_registration || !c->item->m_menu->exported()) return c->ready(nullptr);
+        GDBusConnection* bus = c->item->m_connection;
+        const std::string name = c->item->m_bus_name;
+        GCancellable* cancellable = c->cancellable;
+        g_dbus_connection_call(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", name.c_str(), NAME_FLAG_DO_NOT_QUEUE),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+              std::unique_ptr<Creating> c(static_cast<Creating*>(data));
+              GVariant* owned =
+                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+              guint32 reply = 0;
+              if (owned) {
+                g_variant_get(owned, "(u)", &reply);
+                g_variant_unref(owned);
+              }
+              if (g_cancellable_is_cancelled(c->cancellable)) return;
+              if (reply != NAME_REPLY_PRIMARY_OWNER) return c->ready(nullptr);
+              c->ready(std::move(c->item));
+            },
+            c.release());
+      },
+      creating);
 }
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string id,

@@ -27,9 +27,12 @@ class StatusNotifierItem {
     std::function<void(const std::string& item_id)> menu_click;
   };
 
-  // Fails when there is no session bus or the item cannot be exported.
-  static Result<std::unique_ptr<StatusNotifierItem>> create(std::string id, std::string title,
-                                                            Events events);
+  // Connects to the session bus, serves the item and its menu and takes the item's bus name,
+  // none of it waiting: `ready` is told the item, or nullptr when there is no session bus or the
+  // item cannot be served. Once `cancellable` is cancelled (its owner is gone) `ready` is not
+  // called.
+  static void create(std::string id, std::string title, Events events, GCancellable* cancellable,
+                     std::function<void(std::unique_ptr<StatusNotifierItem>)> ready);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

@@ -23,13 +23,16 @@ constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 // comes back. Without either host the icon simply does not show.
 class GtkTray final : public Tray {
  public:
-  GtkTray(GtkIdentity& identity, TrayBadge& badge) : m_identity(identity), m_badge(badge) {
+  GtkTray(GtkIdentity& identity, TrayBadge& badge)
+      : m_identity(identity), m_badge(badge), m_cancellable(g_cancellable_new()) {
     m_badge.listen([this](const std::optional<std::string>& png) {
       if (m_item) m_item->set_overlay(png);
     });
   }
   ~GtkTray() override {
     m_badge.listen(nullptr);
+    g_cancellable_cancel(m_cancellable);
+    g_object_unref(m_cancellable);
     if (m_watch) g_bus_unwatch_name(m_watch);
     m_item.reset();
     m_signals.disconnect_all();
@@ -40,6 +43,7 @@ class GtkTray final : public Tray {
     m_icon_png = spec.icon_png;
     m_tooltip = spec.tooltip;
     m_menu = build(spec.menu);
+    m_spec_menu = spec.menu;
     if (m_created) {
       if (m_icon) apply_status_icon();
       if (m_item) {
@@ -50,17 +54,14 @@ class GtkTray final : public Tray {
       return {};
     }
     m_created = true;
-    start_item(spec.menu);
-    if (!m_item || !watcher_present())
-      show_status_icon();
-    else
-      register_item();
+    start_item();
     return {};
   }
 
   Result<void> set_menu(const Menu& menu) override {
     if (!m_created) return Error("no tray icon");
     m_menu = build(menu);
+    m_spec_menu = menu;
     if (m_item) m_item->set_menu(menu);
     return {};
   }
@@ -76,6 +77,8 @@ class GtkTray final : public Tray {
   void set_checked(std::string_view item_id, bool checked) override {
     const std::string id(item_id);
     if (m_item) m_item->set_checked(id, checked);
+    // Kept for an item that is not served yet.
+    mark(m_spec_menu.entries, id, checked);
     auto it = m_menu.checks.find(id);
     if (it == m_menu.checks.end()) return;
     // Setting the mark activates the item in GTK; that is no click of the person's.
@@ -98,9 +101,17 @@ class GtkTray final : public Tray {
     });
   }
 
+  static void mark(std::vector<MenuEntry>& entries, const std::string& id, bool checked) {
+    for (auto& entry : entries) {
+      if (entry.kind == MenuEntryKind::Check && entry.id == id) entry.checked = checked;
+      mark(entry.children, id, checked);
+    }
+  }
+
   // The item is served from the start, whether or not a watcher shows it yet; no session bus
-  // leaves the XEmbed icon alone.
-  void start_item(const Menu& menu) {
+  // leaves the XEmbed icon alone. Nothing here waits on the bus: the icon the desktop shows is
+  // chosen as its answers come.
+  void start_item() {
     StatusNotifierItem::Events events;
     events.activate = [this] { icon_event(TrayIconEvent::LeftClick); };
     events.context_menu = [this](int, int) {
@@ -110,14 +121,22 @@ class GtkTray final : public Tray {
     events.menu_click = [this](const std::string& id) {
       if (m_click) m_click(id);
     };
-    auto item =
-        StatusNotifierItem::create(m_identity.app_id, m_identity.product_name, std::move(events));
-    if (!item) return;
-    m_item = item.release_value();
+    StatusNotifierItem::create(
+        m_identity.app_id, m_identity.product_name, std::move(events), m_cancellable,
+        [this](std::unique_ptr<StatusNotifierItem> item) { item_ready(std::move(item)); });
+  }
+
+  void item_ready(std::unique_ptr<StatusNotifierItem> item) {
+    if (!item) {
+      show_status_icon();
+      return;
+    }
+    m_item = std::move(item);
     m_item->set_icon(m_icon_png);
     m_item->set_tooltip(m_tooltip);
-    m_item->set_menu(menu);
+    m_item->set_menu(m_spec_menu);
     if (m_badge.png()) m_item->set_overlay(m_badge.png());
+    // The first report says whether a watcher is there now.
     m_watch = g_bus_watch_name_on_connection(
         m_item->connection(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, gpointer self) noexcept {
@@ -129,23 +148,7 @@ class GtkTray final : public Tray {
         this, nullptr);
   }
 
-  // Asked at once, so the choice at start does not wait for the main loop.
-  bool watcher_present() {
-    GVariant* reply = g_dbus_connection_call_sync(
-        m_item->connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", WATCHER_NAME),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-      g_variant_get(reply, "(b)", &owned);
-      g_variant_unref(reply);
-    }
-    m_watcher = owned;
-    return owned;
-  }
-
   void watcher_appeared() {
-    // The first report repeats what the start found.
     if (m_watcher) return;
     m_watcher = true;
     register_item();
@@ -223,6 +226,8 @@ class GtkTray final : public Tray {
   std::string m_tooltip;
   GObjectPtr<GdkPixbuf> m_pixbuf;
   GObjectPtr<GtkStatusIcon> m_icon;  // made the first time the XEmbed icon is needed
+  GCancellable* m_cancellable;       // cancelled when the tray goes, with the item's set-up
+  Menu m_spec_menu;                  // the menu as last given, for an item served later
   std::unique_ptr<StatusNotifierItem> m_item;
   guint m_watch = 0;
   bool m_watcher = false;  // a watcher owns its name, as last heard
