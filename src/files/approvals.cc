@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "core/app.h"
 #include "core/ui_language.h"
+#include "files/activity_log.h"
 #include "platform/platform.h"
 
 namespace mirval::files {
@@ -29,6 +30,20 @@ bool ask_yes_no(App& app, const std::string& text, const std::string& title) {
   auto& platform = app.platform();
   const std::string owner = platform.windows->exists("main") ? "main" : "";
   return platform.dialogs->ask_yes_no(owner, title, text);
+}
+
+bool owner_approves(App& app, std::string_view action, std::string_view sent_path,
+                    std::string_view resolved, const std::optional<std::string>& resolved_dst,
+                    bool remember) {
+  // The owner sees where the change really lands, written so that no character can hide or
+  // reorder any of it.
+  std::optional<std::string> shown_dst;
+  if (resolved_dst) shown_dst = visible_path(*resolved_dst);
+  const std::string text = approval_prompt_text(ui_language(app), visible_text(action),
+                                                visible_path(resolved), shown_dst, remember);
+  const bool yes = ask_yes_no(app, text, "MIRVAL");
+  log_fs_activity(app, "approval:" + std::string(action), sent_path, yes);
+  return yes;
 }
 
 std::string visible_text(std::string_view text) {

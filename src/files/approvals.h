@@ -42,6 +42,13 @@ std::string approval_prompt_text(std::string_view language, std::string_view act
                                  std::string_view path, const std::optional<std::string>& dst,
                                  bool remember);
 
+// Asks the owner to approve `action` on the resolved paths, with the approval prompt text in the
+// UI language, and logs the answer as "approval:<action>" with `sent_path`, the path as the page
+// sent it. True only for Yes. UI thread; holds it until answered.
+bool owner_approves(App& app, std::string_view action, std::string_view sent_path,
+                    std::string_view resolved, const std::optional<std::string>& resolved_dst,
+                    bool remember);
+
 // "<16 hex digits of the grant second>-<counter in hex, at least 8 digits>".
 std::string token_text(std::uint64_t unix_seconds, std::uint64_t counter);
 

@@ -1,12 +1,10 @@
 // The page's request for the owner's approval of a change.
 
 #include "core/app.h"
-#include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "core/ui_language.h"
 
 namespace mirval::files {
 
@@ -18,14 +16,8 @@ Result<json> fs_request_approval(App& app, std::string action, std::string path,
   if (dst) resolved_dst = TRY(resolve_authorized_path(app, *dst, PathMode::MayNotExist));
   const bool remember_edit = remember.value_or(false) && action == "edit";
 
-  // The owner sees where the change really lands, written so that no character can hide or
-  // reorder any of it; the token stays bound to the texts the page sent.
-  std::optional<std::string> shown_dst;
-  if (resolved_dst) shown_dst = visible_path(*resolved_dst);
-  const std::string text = approval_prompt_text(ui_language(app), visible_text(action),
-                                                visible_path(resolved), shown_dst, remember_edit);
-  const bool yes = ask_yes_no(app, text, "MIRVAL");
-  log_fs_activity(app, "approval:" + action, path, yes);
+  // The token stays bound to the texts the page sent.
+  const bool yes = owner_approves(app, action, path, resolved, resolved_dst, remember_edit);
   if (!yes) return Error("denied");
 
   if (remember_edit) {

@@ -4,6 +4,9 @@
 #include "common/text.h"
 #include "core/app.h"
 #include "files/files_state.h"
+#include "platform/platform.h"
+
+#include <initializer_list>
 
 namespace mirval::files {
 namespace {
@@ -36,6 +39,61 @@ bool leading_components(std::string_view path, std::string_view prefix, bool who
     if (!want) return !whole || !have;
     if (!have || *have != *want) return false;
   }
+}
+
+// The canonical form of a folder that may not exist yet: that of its nearest existing ancestor,
+// the missing rest joined as written. None when the rest holds "..", which no walk can pass.
+std::optional<std::string> canonical_or_planned(const std::string& path) {
+  if (auto canonical = canonical_path(path)) return std::move(*canonical);
+  auto split = split_last_component(path);
+  if (!split || split->parent.empty()) return std::nullopt;
+  auto parent = canonical_or_planned(split->parent);
+  if (!parent) return std::nullopt;
+  return join_path(*parent, split->name);
+}
+
+// The absolute entries of a colon-separated list; `fallback` when the variable is unset or
+// empty. Relative entries are ignored, as
+// https://specifications.freedesktop.org/basedir-spec/latest/#variables asks.
+void add_folder_list(std::vector<std::string>& out, const std::optional<std::string>& value,
+                     std::initializer_list<const char*> fallback) {
+  if (!value || value->empty()) {
+    out.insert(out.end(), fallback.begin(), fallback.end());
+    return;
+  }
+  std::string_view rest = *value;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (entry.starts_with('/')) out.emplace_back(entry);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// The desktop's configuration and data folders as the environment gives them now. Unset homes
+// default below ~/.config and ~/.local, which are listed anyway.
+std::vector<std::string> desktop_folders(platform::Environment& env) {
+  std::vector<std::string> out;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    auto value = env.get(name);
+    if (value && value->starts_with('/')) out.push_back(std::move(*value));
+  }
+  add_folder_list(out, env.get("XDG_CONFIG_DIRS"), {"/etc/xdg"});
+  add_folder_list(out, env.get("XDG_DATA_DIRS"), {"/usr/local/share", "/usr/share"});
+  if (auto home = env.get("HOME"); home && home->starts_with('/')) {
+    out.push_back(join_path(*home, ".config"));
+    out.push_back(join_path(*home, ".local"));
+  }
+  return out;
+}
+
+bool has_hidden_component(std::string_view path) {
+  Components parts(path);
+  while (auto part = parts.next()) {
+    if (part->front() == '.') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -114,6 +172,15 @@ Result<std::string> resolve_authorized_path(App& app, std::string_view path, Pat
   });
   if (!inside || state->program.reaches(candidate)) return Error(OUTSIDE_FOLDERS);
   return candidate;
+}
+
+bool create_needs_owner(App& app, std::string_view resolved) {
+  if (has_hidden_component(resolved)) return true;
+  for (const std::string& folder : desktop_folders(*app.platform().environment)) {
+    auto canonical = canonical_or_planned(folder);
+    if (canonical && path_inside(resolved, *canonical)) return true;
+  }
+  return false;
 }
 
 Result<CheckedEntry> resolve_authorized_entry(App& app, std::string_view path) {

@@ -160,23 +160,9 @@ bool is_plain_folder_name(std::string_view name) {
 
 }  // namespace
 
-bool creates_under_hidden_name(App& app, std::string_view path) {
+bool create_step_needs_owner(App& app, std::string_view path) {
   auto resolved = resolve_authorized_path(app, path, PathMode::MayNotExist);
-  if (!resolved) return false;
-  // Against every folder it lies in: one authorized inside another does not hide the names
-  // between them.
-  for (const std::string& folder : app.state<FilesState>()->folders.get()) {
-    if (!path_inside(*resolved, folder)) continue;
-    std::string_view below = std::string_view(*resolved).substr(folder.size());
-    while (!below.empty()) {
-      const std::size_t slash = below.find('/');
-      const std::string_view name = below.substr(0, slash);
-      if (!name.empty() && name.front() == '.') return true;
-      if (slash == std::string_view::npos) break;
-      below.remove_prefix(slash + 1);
-    }
-  }
-  return false;
+  return resolved && create_needs_owner(app, *resolved);
 }
 
 std::string task_history_folder(std::string_view task_id) {

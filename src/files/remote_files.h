@@ -29,11 +29,10 @@ inline constexpr std::size_t MAX_REMOTE_READ_CHARS = 15000;
 Result<json> run_file_action(App& app, std::string_view task_id, std::string_view action,
                              const json& args);
 
-// True when `path`, resolved as a new file or folder is (its parent must exist), lies inside an
-// authorized folder through a component below that folder whose name begins with ".": where
-// shells and desktops keep what they run on their own (start files, autostart entries). False
-// when it does not resolve, as the step is then refused anyway. Any thread.
-bool creates_under_hidden_name(App& app, std::string_view path);
+// True when `path`, resolved as a new file or folder is (its parent must exist), lands where a
+// create needs the owner's leave (create_needs_owner). False when it does not resolve, as the
+// step is then refused anyway. Any thread.
+bool create_step_needs_owner(App& app, std::string_view path);
 
 // The folder under "file-history" that keeps the copies taken before a task's edits: the task id
 // itself when it is a plain file name (valid UTF-8 of at most 200 bytes, neither empty nor dots

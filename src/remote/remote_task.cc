@@ -86,7 +86,7 @@ StepReply read_step_reply(const json& reply) {
 bool needs_leave(App& app, const StepReply& step) {
   if (step.action == "edit" || step.action == "move" || step.action == "delete") return true;
   if (step.action != "create" && step.action != "mkdir") return false;
-  return files::creates_under_hidden_name(app, string_or(member(step.args, "path"), ""));
+  return files::create_step_needs_owner(app, string_or(member(step.args, "path"), ""));
 }
 
 std::string closing_text(const StepReply& step, std::string_view name) {

@@ -58,8 +58,9 @@ json step_request_body(std::string_view task_id, std::string_view goal, std::str
 // Reads the planner's reply; anything that is not an object gives the defaults.
 StepReply read_step_reply(const json& reply);
 // Whether the step needs the owner's leave: an edit, move or delete (exact names), and a create
-// or mkdir under a hidden name, since a shell or a desktop runs what lies there by itself (a
-// start file, an autostart entry) and that is a change the owner must see coming.
+// or mkdir under a hidden name or in the desktop's own folders, since a shell or a desktop runs
+// what lies there by itself (a start file, an autostart entry) and that is a change the owner
+// must see coming.
 bool needs_leave(App& app, const StepReply& step);
 // The closing text of "done" (the args' "summary") or "ask" (its "question"): that member of the
 // args when it is a string, else the say.

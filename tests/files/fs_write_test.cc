@@ -75,6 +75,46 @@ TEST_F(PageWrite, CreateErrors) {
   EXPECT_TRUE(log_lines().empty());
 }
 
+// Where a shell or the desktop runs files on its own, a create waits for the owner's yes in the
+// approval box; a no writes nothing and answers as a missing approval does.
+TEST_F(PageWrite, CreatesWhereTheDesktopRunsFilesAskTheOwner) {
+  auto& env = platform().headless_environment();
+  env.set("HOME", root);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    env.set(name, std::nullopt);
+  ASSERT_TRUE(create_dirs(at(".config/autostart")));
+  ASSERT_TRUE(create_dirs(at(".local/share/applications")));
+  ASSERT_TRUE(create_dirs(at("docs")));
+  for (const char* name :
+       {".config/autostart/x.desktop", ".bash_aliases", ".local/share/applications/x.desktop"}) {
+    SCOPED_TRACE(name);
+    const std::string path = at(name);
+    const auto asked_before = platform().recorder.calls_starting("dialogs.ask_yes_no").size();
+    const auto logged_before = log_lines().size();
+
+    dialogs().answer_yes_no(false);
+    EXPECT_EQ(error_of(fs_create(app(), path, "[Desktop Entry]\n")), "approval required");
+    EXPECT_FALSE(path_exists(path));
+    dialogs().answer_yes_no(true);
+    EXPECT_EQ(error_of(fs_create(app(), path, "[Desktop Entry]\n")), "<ok: null>");
+    EXPECT_EQ(read_test_file(path), "[Desktop Entry]\n");
+
+    auto asked = platform().recorder.calls_starting("dialogs.ask_yes_no");
+    ASSERT_EQ(asked.size(), asked_before + 2);
+    EXPECT_TRUE(asked.back().ends_with("create:\n" + path)) << asked.back();
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), logged_before + 3);
+    EXPECT_EQ(dump_json(json{lines[logged_before]["action"], lines[logged_before]["ok"],
+                             lines[logged_before + 1]["action"], lines[logged_before + 1]["ok"],
+                             lines[logged_before + 2]["action"]}),
+              R"(["approval:create",false,"approval:create",true,"create"])");
+  }
+  // A plain file in the same home is made without a question.
+  const auto asked_before = platform().recorder.calls_starting("dialogs.ask_yes_no").size();
+  EXPECT_EQ(error_of(fs_create(app(), at("docs/x.txt"), "x")), "<ok: null>");
+  EXPECT_EQ(platform().recorder.calls_starting("dialogs.ask_yes_no").size(), asked_before);
+}
+
 TEST_F(PageWrite, EditNeedsATokenUsesItOnceAndKeepsACopy) {
   ASSERT_EQ(::chmod(at("a.txt").c_str(), 0640), 0);
   const std::string token = grant("edit", at("a.txt"));

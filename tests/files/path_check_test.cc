@@ -236,6 +236,100 @@ TEST_F(ProgramFolders, CountAsOutsideTheAuthorizedFolders) {
   }
 }
 
+// The variables the rule reads; each case sets all of them, so the process's own never count.
+constexpr const char* DESKTOP_VARIABLES[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                             "XDG_STATE_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"};
+
+struct CreateCase {
+  const char* name;
+  // Variables set for the case, "@" standing for the authorized folder and "~" for the home;
+  // the others are unset.
+  std::vector<std::pair<const char*, const char*>> env;
+  const char* path;  // the new entry, below the authorized folder
+  bool asks;
+  const char* authorized = "";  // the authorized folder below the test's folder, "" for itself
+};
+
+// A layout of the home as users have it: the desktop's folders moved out of the dot-folders, one
+// of them reached through a link, and plain folders beside them.
+class CreateNeedsOwner : public FilesTest, public ::testing::WithParamInterface<CreateCase> {
+ protected:
+  CreateNeedsOwner() {
+    for (const char* dir : {"docs", "a/.hidden/b", ".config/autostart", "cfg/autostart", "cfg2",
+                            "data/applications", "state", "sys-b/autostart", "share-b/applications",
+                            "settings/autostart", "real-cfg", "deep/cfg", "a.b"})
+      EXPECT_TRUE(create_dirs(at(dir))) << dir;
+    EXPECT_EQ(::symlink(at("cfg/autostart").c_str(), at("shortcut").c_str()), 0);
+    EXPECT_EQ(::symlink(at("real-cfg").c_str(), at("cfg-link").c_str()), 0);
+    EXPECT_EQ(::symlink(at("settings").c_str(), home.file(".config").c_str()), 0);
+  }
+  std::string expand(std::string_view text) const {
+    std::string out;
+    for (char c : text) {
+      if (c == '@') {
+        out += root;
+      } else if (c == '~') {
+        out += home.path();
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  TempDir home;
+};
+
+TEST_P(CreateNeedsOwner, AsksForHiddenNamesAndTheDesktopsFolders) {
+  const auto& c = GetParam();
+  auto& env = platform().headless_environment();
+  for (const char* name : DESKTOP_VARIABLES) env.set(name, std::nullopt);
+  env.set("HOME", home.path());
+  for (const auto& [name, value] : c.env) env.set(name, expand(value));
+  state->folders.set({at(c.authorized)});
+
+  auto resolved = resolve_authorized_path(app(), at(c.path), PathMode::MayNotExist);
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  EXPECT_EQ(create_needs_owner(app(), *resolved), c.asks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CreateNeedsOwner,
+    ::testing::Values(
+        CreateCase{"HiddenNameInTheMiddle", {}, "a/.hidden/b/x.txt", true},
+        CreateCase{"HiddenFileItself", {}, ".bash_aliases", true},
+        CreateCase{
+            "InsideAnAuthorizedDotFolder", {}, ".config/autostart/x.desktop", true, ".config"},
+        CreateCase{
+            "ConfigHomeMoved", {{"XDG_CONFIG_HOME", "@/cfg"}}, "cfg/autostart/x.desktop", true},
+        CreateCase{"ConfigHomeItself", {{"XDG_CONFIG_HOME", "@/cfg"}}, "cfg", true},
+        CreateCase{
+            "DataHomeMoved", {{"XDG_DATA_HOME", "@/data"}}, "data/applications/x.desktop", true},
+        CreateCase{"DataHomeNotMadeYet", {{"XDG_DATA_HOME", "@/new-data"}}, "new-data", true},
+        CreateCase{"StateHomeMoved", {{"XDG_STATE_HOME", "@/state"}}, "state/x", true},
+        CreateCase{"ConfigDirsList",
+                   {{"XDG_CONFIG_DIRS", "@/sys-a:relative:@/sys-b"}},
+                   "sys-b/autostart/x.desktop",
+                   true},
+        CreateCase{"DataDirsList",
+                   {{"XDG_DATA_DIRS", "@/share-a::@/share-b/"}},
+                   "share-b/applications/x.desktop",
+                   true},
+        CreateCase{
+            "LinkIntoTheConfigHome", {{"XDG_CONFIG_HOME", "@/cfg"}}, "shortcut/x.desktop", true},
+        CreateCase{
+            "ConfigHomeNamedThroughALink", {{"XDG_CONFIG_HOME", "@/cfg-link"}}, "real-cfg/x", true},
+        CreateCase{"DotConfigLinkedElsewhere", {}, "settings/autostart/x.desktop", true},
+        CreateCase{"PlainFolder", {{"XDG_CONFIG_HOME", "@/cfg"}}, "docs/x.txt", false},
+        CreateCase{"SiblingSharingAPrefix", {{"XDG_CONFIG_HOME", "@/cfg"}}, "cfg2/x", false},
+        CreateCase{"ParentOfTheConfigHome", {{"XDG_CONFIG_HOME", "@/deep/cfg"}}, "deep/x", false},
+        CreateCase{"DotInsideAName", {}, "a.b/x", false},
+        CreateCase{"RelativeEntriesIgnored",
+                   {{"XDG_CONFIG_HOME", "cfg"}, {"XDG_DATA_DIRS", "docs"}},
+                   "cfg/x",
+                   false},
+        CreateCase{"DefaultsLieElsewhere", {}, "data/applications/x.desktop", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgramFolders, AreLeftOutOfListingsAndSearches) {
   auto listed = fs_list(app(), join_path(test_root, "local"));
   ASSERT_TRUE(listed) << listed.error().message;

@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -106,6 +108,69 @@ TEST(GuiPageBridge, RepliesReachThePageAsTheNativeSideWroteThem) {
     // The shim parses with the JSON.parse it took before the page's scripts ran.
     d.call_js("main", "JSON.parse = () => ({ok: true, value: 'swapped'}); return true;");
     EXPECT_EQ(reply_text(d, "fs_read", {{"path", folder + "/note.txt"}}), "\"some text\\n\"");
+  });
+}
+
+// Starts a command from the page without waiting for it, for one that asks a question first.
+void start_call(ProgramDriver& d, const std::string& command, const json& args) {
+  d.call_js("main", "window.__pendingReply = window.__DESKTOP_IPC__.invoke(" + js_string(command) +
+                        ", " + js_json(args) +
+                        ").then((v) => JSON.stringify(v), (e) => 'rejected: ' + String(e));"
+                        " return true;");
+}
+
+// What the started command settled with, as reply_text gives it.
+std::string settled_reply(ProgramDriver& d) {
+  const std::string got = d.call_js("main", "return await window.__pendingReply;");
+  auto parsed = parse_json(got);
+  return parsed && parsed->is_string() ? parsed->get<std::string>() : got;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With the home folder authorized, a page's create of a file that the shell or the desktop runs
+// by itself (an autostart entry, a shell's start file, a MimeType handler) waits for the owner in
+// the native question box: No writes nothing and answers "approval required", Yes writes it.
+TEST(GuiPageBridge, CreatesTheDesktopRunsAskTheOwnerInTheQuestionBox) {
+  ::setenv("LANGUAGE", "en", 1);
+  std::string home;
+  ProgramService service;
+  service.before_start = [&home](const std::string& h) {
+    home = h;
+    for (const char* dir : {"/.config", "/.config/autostart", "/.local", "/.local/share",
+                            "/.local/share/applications", "/docs"})
+      ::mkdir((home + dir).c_str(), 0755);
+    const std::string data = home + "/data/com.mirval.desktop";
+    ::mkdir(data.c_str(), 0700);
+    std::ofstream(data + "/authorized_folders.json") << "[\"" << home << "\"]";
+  };
+  run_program({}, service, [&home](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    constexpr auto ANSWER_WAIT = std::chrono::seconds(20);
+    for (const char* name : {"/.config/autostart/x.desktop", "/.bash_aliases",
+                             "/.local/share/applications/x.desktop"}) {
+      SCOPED_TRACE(name);
+      const std::string path = home + name;
+      const json args = {{"path", path}, {"content", "[Desktop Entry]\n"}};
+
+      start_call(d, "fs_create", args);
+      EXPECT_EQ(d.answer_question(false, ANSWER_WAIT),
+                "MIRVAL wants to do this. Approve?\n\ncreate:\n" + path);
+      EXPECT_EQ(settled_reply(d), "rejected: approval required");
+      EXPECT_NE(::access(path.c_str(), F_OK), 0);
+
+      start_call(d, "fs_create", args);
+      EXPECT_FALSE(d.answer_question(true, ANSWER_WAIT).empty());
+      EXPECT_EQ(settled_reply(d), "null");
+      EXPECT_EQ(file_text(path), "[Desktop Entry]\n");
+    }
+    // A plain file asks nothing.
+    EXPECT_EQ(reply_text(d, "fs_create", {{"path", home + "/docs/x.txt"}, {"content", "x"}}),
+              "null");
+    EXPECT_EQ(file_text(home + "/docs/x.txt"), "x");
   });
 }
 

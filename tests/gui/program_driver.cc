@@ -267,6 +267,45 @@ class Driver final : public ProgramDriver {
     }
   }
 
+  std::string answer_question(bool yes, std::chrono::milliseconds wait) override {
+    struct Shown {
+      std::string text;
+      std::pair<int, int> at{-1, -1};
+    };
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::pair<int, int> seen{-1, -1};
+    for (;;) {
+      auto shown = on_ui([yes] {
+        Shown out;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+          GtkWidget* top = GTK_WIDGET(w->data);
+          if (!GTK_IS_MESSAGE_DIALOG(top) || !gtk_widget_get_mapped(top)) continue;
+          GtkWidget* button = gtk_dialog_get_widget_for_response(
+              GTK_DIALOG(top), yes ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
+          if (!button || !gtk_widget_get_mapped(button)) continue;
+          gchar* text = nullptr;
+          g_object_get(top, "text", &text, nullptr);
+          out.text = text ? text : "";
+          g_free(text);
+          GtkAllocation a{};
+          gtk_widget_get_allocation(button, &a);
+          out.at = screen_point(button, a.width / 2, a.height / 2);
+        }
+        g_list_free(windows);
+        return out;
+      });
+      // Clicked once the box stood still for a moment: the server places it after it maps.
+      if (shown.at.first >= 0 && shown.at == seen) {
+        xdotool_click(shown.at.first, shown.at.second, 1);
+        return shown.text;
+      }
+      seen = shown.at;
+      if (std::chrono::steady_clock::now() > deadline) return "";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   int launch_again(const std::vector<std::string>& args) override {
     std::vector<std::string> argv{MIRVAL_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());

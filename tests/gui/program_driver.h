@@ -46,6 +46,9 @@ class ProgramDriver {
   // The labels of the items of the pop-up menu shown now, in order ("-" for a separator, a
   // disabled item in brackets); empty while none shows. Waits up to `wait` for one to show.
   virtual std::vector<std::string> shown_menu(std::chrono::milliseconds wait) = 0;
+  // Waits up to `wait` for a yes/no question box to show, clicks its Yes (or No) button as a
+  // person would, and returns the question's text; "" when none showed.
+  virtual std::string answer_question(bool yes, std::chrono::milliseconds wait) = 0;
   // Starts the program binary again with `args` (after the program path) and returns its exit
   // status once it ended.
   virtual int launch_again(const std::vector<std::string>& args) = 0;

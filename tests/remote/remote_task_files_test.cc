@@ -178,5 +178,68 @@ TEST_F(RemoteTaskFilesTest, AnAutostartEntryWaitsForTheOwnerAndARefusalWritesNot
   EXPECT_FALSE(path_exists(t.local_file("fs-activity.jsonl")));
 }
 
+struct DesktopFolderCase {
+  const char* name;
+  const char* authorized;  // below the home, "" for the home itself
+  const char* action;
+  const char* path;  // below the home
+  bool asks;
+};
+
+// The home is authorized, with the desktop's folders moved out of the dot-folders
+// (XDG_CONFIG_HOME=~/cfg, XDG_DATA_HOME=~/data) as users set them.
+class DesktopFolderCreate : public RemoteTaskFilesTest,
+                            public ::testing::WithParamInterface<DesktopFolderCase> {};
+
+// What the desktop runs from its own folders waits for the owner wherever those folders are, and
+// so does a create inside a dot-folder the user authorized itself; refused, nothing is written.
+// Elsewhere the create goes ahead unasked.
+TEST_P(DesktopFolderCreate, WaitsForTheOwnerAndARefusalWritesNothing) {
+  const auto& c = GetParam();
+  auto& env = t.platform().headless_environment();
+  env.set("HOME", root);
+  env.set("XDG_CONFIG_HOME", root + "/cfg");
+  env.set("XDG_DATA_HOME", root + "/data");
+  for (const char* dir : {"/cfg/autostart", "/data/applications", "/.config/autostart", "/docs"})
+    ASSERT_TRUE(create_dirs(root + dir));
+  app().state<files::FilesState>()->folders.set({*canonical_path(root + "/" + c.authorized)});
+  const std::string path = root + "/" + c.path;
+  json args = {{"path", path}};
+  if (std::string_view(c.action) == "create") args["content"] = "[Desktop Entry]\nExec=x\n";
+  files_planner.queue_step(json{{"action", c.action}, {"args", args}, {"say", "Adding"}});
+  files_planner.queue_step(json{{"action", "done"}});
+
+  auto pass = std::async(std::launch::async, [this] { return loop.run_pass(); });
+  until_waiting();
+  t.clock().advance(std::chrono::seconds(4));
+  if (c.asks) {
+    ASSERT_TRUE(files_planner.wait_for_announcements(1));
+    until_waiting();
+    t.pump();
+    ASSERT_TRUE(approval_click(app(), "refuse"));
+  }
+  EXPECT_TRUE(pass.get());
+
+  EXPECT_EQ(files_planner.announcements().size(), c.asks ? 1u : 0u);
+  auto sent = files_planner.step_requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["observation"]["ok"], !c.asks);
+  EXPECT_EQ(path_exists(path), !c.asks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DesktopFolderCreate,
+    ::testing::Values(DesktopFolderCase{"AutostartInTheMovedConfigHome", "", "create",
+                                        "cfg/autostart/x.desktop", true},
+                      DesktopFolderCase{"HandlerInTheMovedDataHome", "", "create",
+                                        "data/applications/x.desktop", true},
+                      DesktopFolderCase{"FolderInTheMovedConfigHome", "", "mkdir", "cfg/systemd",
+                                        true},
+                      DesktopFolderCase{"InsideTheAuthorizedDotConfig", ".config", "create",
+                                        ".config/autostart/x.desktop", true},
+                      DesktopFolderCase{"PlainFile", "", "create", "docs/x.txt", false},
+                      DesktopFolderCase{"PlainFolder", "", "mkdir", "docs/2024", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace mirval::remote
