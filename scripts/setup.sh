@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   nodejs chromium
+  bindfs fuse3 btrfs-progs acl
 )
 
 missing=()

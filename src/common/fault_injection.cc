@@ -12,8 +12,8 @@ namespace {
 
 struct Plan {
   std::mutex mutex;
-  std::optional<FaultPlan> plan;
-  std::array<std::uint64_t, 4> calls{};
+  std::vector<FaultPlan> plans;
+  std::array<std::uint64_t, 6> calls{};
   // The write after a short one fails, as a full disk keeps failing.
   bool fail_next_write = false;
 };
@@ -28,9 +28,12 @@ Plan& plan() {
 int take(FileOp op) {
   Plan& p = plan();
   std::lock_guard lock(p.mutex);
-  if (!p.plan) return 0;
+  if (p.plans.empty()) return 0;
   const std::uint64_t n = ++p.calls[static_cast<std::size_t>(op)];
-  return p.plan->op == op && p.plan->nth == n ? p.plan->error : 0;
+  for (const auto& plan : p.plans) {
+    if (plan.op == op && plan.nth == n) return plan.error;
+  }
+  return 0;
 }
 
 ssize_t write(int fd, const void* data, std::size_t size, off_t* offset) {
@@ -39,13 +42,17 @@ ssize_t write(int fd, const void* data, std::size_t size, off_t* offset) {
   {
     Plan& p = plan();
     std::lock_guard lock(p.mutex);
-    if (p.plan) {
+    const FaultPlan* planned = nullptr;
+    for (const auto& plan : p.plans) {
+      if (plan.op == FileOp::Write) planned = &plan;
+    }
+    if (!p.plans.empty()) {
       const std::uint64_t n = ++p.calls[static_cast<std::size_t>(FileOp::Write)];
       if (p.fail_next_write) {
         p.fail_next_write = false;
-        error = p.plan->error;
-      } else if (p.plan->op == FileOp::Write && p.plan->nth == n) {
-        error = p.plan->error;
+        error = planned->error;
+      } else if (planned && planned->nth == n) {
+        error = planned->error;
         short_write = size > 1;
         p.fail_next_write = short_write;
       }
@@ -62,12 +69,16 @@ ssize_t write(int fd, const void* data, std::size_t size, off_t* offset) {
 }  // namespace fault_detail
 
 void set_fault_plan(std::optional<FaultPlan> plan) {
+  set_fault_plans(plan ? std::vector<FaultPlan>{*plan} : std::vector<FaultPlan>{});
+}
+
+void set_fault_plans(std::vector<FaultPlan> plans) {
   auto& p = fault_detail::plan();
   std::lock_guard lock(p.mutex);
-  p.plan = plan;
+  p.plans = std::move(plans);
   p.calls = {};
   p.fail_next_write = false;
-  fault_detail::g_armed.store(plan.has_value(), std::memory_order_relaxed);
+  fault_detail::g_armed.store(!p.plans.empty(), std::memory_order_relaxed);
 }
 
 std::uint64_t fault_calls(FileOp op) {

@@ -7,15 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace mirval {
 
 // A seam for tests in the file operations that save state and users' files: a test plans the
-// Nth write, fsync, rename or copy to fail with an errno (ENOSPC, EIO), and the code under test
-// meets the failure where the system would give it. With no plan set each operation costs one
-// relaxed atomic load. Any thread.
+// Nth write, fsync, rename, copy, hard link or set of an extended attribute to fail with an errno
+// (ENOSPC, EIO), and the code under test meets the failure where the system would give it. With no
+// plan set each operation costs one relaxed atomic load. Any thread.
 
-enum class FileOp : std::uint8_t { Write, Fsync, Rename, Copy };
+enum class FileOp : std::uint8_t { Write, Fsync, Rename, Copy, Link, Xattr };
 
 struct FaultPlan {
   FileOp op = FileOp::Write;
@@ -26,6 +27,9 @@ struct FaultPlan {
 
 // Sets the plan and restarts the counts, or clears both.
 void set_fault_plan(std::optional<FaultPlan> plan);
+// The same with several plans at once, each for its own operation (a failed rename met by a
+// failed fallback); an empty list clears them.
+void set_fault_plans(std::vector<FaultPlan> plans);
 // The calls of `op` since the plan was set.
 std::uint64_t fault_calls(FileOp op);
 

@@ -4,11 +4,14 @@
 #include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "common/fault_injection.h"
 
@@ -234,11 +237,7 @@ Result<void> create_dir_exclusive(std::string_view path, mode_t mode) {
 Result<void> rename_no_replace(std::string_view from, std::string_view to) {
   auto source = TRY(open_parent_nofollow(from));
   auto target = TRY(open_parent_nofollow(to));
-  if (int error = injected_fault(FileOp::Rename)) return Error::from_errno(error);
-  if (::renameat2(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str(),
-                  RENAME_NOREPLACE) != 0)
-    return errno_error();
-  return {};
+  return rename_no_replace_at(source.fd.get(), source.name, target.fd.get(), target.name);
 }
 
 namespace {
@@ -262,27 +261,154 @@ Result<struct stat> writable_file(std::string_view path) {
   return st;
 }
 
+namespace {
+
+// A file system without RENAME_NOREPLACE answers the flag itself with one of these (NFS, FUSE
+// mounts, ntfs-3g).
+bool lacks_rename_flags(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// A file system without hard links, or a file the kernel will not link for this user
+// (fs.protected_hardlinks), answers link(2) with one of these.
+bool lacks_hard_links(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// link(2) takes the new name only while it is free, as RENAME_NOREPLACE would; the old name then
+// goes, unless something else has taken it meanwhile (the entry is already at `to` then). A
+// crash in between leaves the file under both names, never under neither.
+Result<void> link_then_unlink(int from_dir, const std::string& from, int to_dir,
+                              const std::string& to, EntryId source) {
+  int error = injected_fault(FileOp::Link);
+  if (error == 0 && ::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) error = errno;
+  if (error != 0) return Error::from_errno(error);
+  auto still = lstat_at(from_dir, from);
+  if (!still || entry_id(*still) != source) return {};
+  if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
+    const int code = errno;
+    auto linked = lstat_at(to_dir, to);
+    if (linked && entry_id(*linked) == source) (void)::unlinkat(to_dir, to.c_str(), 0);
+    return Error::from_errno(code);
+  }
+  return {};
+}
+
+// Where nothing links (and for folders, which never do): the name is taken by a new empty file
+// of ours (an empty folder for a folder) and a plain rename replaces it. A file is replaced only
+// while the name still holds our empty file, checked just before the rename; a folder replaces
+// only an empty folder, so what another program puts there in that last instant is at worst an
+// empty file or folder.
+Result<void> rename_over_placeholder(int from_dir, const std::string& from, int to_dir,
+                                     const std::string& to, bool folder) {
+  std::optional<EntryId> ours;
+  if (folder) {
+    if (::mkdirat(to_dir, to.c_str(), 0700) != 0) return errno_error();
+  } else {
+    auto fd = TRY(create_exclusive_at(to_dir, to, 0600));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno_error();
+    ours = entry_id(st);
+    auto there = lstat_at(to_dir, to);
+    if (!there || entry_id(*there) != *ours) return Error::from_errno(EEXIST);
+  }
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) {
+    const int code = errno;
+    auto there = lstat_at(to_dir, to);
+    if (there && (folder ? S_ISDIR(there->st_mode) : entry_id(*there) == *ours))
+      (void)::unlinkat(to_dir, to.c_str(), folder ? AT_REMOVEDIR : 0);
+    return Error::from_errno(code);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
                                   const std::string& to) {
   int error = injected_fault(FileOp::Rename);
   if (error == 0 && ::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (error == 0) error = errno;
-  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return Error::from_errno(error);
-  // The exclusive create makes the name ours; a plain rename then replaces only that. A folder
-  // replaces only an empty folder.
-  const bool folder = S_ISDIR(TRY(lstat_at(from_dir, from)).st_mode);
-  if (folder) {
-    if (::mkdirat(to_dir, to.c_str(), 0700) != 0) return errno_error();
-  } else {
-    TRY(create_exclusive_at(to_dir, to, 0600));
+  if (!lacks_rename_flags(error)) return Error::from_errno(error);
+  const struct stat source = TRY(lstat_at(from_dir, from));
+  const bool folder = S_ISDIR(source.st_mode);
+  if (!folder) {
+    auto linked = link_then_unlink(from_dir, from, to_dir, to, entry_id(source));
+    if (linked || !lacks_hard_links(linked.error().os_code)) return linked;
   }
-  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) {
-    const int code = errno;
-    (void)::unlinkat(to_dir, to.c_str(), folder ? AT_REMOVEDIR : 0);
-    return Error::from_errno(code);
+  return rename_over_placeholder(from_dir, from, to_dir, to, folder);
+}
+
+namespace {
+
+constexpr std::string_view ACCESS_ACL = "system.posix_acl_access";
+
+// The attributes that are part of what the user sees of a file: "user.*" (tags, comments, where
+// a download came from) and its POSIX ACL, itself an attribute, copied as bytes as cp -p does
+// (https://man7.org/linux/man-pages/man5/acl.5.html). Labels of the security modules and
+// "trusted.*" belong to the system and are made afresh for the new file.
+bool carried_attribute(std::string_view name) {
+  return name.starts_with("user.") || name == ACCESS_ACL;
+}
+
+// Bytes from a call that fills a buffer and says how much it needs (flistxattr, fgetxattr),
+// asking again when they grew in between.
+template <class Call>
+Result<std::string> sized_read(Call call) {
+  std::string out;
+  for (;;) {
+    const ssize_t need = call(nullptr, 0);
+    if (need < 0) return errno_error();
+    out.resize(static_cast<std::size_t>(need));
+    const ssize_t got = call(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<std::size_t>(got));
+      return out;
+    }
+    if (errno != ERANGE) return errno_error();
   }
+}
+
+Error not_carried(int code) {
+  return Error(std::string(ATTRIBUTES_NOT_CARRIED) + ": " + Error::from_errno(code).message, code);
+}
+
+// Gives the new file `to` the carried attributes of `from`, and no ACL when `from` has none (a
+// folder's default ACL gives a new file one of its own).
+Result<void> carry_attributes(int from, int to) {
+  auto names =
+      sized_read([&](char* buffer, std::size_t size) { return ::flistxattr(from, buffer, size); });
+  if (!names) {
+    if (names.error().os_code == ENOTSUP) return {};
+    return not_carried(names.error().os_code);
+  }
+  bool has_acl = false;
+  for (std::string_view rest = *names; !rest.empty();) {
+    const std::string name(rest.substr(0, rest.find('\0')));
+    rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+    if (!carried_attribute(name)) continue;
+    auto value = sized_read([&](char* buffer, std::size_t size) {
+      return ::fgetxattr(from, name.c_str(), buffer, size);
+    });
+    // Removed since the listing.
+    if (!value && value.error().os_code == ENODATA) continue;
+    if (!value) return not_carried(value.error().os_code);
+    if (int error = injected_fault(FileOp::Xattr)) return not_carried(error);
+    if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
+      return not_carried(errno);
+    has_acl = has_acl || name == ACCESS_ACL;
+  }
+  if (!has_acl && ::fremovexattr(to, std::string(ACCESS_ACL).c_str()) != 0 && errno != ENODATA &&
+      errno != ENOTSUP)
+    return not_carried(errno);
   return {};
+}
+
+}  // namespace
+
+bool attributes_not_carried(const Error& error) {
+  return std::string_view(error.message).starts_with(ATTRIBUTES_NOT_CARRIED);
 }
 
 Result<void> replace_file_atomic(std::string_view path, std::string_view bytes) {
@@ -291,7 +417,7 @@ Result<void> replace_file_atomic(std::string_view path, std::string_view bytes) 
   const struct stat st = TRY(lstat_at(dir, parent.name));
   TRY(require_regular(st));
   // A rename needs only the folder's permission; the user must be able to write the file itself.
-  (void)TRY(open_for_writing_at(dir, parent.name));
+  const UniqueFd old_file = TRY(open_for_writing_at(dir, parent.name));
 
   auto [fd, temp] = TRY(create_temp_at(dir, 0600));
   auto fail = [&](Error error) {
@@ -299,9 +425,12 @@ Result<void> replace_file_atomic(std::string_view path, std::string_view bytes) 
     return error;
   };
   if (auto r = write_all(fd.get(), bytes); !r) return fail(r.error());
-  // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID bits. The ACL next,
+  // as it sets the group bits of the mode; the mode last, which leaves a carried ACL as it was.
   bool same_owner = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0;
   if (!same_owner) (void)::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid);
+  if (auto carried = carry_attributes(old_file.get(), fd.get()); !carried)
+    return fail(carried.error());
   const mode_t mode = st.st_mode & (same_owner ? 07777 : 0777);
   if (::fchmod(fd.get(), mode) != 0) return fail(errno_error());
   if (checked_fsync(fd.get()) != 0) return fail(errno_error());

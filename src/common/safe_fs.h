@@ -86,8 +86,7 @@ Result<TempFile> create_temp_at(int dir_fd, mode_t mode);
 // Creates one new folder; EEXIST when anything, a dangling link included, has the name.
 Result<void> create_dir_exclusive(std::string_view path, mode_t mode = 0755);
 
-// Renames without ever replacing the destination (renameat2 with RENAME_NOREPLACE): EEXIST when
-// it exists; EXDEV across file systems, never a copy and a delete.
+// rename_no_replace_at on the folders of two paths, each opened without following a link.
 Result<void> rename_no_replace(std::string_view from, std::string_view to);
 
 // The details of the existing regular file at `path`, once it has been opened for writing
@@ -96,18 +95,25 @@ Result<void> rename_no_replace(std::string_view from, std::string_view to);
 Result<struct stat> writable_file(std::string_view path);
 
 // Renames the entry `from` of the open folder `from_dir` to `to` in the open folder `to_dir`,
-// never replacing anything at `to` (EEXIST); EXDEV across file systems. Where the file system
-// has no RENAME_NOREPLACE (NFS and others answer EINVAL or ENOSYS), `to` is first taken by an
-// exclusive create (a new folder for a folder) and then replaced.
+// never replacing anything at `to` (EEXIST); EXDEV across file systems, never a copy and a
+// delete. The one rename of entries that must not replace. Where the file system has no
+// RENAME_NOREPLACE (NFS, sshfs and other FUSE mounts, ntfs-3g answer EINVAL, ENOSYS or
+// EOPNOTSUPP), a file is hard-linked to `to` and unlinked from `from`; where it cannot be linked,
+// and for a folder, `to` is first taken by a new empty file (an empty folder) and then replaced.
 Result<void> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
                                   const std::string& to);
 
 // Replaces the content of the existing regular file at `path`, which the user must be allowed to
 // write (see writable_file): the bytes go to a temporary file in the same folder, which takes the
-// file's mode (and its owner and group where the process may set them), is synced and renamed
-// over the file, so a full disk or a crash leaves the old or the new content, never a truncated
-// file. A hard link to the file keeps the old content.
+// file's mode (and its owner and group where the process may set them), its "user.*" extended
+// attributes and its POSIX ACL, is synced and renamed over the file, so a full disk or a crash
+// leaves the old or the new content, never a truncated file. A hard link to the file keeps the
+// old content. Attributes that cannot be carried over fail it before anything is replaced, with
+// an error that attributes_not_carried recognizes.
 Result<void> replace_file_atomic(std::string_view path, std::string_view bytes);
+inline constexpr const char* ATTRIBUTES_NOT_CARRIED =
+    "the file's extended attributes cannot be carried over";
+bool attributes_not_carried(const Error& error);
 
 // Overwrites the existing regular file at `path` in place and cuts it to the new length, keeping
 // its owner, mode and hard links. Only once a copy of the old content exists: for a folder that

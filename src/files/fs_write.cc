@@ -34,7 +34,9 @@ Result<void> overwrite_with_history(App& app, std::string_view history_subfolder
   auto replaced = replace_file_atomic(path, content);
   if (replaced) return {};
   const int code = replaced.error().os_code;
-  if (*copied && (code == EACCES || code == EPERM)) return overwrite_file_in_place(path, content);
+  // In place, the file keeps the attributes and the ACL that a new file could not be given.
+  if (*copied && (code == EACCES || code == EPERM || attributes_not_carried(replaced.error())))
+    return overwrite_file_in_place(path, content);
   return replaced;
 }
 

@@ -17,8 +17,9 @@ namespace mirval::files {
 // copy of the old content goes under "file-history/<history_subfolder>"; when it cannot be made
 // the file is left alone, the "edit" line with ok false is logged, and the error is "backup
 // failed: " and the system's text. Then a temporary file is renamed over the file; a file of
-// another owner, or one in a folder that takes no temporary file, is written in place instead,
-// and only once the copy exists. Any thread; blocking.
+// another owner, one in a folder that takes no temporary file, or one whose extended
+// attributes or ACL a new file cannot be given, is written in place instead, and only once the
+// copy exists. Any thread; blocking.
 Result<void> overwrite_with_history(App& app, std::string_view history_subfolder,
                                     const std::string& path, std::string_view content);
 

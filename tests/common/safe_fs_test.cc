@@ -4,11 +4,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/fault_injection.h"
 #include "common/file_io.h"
 #include "support/test_app.h"
 
@@ -140,6 +144,69 @@ TEST_F(SafeFs, RenameNeverReplaces) {
   EXPECT_FALSE(path_exists(at("file.txt")));
   ASSERT_TRUE(rename_no_replace(at("dir"), at("renamed-dir")));
   EXPECT_EQ(read_test_file(at("renamed-dir/inner.txt")), "inner");
+}
+
+// NFS, FUSE mounts and ntfs-3g answer RENAME_NOREPLACE with EINVAL, ENOSYS or EOPNOTSUPP. A
+// move still goes through there, by a hard link or, where nothing links, over a placeholder of its
+// own, and still never replaces an entry at the destination.
+TEST_F(SafeFs, RenameWithoutTheFlagStillNeverReplaces) {
+  struct Fallback {
+    const char* name;
+    std::optional<int> link_error;
+  };
+  const Fallback fallbacks[] = {
+      {"hard_link", std::nullopt}, {"no_hard_links", EPERM}, {"links_unsupported", EOPNOTSUPP}};
+  for (int error : {EINVAL, ENOSYS, EOPNOTSUPP}) {
+    for (const auto& fallback : fallbacks) {
+      const std::string base = at(std::to_string(error) + "-" + fallback.name);
+      SCOPED_TRACE(base);
+      auto plan = [&] {
+        std::vector<FaultPlan> plans{{FileOp::Rename, 1, error}};
+        if (fallback.link_error) plans.push_back({FileOp::Link, 1, *fallback.link_error});
+        set_fault_plans(plans);
+      };
+      write_test_file(base + "/file", "file");
+      write_test_file(base + "/folder/inner", "inner");
+      ASSERT_EQ(::symlink("file", (base + "/link").c_str()), 0);
+      write_test_file(base + "/taken", "taken");
+      ASSERT_EQ(::mkdir((base + "/empty").c_str(), 0755), 0);
+      ASSERT_EQ(::symlink("nowhere", (base + "/dangling").c_str()), 0);
+      for (const char* from : {"file", "folder", "link"}) {
+        for (const char* to : {"taken", "empty", "dangling"}) {
+          SCOPED_TRACE(std::string(from) + " onto " + to);
+          plan();
+          auto r = rename_no_replace(base + "/" + from, base + "/" + to);
+          set_fault_plans({});
+          ASSERT_FALSE(r);
+          EXPECT_EQ(code(r.error()), EEXIST);
+        }
+      }
+      EXPECT_EQ(read_test_file(base + "/taken"), "taken");
+      EXPECT_TRUE(std::filesystem::is_empty(base + "/empty"));
+      EXPECT_EQ(std::filesystem::read_symlink(base + "/dangling"), "nowhere");
+
+      for (const char* from : {"file", "folder", "link"}) {
+        SCOPED_TRACE(from);
+        plan();
+        auto r = rename_no_replace(base + "/" + from, base + "/moved-" + from);
+        set_fault_plans({});
+        ASSERT_TRUE(r) << r.error().message;
+      }
+      EXPECT_EQ(read_test_file(base + "/moved-file"), "file");
+      EXPECT_EQ(read_test_file(base + "/moved-folder/inner"), "inner");
+      EXPECT_EQ(std::filesystem::read_symlink(base + "/moved-link"), "file");
+      // No second name, and no placeholder, is left behind.
+      struct stat st {};
+      ASSERT_EQ(::stat((base + "/moved-file").c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u);
+      std::vector<std::string> names;
+      for (auto& e : std::filesystem::directory_iterator(base))
+        names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"dangling", "empty", "moved-file", "moved-folder",
+                                                 "moved-link", "taken"}));
+    }
+  }
 }
 
 TEST_F(SafeFs, RenameAcrossFileSystemsFailsWithoutCopying) {

@@ -25,6 +25,8 @@
 #include "gui/fresh_xdg_home.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_object.h"
+#include "support/test_mounts.h"
+#include "support/unprivileged.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -386,6 +388,144 @@ TEST_F(GtkTopDirTrash, AnEntryOnAnotherMountGoesToItsTopFolder) {
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
   }
+}
+
+// The top folder's trash is used only while it and its two halves are the user's own and no
+// link: another user who owns "files" or "info", or a link there, could read or swap what is put
+// in. Tried as an ordinary user, whose trash folder the administrator cannot be.
+TEST_F(GtkTopDirTrash, TrashFoldersThatAreNotTheUsersOwnAreRefused) {
+  using mirval::testing::Unprivileged;
+  const std::string uid = std::to_string(Unprivileged::uid());
+  // Made by root in the user's trash folder ("T" below), or in a shared ".Trash/<uid>" ("S").
+  enum class Half { Own, OfRoot, Link };
+  struct Case {
+    const char* name;
+    Half files;
+    Half info;
+    bool shared;
+    // Where the entry goes: a trash folder under the top folder, or nowhere.
+    const char* trash;
+  };
+  // The user reaches the top folder through the test's home.
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  const Case cases[] = {
+      {"own_halves", Half::Own, Half::Own, false, ".Trash-U"},
+      {"files_of_root", Half::OfRoot, Half::Own, false, nullptr},
+      {"info_of_root", Half::Own, Half::OfRoot, false, nullptr},
+      {"files_a_link", Half::Link, Half::Own, false, nullptr},
+      {"info_a_link", Half::Own, Half::Link, false, nullptr},
+      // The shared trash's own folder is passed over for the user's trash folder.
+      {"shared_files_of_root", Half::OfRoot, Half::Own, true, ".Trash-U"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!mount_fresh()) GTEST_SKIP() << "mounting a tmpfs is refused: " << std::strerror(errno);
+    ASSERT_EQ(::chmod(top.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir((top + "/elsewhere").c_str(), 0777), 0);
+    std::string prepared = top + "/.Trash-" + uid;
+    if (c.shared) {
+      ASSERT_EQ(::mkdir((top + "/.Trash").c_str(), 01777), 0);
+      prepared = top + "/.Trash/" + uid;
+    }
+    ASSERT_EQ(::mkdir(prepared.c_str(), 0700), 0);
+    Unprivileged::give(prepared);
+    Unprivileged::give(top + "/elsewhere");
+    for (const auto& [half, kind] : {std::pair{"files", c.files}, std::pair{"info", c.info}}) {
+      const std::string at = prepared + "/" + half;
+      if (kind == Half::Link) {
+        ASSERT_EQ(::symlink((top + "/elsewhere").c_str(), at.c_str()), 0);
+        continue;
+      }
+      ASSERT_EQ(::mkdir(at.c_str(), 0777), 0);
+      ASSERT_EQ(::chmod(at.c_str(), 0777), 0);
+      if (kind == Half::Own) Unprivileged::give(at);
+    }
+    const std::string path = top + "/sub/f.txt";
+    ASSERT_TRUE(put(path, c.name));
+    Unprivileged::give(top + "/sub");
+
+    auto answer = Unprivileged::run([&] {
+      auto moved = make_gtk_trash()->move_to_trash(check(path).entry);
+      return moved ? std::string("moved") : "refused: " + moved.error().message;
+    });
+    if (!answer) GTEST_SKIP() << answer.error().message;
+    EXPECT_EQ(names_in(top + "/elsewhere"), std::vector<std::string>{});
+    std::string dir = c.trash ? top + "/" + c.trash : std::string();
+    if (c.trash) dir.replace(dir.size() - 1, 1, uid);
+    if (dir != prepared) {
+      EXPECT_EQ(names_in(prepared + "/files"), std::vector<std::string>{}) << *answer;
+      EXPECT_EQ(names_in(prepared + "/info"), std::vector<std::string>{});
+    }
+    if (!c.trash) {
+      EXPECT_TRUE(answer->starts_with("refused: ")) << *answer;
+      EXPECT_EQ(text_of(path), c.name);
+      continue;
+    }
+    EXPECT_EQ(*answer, "moved");
+    EXPECT_EQ(text_of(dir + "/files/f.txt"), c.name);
+    EXPECT_EQ(text_of(dir + "/info/f.txt.trashinfo"), info_for("sub/f.txt"));
+  }
+}
+
+// A btrfs subvolume nested in another is a file system of its own on the same mount: a rename
+// between the two answers EXDEV. An entry in it goes to the trash of the subvolume's own top
+// folder (GIO's g_file_trash refuses it, that folder being no mount point); one beside the home
+// trash still goes there. The file system is a btrfs image on a loop device, mounted in a mount
+// namespace of the test's own.
+class GtkBtrfsTrash : public GtkTrash {
+ protected:
+  void SetUp() override {
+    GtkTrash::SetUp();
+    if (auto entered = mirval::testing::enter_private_mounts(); !entered)
+      GTEST_SKIP() << entered.error().message;
+    top = home + "/btrfs";
+    ASSERT_TRUE(create_dirs(top));
+    auto mounted = mirval::testing::BtrfsMount::mount(home + "/btrfs.img", top);
+    if (!mounted) GTEST_SKIP() << "no btrfs on a loop device here: " << mounted.error().message;
+    btrfs = std::move(*mounted);
+    // The home's data folder on the outer subvolume, before GLib first reads the variable.
+    ::setenv("XDG_DATA_HOME", (top + "/data").c_str(), 1);
+    auto nested = btrfs->create_subvolume(top + "/nested");
+    ASSERT_TRUE(nested) << nested.error().message;
+  }
+  void TearDown() override {
+    btrfs.reset();
+    GtkTrash::TearDown();
+  }
+  std::string top;
+  std::unique_ptr<mirval::testing::BtrfsMount> btrfs;
+};
+
+TEST_F(GtkBtrfsTrash, AnEntryInANestedSubvolumeGoesToItsOwnTrash) {
+  const std::string uid = std::to_string(::geteuid());
+  ASSERT_TRUE(put(top + "/nested/Docs/f.txt", "nested"));
+  ASSERT_TRUE(create_dirs(top + "/nested/Docs/folder/inner"));
+  ASSERT_TRUE(put(top + "/outer/g.txt", "outer"));
+  struct stat outer {
+  }, nested{};
+  ASSERT_EQ(::stat(top.c_str(), &outer), 0);
+  ASSERT_EQ(::stat((top + "/nested").c_str(), &nested), 0);
+  ASSERT_NE(outer.st_dev, nested.st_dev);
+
+  for (const char* name : {"f.txt", "folder"}) {
+    SCOPED_TRACE(name);
+    auto moved = trash->move_to_trash(check(top + "/nested/Docs/" + name).entry);
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_FALSE(path_exists(top + "/nested/Docs/" + name));
+    EXPECT_EQ(text_of(top + "/nested/.Trash-" + uid + "/info/" + name + ".trashinfo"),
+              info_for(std::string("Docs/") + name));
+  }
+  EXPECT_EQ(text_of(top + "/nested/.Trash-" + uid + "/files/f.txt"), "nested");
+  EXPECT_TRUE(std::filesystem::is_directory(top + "/nested/.Trash-" + uid + "/files/folder/inner"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((top + "/nested/.Trash-" + uid).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  auto beside = trash->move_to_trash(check(top + "/outer/g.txt").entry);
+  ASSERT_TRUE(beside) << beside.error().message;
+  EXPECT_EQ(text_of(top + "/data/Trash/files/g.txt"), "outer");
+  EXPECT_EQ(names_in(top + "/data/Trash/files"), std::vector<std::string>{"g.txt"});
+  EXPECT_FALSE(path_exists(top + "/.Trash-" + uid));
 }
 
 }  // namespace

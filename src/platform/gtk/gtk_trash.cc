@@ -29,16 +29,18 @@ constexpr std::string_view INFO_SUFFIX = ".trashinfo";
 constexpr int MAX_NUMBERED_NAMES = 10000;
 constexpr const char* NO_TRASH = "no trash can take entries from this file system";
 
-// Where an entry lies. A rename works only within one mount, so the mount's id tells where one
-// can go; the device is the stand-in on a kernel without it.
+// Where an entry lies. A rename works only within one mount and one file system: a btrfs
+// subvolume nested in another is a file system of its own (a device of its own) on the same
+// mount, and a bind mount is the same device on another mount. So both must match, the mount's
+// id where the kernel tells it.
 struct Mount {
   dev_t dev = 0;
   std::optional<std::uint64_t> id;
 };
 
 bool same_mount(const Mount& a, const Mount& b) {
-  if (a.id && b.id) return *a.id == *b.id;
-  return a.dev == b.dev;
+  if (a.dev != b.dev) return false;
+  return !a.id || !b.id || *a.id == *b.id;
 }
 
 // The mount of `name` in the open folder `dir_fd` (a link not followed), or of the folder itself
@@ -91,13 +93,22 @@ Result<TrashDir> open_home_trash() {
   return open_halves(trash.get(), Links::Follow, {});
 }
 
-// A trash folder under a mount's top folder must be the user's own and no link; one that is not
-// is never used.
+// A trash folder under a mount's top folder, and its two halves, must be the user's own and no
+// link (the halves are opened without following one); one that is not is never used, since
+// another user could read or swap what is put there.
 Result<void> require_own_dir(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return Error::from_errno(EPERM);
   return {};
+}
+
+Result<TrashDir> open_own_halves(int trash, std::string top) {
+  TRY(require_own_dir(trash));
+  auto out = TRY(open_halves(trash, Links::Refuse, std::move(top)));
+  TRY(require_own_dir(out.files.get()));
+  TRY(require_own_dir(out.info.get()));
+  return out;
 }
 
 // The trash of the mount whose top folder is `top_fd`: "$topdir/.Trash/$uid" when an
@@ -109,17 +120,18 @@ Result<TrashDir> open_top_trash(int top_fd, const std::string& top) {
   struct stat st {};
   if (shared.valid() && ::fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
     auto own = open_or_make_dir(shared.get(), uid.c_str(), Links::Refuse);
-    if (own && require_own_dir(own->get())) {
-      if (auto halves = open_halves(own->get(), Links::Refuse, top)) return halves;
+    if (own) {
+      if (auto halves = open_own_halves(own->get(), top)) return halves;
     }
   }
   auto own = TRY(open_or_make_dir(top_fd, (".Trash-" + uid).c_str(), Links::Refuse));
-  TRY(require_own_dir(own.get()));
-  return open_halves(own.get(), Links::Refuse, top);
+  return open_own_halves(own.get(), top);
 }
 
 // The top folder of `mount` on the way to the entry at `path`: the shortest leading part of the
-// path on that mount, walked without following a link.
+// path on that mount and file system (for an entry in a nested btrfs subvolume, the subvolume's
+// own folder, which is no mount point: GIO refuses to trash there), walked without following a
+// link.
 Result<TrashDir> open_trash_of_mount(std::string_view path, const Mount& mount) {
   UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return Error::from_errno(errno);
@@ -218,8 +230,8 @@ class GtkTrash final : public Trash {
   Result<void> move_to_trash(const TrashEntry& entry) override {
     TRY(verify_entry_at(entry.dir_fd, entry.name, entry.path, entry.id));
     const Mount mount = TRY(mount_of(entry.dir_fd, entry.name.c_str()));
-    // The home trash takes what lies on its own mount; anything else goes to the trash of the
-    // entry's mount, and where neither is usable nothing moves.
+    // The home trash takes what lies on its own mount and file system; anything else goes to the
+    // trash of the entry's own, and where neither is usable nothing moves.
     auto home = open_home_trash();
     if (home && same_mount(TRY(mount_of(home->files.get(), "")), mount))
       return move_into(*home, entry);

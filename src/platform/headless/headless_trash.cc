@@ -20,10 +20,8 @@ Result<void> HeadlessTrash::move_to_trash(const TrashEntry& entry) {
   for (int n = 1;; ++n) {
     const std::string target = n == 1 ? entry.name : entry.name + "." + std::to_string(n);
     TRY(verify_entry_at(entry.dir_fd, entry.name, entry.path, entry.id));
-    if (::renameat2(entry.dir_fd, entry.name.c_str(), trash.get(), target.c_str(),
-                    RENAME_NOREPLACE) == 0)
-      return {};
-    if (errno != EEXIST) return Error::from_errno(errno);
+    auto moved = rename_no_replace_at(entry.dir_fd, entry.name, trash.get(), target);
+    if (moved || moved.error().os_code != EEXIST) return moved;
   }
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "common/unique_fd.h"
+
+namespace mirval::testing {
+
+// File systems that a test makes for itself, as users' homes have them: a FUSE mount (bindfs)
+// and a btrfs image on a loop device. They are mounted in a mount namespace of the test's own, so
+// no other process sees them and they go away with the process however it ends. Where the
+// machine refuses (no /dev/fuse, no right to mount, a tool missing), making one fails with why,
+// for the test to skip with that message.
+
+// Moves the calling thread into a mount namespace of its own, where what it mounts is seen by it
+// and the children it starts. The file work of a test using it runs on that thread.
+Result<void> enter_private_mounts();
+
+// Runs `argv` (the program found on PATH) and waits for it; fails with its output when it does
+// not exit with 0.
+Result<void> run_tool(const std::vector<std::string>& argv);
+
+// The folder `source` seen through bindfs at `target` until destroyed, its daemon a child of
+// this process (killed when the thread that started it ends).
+class BindfsMount {
+ public:
+  static Result<std::unique_ptr<BindfsMount>> mount(const std::string& source,
+                                                    const std::string& target);
+  ~BindfsMount();
+  BindfsMount(const BindfsMount&) = delete;
+  BindfsMount& operator=(const BindfsMount&) = delete;
+
+ private:
+  BindfsMount(std::string target, pid_t daemon, UniqueFd output)
+      : m_target(std::move(target)), m_daemon(daemon), m_output(std::move(output)) {}
+  std::string m_target;
+  pid_t m_daemon;
+  // Kept open, so a word from the daemon never meets a closed pipe.
+  UniqueFd m_output;
+};
+
+// A new btrfs file system made in the file `image` (sparse, 128 MiB) and mounted at `target`
+// through a loop device, which is freed again when it is unmounted.
+class BtrfsMount {
+ public:
+  static Result<std::unique_ptr<BtrfsMount>> mount(const std::string& image,
+                                                   const std::string& target);
+  ~BtrfsMount();
+  BtrfsMount(const BtrfsMount&) = delete;
+  BtrfsMount& operator=(const BtrfsMount&) = delete;
+
+  // A new subvolume at `path` inside the mount: a file system of its own on the same mount.
+  Result<void> create_subvolume(const std::string& path);
+
+ private:
+  explicit BtrfsMount(std::string target) : m_target(std::move(target)) {}
+  std::string m_target;
+};
+
+}  // namespace mirval::testing
