@@ -1,9 +1,9 @@
 #include "remote/http_client.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <strings.h>
 
 #include "common/locked.h"
 #include "common/url.h"
@@ -118,8 +118,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -342,8 +342,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   // POST and PATCH define a meaning for content, so they carry a length even when empty
   // (RFC 9110, section 8.6: https://www.rfc-editor.org/rfc/rfc9110#section-8.6).
-  const bool sends_body =
-      request.body || request.method == HttpMethod::Post || request.method == HttpMethod::Patch;
+  const bool sends_body = request.body || request.method == HttpMethod::Post ||
+                          request.method == HttpMethod::Patch;
   if (sends_body) {
     static const std::string empty;
     const std::string& body = request.body ? *request.body : empty;

@@ -59,10 +59,8 @@ class HttpClientTest : public ::testing::Test {
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheReply) {
   service->on("PATCH", "/thing", Reply{201, "made", "text/plain", {{"X-Reply", "r"}}});
-  auto response = client->send({HttpMethod::Patch,
-                                service->origin() + "/thing?q=1",
-                                {{"Content-Type", "application/json"}},
-                                "{\"a\":1}"});
+  auto response = client->send({HttpMethod::Patch, service->origin() + "/thing?q=1",
+                                {{"Content-Type", "application/json"}}, "{\"a\":1}"});
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->body, "made");
@@ -100,7 +98,8 @@ struct FailureCase {
   bool has_reply;
 };
 
-class HttpClientFailure : public HttpClientTest, public ::testing::WithParamInterface<FailureCase> {
+class HttpClientFailure : public HttpClientTest,
+                          public ::testing::WithParamInterface<FailureCase> {
  protected:
   HttpClientFailure() { client = make_client(config_trusting(*service, SHORT_TIMEOUT)); }
 };
@@ -150,8 +149,8 @@ TEST_F(HttpClientTest, VerifiesTheServerCertificateAlways) {
   EXPECT_FALSE(make_client(system_only)->send({HttpMethod::Get, service->origin() + "/x"}));
   // Another run's CA does not vouch for this certificate.
   auto other = start_service();
-  EXPECT_FALSE(
-      make_client(config_trusting(*other))->send({HttpMethod::Get, service->origin() + "/x"}));
+  EXPECT_FALSE(make_client(config_trusting(*other))
+                   ->send({HttpMethod::Get, service->origin() + "/x"}));
   // A name the certificate does not hold.
   EXPECT_FALSE(client->send({HttpMethod::Get, service->origin("localhost") + "/x"}));
   EXPECT_TRUE(client->send({HttpMethod::Get, service->origin("127.0.0.1") + "/x"}));
@@ -160,8 +159,8 @@ TEST_F(HttpClientTest, VerifiesTheServerCertificateAlways) {
 }
 
 TEST_F(HttpClientTest, RefusesPlainHttp) {
-  EXPECT_FALSE(client->send(
-      {HttpMethod::Get, "http://127.0.0.1:" + std::to_string(service->port()) + "/x"}));
+  EXPECT_FALSE(client->send({HttpMethod::Get, "http://127.0.0.1:" +
+                                                  std::to_string(service->port()) + "/x"}));
   EXPECT_TRUE(service->requests().empty());
 }
 
@@ -193,7 +192,8 @@ class HttpClientRedirect : public HttpClientTest,
 
 TEST_P(HttpClientRedirect, DropsAuthorizationWhenTheHostChanges) {
   const RedirectCase& c = GetParam();
-  std::string location = c.location_host.empty() ? "/to" : service->origin(c.location_host) + "/to";
+  std::string location =
+      c.location_host.empty() ? "/to" : service->origin(c.location_host) + "/to";
   service->on("GET", "/from", Reply{302, "", "", {{"Location", location}}});
   service->on("GET", "/to", Reply{200, "{\"ok\":1}"});
   auto response = get("/from", {{"Authorization", "Bearer secret"}});
@@ -216,10 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpClientTest, RedirectsStayOnHttpsAndEndAfterTen) {
   service->on("GET", "/plain",
-              Reply{302,
-                    "",
-                    "",
-                    {{"Location", "http://127.0.0.1:" + std::to_string(service->port()) + "/to"}}});
+              Reply{302, "", "", {{"Location", "http://127.0.0.1:" +
+                                                   std::to_string(service->port()) + "/to"}}});
   EXPECT_FALSE(get("/plain"));
 
   // /hop/0 → /hop/1 → … : ten redirects are followed, an eleventh is not.
@@ -330,16 +328,18 @@ constexpr std::uint64_t ENDLESS = std::uint64_t{1} << 40;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpClientReplyCap,
-    ::testing::Values(
-        CapCase{"ApiAtTheLimit", ReplyKind::Api, API_LIMIT, false, true},
-        CapCase{"ApiChunkedAtTheLimit", ReplyKind::Api, API_LIMIT, true, true},
-        CapCase{"ApiAnnouncedPastIt", ReplyKind::Api, API_LIMIT + 1, false, false},
-        CapCase{"ApiChunkedPastIt", ReplyKind::Api, API_LIMIT + 1, true, false},
-        CapCase{"ApiEndless", ReplyKind::Api, ENDLESS, true, false},
-        CapCase{"DownloadPastTheApiLimit", ReplyKind::Download, API_LIMIT + 1, true, true},
-        CapCase{"DownloadAtTheLimit", ReplyKind::Download, DOWNLOAD_LIMIT, false, true},
-        CapCase{"DownloadPastIt", ReplyKind::Download, DOWNLOAD_LIMIT + 1, true, false},
-        CapCase{"DownloadEndless", ReplyKind::Download, ENDLESS, false, false}),
+    ::testing::Values(CapCase{"ApiAtTheLimit", ReplyKind::Api, API_LIMIT, false, true},
+                      CapCase{"ApiChunkedAtTheLimit", ReplyKind::Api, API_LIMIT, true, true},
+                      CapCase{"ApiAnnouncedPastIt", ReplyKind::Api, API_LIMIT + 1, false, false},
+                      CapCase{"ApiChunkedPastIt", ReplyKind::Api, API_LIMIT + 1, true, false},
+                      CapCase{"ApiEndless", ReplyKind::Api, ENDLESS, true, false},
+                      CapCase{"DownloadPastTheApiLimit", ReplyKind::Download, API_LIMIT + 1,
+                              true, true},
+                      CapCase{"DownloadAtTheLimit", ReplyKind::Download, DOWNLOAD_LIMIT, false,
+                              true},
+                      CapCase{"DownloadPastIt", ReplyKind::Download, DOWNLOAD_LIMIT + 1, true,
+                              false},
+                      CapCase{"DownloadEndless", ReplyKind::Download, ENDLESS, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Connections a service keeps as long as a test lasts, unless the case says otherwise.

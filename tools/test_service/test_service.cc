@@ -1,7 +1,5 @@
 #include "test_service/test_service.h"
 
-#include <strings.h>
-#include <sys/socket.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -203,7 +201,8 @@ void TestService::handle(const httplib::Request& req, httplib::Response& res) {
   recorded.path = req.path;
   for (const auto& [key, value] : req.headers) {
     // The server library files the peer's addresses among the headers; no client sent them.
-    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT")
+    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+        key == "LOCAL_PORT")
       continue;
     recorded.headers.emplace_back(key, value);
   }
@@ -243,19 +242,20 @@ void TestService::handle(const httplib::Request& req, httplib::Response& res) {
       res.set_content(reply.body, reply.content_type);
     return;
   }
-  const std::string content_type =
-      reply.content_type.empty() ? "application/octet-stream" : reply.content_type;
-  res.set_content_provider(reply.body.size(), content_type,
-                           [this, body = reply.body, delay = reply.body_delay, drop = reply.drop](
-                               std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             if (offset == 0 && delay.count() > 0 && !wait(delay)) return false;
-                             if (drop == Drop::MidBody) {
-                               sink.write(body.data(), body.size() / 2);
-                               return false;
-                             }
-                             sink.write(body.data() + offset, length);
-                             return true;
-                           });
+  const std::string content_type = reply.content_type.empty() ? "application/octet-stream"
+                                                              : reply.content_type;
+  res.set_content_provider(
+      reply.body.size(), content_type,
+      [this, body = reply.body, delay = reply.body_delay, drop = reply.drop](
+          std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset == 0 && delay.count() > 0 && !wait(delay)) return false;
+        if (drop == Drop::MidBody) {
+          sink.write(body.data(), body.size() / 2);
+          return false;
+        }
+        sink.write(body.data() + offset, length);
+        return true;
+      });
 }
 
 void TestService::stream_body(const Reply& reply, httplib::Response& res) {
@@ -263,8 +263,8 @@ void TestService::stream_body(const Reply& reply, httplib::Response& res) {
   const std::uint64_t total = reply.body.size() + streamed.size + streamed.tail.size();
   // Each call writes at most one stretch, from wherever the body stands.
   auto write_from = [head = reply.body, tail = streamed.tail, size = streamed.size,
-                     fill = std::string(64 * 1024, streamed.fill)](std::uint64_t offset,
-                                                                   httplib::DataSink& sink) {
+                     fill = std::string(64 * 1024, streamed.fill)](
+                        std::uint64_t offset, httplib::DataSink& sink) {
     if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
     offset -= head.size();
     if (offset < size)
