@@ -5,26 +5,35 @@
 #include <mutex>
 #include <strings.h>
 
-#include "common/file_io.h"
+#include "common/locked.h"
 #include "common/url.h"
+#include "remote/ca_stores.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace mirval::remote {
 
+// An easy handle between transfers, with the origin of its last request.
+struct IdleHandle {
+  CURL* curl;
+  std::string origin;
+};
+
 struct HttpClient::Shared {
+  std::unique_ptr<CaStores> cas;
+  ExtraCaHosts extra_ca_hosts;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  std::vector<X509*> extra_cas;
-  ExtraCaHosts extra_ca_hosts;
+  // Each keeps the connections its transfers made; the most recently used last.
+  Locked<std::vector<IdleHandle>> idle;
 
   ~Shared() {
+    idle.with_lock([](std::vector<IdleHandle>& handles) {
+      for (const IdleHandle& handle : handles) curl_easy_cleanup(handle.curl);
+      handles.clear();
+    });
     if (share) curl_share_cleanup(share);
-    for (X509* cert : extra_cas) X509_free(cert);
   }
 };
 
@@ -57,20 +66,6 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<HttpClient::Shared*>(user)->locks[data].unlock();
 }
 
-Result<std::vector<X509*>> read_ca_file(const std::string& path) {
-  auto pem = read_file(path);
-  if (!pem) return Error("extra CA file " + path + ": " + pem.error().message);
-  std::vector<X509*> certs;
-  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
-  if (!bio) return Error("extra CA file " + path + ": out of memory");
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
-  BIO_free(bio);
-  // Reading stops at the end of the text with an error on OpenSSL's queue; it means nothing.
-  ERR_clear_error();
-  if (certs.empty()) return Error("extra CA file " + path + " holds no certificate");
-  return certs;
-}
-
 // True when the connection curl is about to make goes to a host allowed the extra CAs. While a
 // redirect is followed, the effective URL is already the one the connection is for.
 bool connects_to_extra_ca_host(CURL* curl, const HttpClient::Shared& shared) {
@@ -82,15 +77,15 @@ bool connects_to_extra_ca_host(CURL* curl, const HttpClient::Shared& shared) {
   return url && url->parsed_host() && shared.extra_ca_hosts(url->hostname());
 }
 
-// Called by curl for each new connection's TLS context, after it loaded the system's CAs into
-// its store; the extra ones join them only for the hosts allowed them.
-CURLcode add_extra_cas(CURL* curl, void* ssl_ctx, void* user) {
+// Called by curl for each new connection's TLS context. curl itself reads no CA (it would decode
+// the whole bundle for every connection): the chain is verified against the client's stores,
+// the extra CAs joining the system's only for the hosts allowed them.
+CURLcode use_client_cas(CURL* curl, void* ssl_ctx, void* user) {
   auto* shared = static_cast<HttpClient::Shared*>(user);
-  if (!connects_to_extra_ca_host(curl, *shared)) return CURLE_OK;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  // A certificate the store holds already is refused, which is as good as added.
-  for (X509* cert : shared->extra_cas) X509_STORE_add_cert(store, cert);
-  ERR_clear_error();
+  const bool with_extra = shared->cas->has_extra() && connects_to_extra_ca_host(curl, *shared);
+  X509_STORE* store = shared->cas->store(with_extra);
+  if (!store || !SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store))
+    return CURLE_SSL_CACERT_BADFILE;
   return CURLE_OK;
 }
 
@@ -167,6 +162,72 @@ struct EasyFree {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
+// The bundle and folder libcurl reads when told nothing else: the system store.
+CaSource curl_default_cas() {
+  CaSource source;
+  std::unique_ptr<CURL, EasyFree> probe(curl_easy_init());
+  if (!probe) return source;
+  char* path = nullptr;
+  if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
+    source.file = path;
+  path = nullptr;
+  if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) == CURLE_OK && path) source.dir = path;
+  return source;
+}
+
+// Idle handles kept beyond this are closed with their connections: more only serve bursts.
+constexpr std::size_t MAX_IDLE_HANDLES = 4;
+
+std::string origin_of(const std::string& url) {
+  auto parsed = parse_url(url);
+  return parsed ? parsed->origin() : std::string();
+}
+
+// An easy handle for one transfer: an idle one, preferably one whose last request went to the
+// same origin (its connection there is likely still open), or a new one. Given back when the
+// transfer ends, its connections kept. No two transfers ever use a handle at once.
+class Lease {
+ public:
+  Lease(HttpClient::Shared& shared, const std::string& url)
+      : m_shared(shared), m_origin(origin_of(url)) {
+    m_curl = m_shared.idle.with_lock([&](std::vector<IdleHandle>& idle) -> CURL* {
+      if (idle.empty()) return nullptr;
+      auto same = std::find_if(idle.rbegin(), idle.rend(),
+                               [&](const IdleHandle& h) { return h.origin == m_origin; });
+      auto taken = same == idle.rend() ? idle.end() - 1 : same.base() - 1;
+      CURL* curl = taken->curl;
+      idle.erase(taken);
+      return curl;
+    });
+    if (!m_curl) m_curl = curl_easy_init();
+  }
+
+  ~Lease() {
+    if (!m_curl) return;
+    // Back to its defaults (nothing points into this transfer any more); curl keeps its open
+    // connections, TLS sessions and share.
+    curl_easy_reset(m_curl);
+    CURL* dropped = m_shared.idle.with_lock([&](std::vector<IdleHandle>& idle) -> CURL* {
+      idle.push_back({m_curl, std::move(m_origin)});
+      if (idle.size() <= MAX_IDLE_HANDLES) return nullptr;
+      CURL* oldest = idle.front().curl;
+      idle.erase(idle.begin());
+      return oldest;
+    });
+    if (dropped) curl_easy_cleanup(dropped);
+  }
+
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  CURL* get() const { return m_curl; }
+
+ private:
+  HttpClient::Shared& m_shared;
+  std::string m_origin;
+  CURL* m_curl = nullptr;
+};
+
 }  // namespace
 
 bool is_valid_header_value(std::string_view value) {
@@ -198,14 +259,13 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
   }
   TRY(init_curl());
   auto shared = std::make_unique<Shared>();
-  if (config.extra_ca_file) {
-    shared->extra_cas = TRY(read_ca_file(*config.extra_ca_file));
-    shared->extra_ca_hosts = config.extra_ca_hosts;
-  }
+  shared->cas = TRY(CaStores::create(config.system_cas ? *config.system_cas : curl_default_cas(),
+                                     config.extra_ca_file));
+  if (shared->cas->has_extra()) shared->extra_ca_hosts = config.extra_ca_hosts;
   shared->share = curl_share_init();
   if (!shared->share) return Error("libcurl: cannot create a share handle");
   // Connections are not shared: libcurl does not support sharing its connection cache between
-  // threads that transfer at the same time.
+  // threads that transfer at the same time. Each transfer handle keeps its own instead.
   curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share);
   curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
   curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
@@ -235,9 +295,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   // Sent at once rather than after a "100 Continue" that some servers never send.
   TRY(add_line("Expect:"));
 
-  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-  if (!easy) return Error("libcurl: cannot create a request");
-  CURL* curl = easy.get();
+  Lease lease(*m_shared, request.url);
+  CURL* curl = lease.get();
+  if (!curl) return Error("libcurl: cannot create a request");
   Transfer transfer;
   transfer.curl = curl;
   transfer.body_limit = request.kind == ReplyKind::Download ? m_config.reply_limits.download
@@ -260,12 +320,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   // A reply that announces a longer body is refused before any of it is read.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.body_limit));
-  if (!m_shared->extra_cas.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_cas);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_shared.get());
-    // A cached store would be reused without passing through add_extra_cas again.
-    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  }
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_client_cas);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_shared.get());
 
   switch (request.method) {
     case HttpMethod::Get:

@@ -32,6 +32,13 @@ struct ReplyLimits {
 // Which hosts (in their parsed, lower-case form) may present a certificate of the extra CAs.
 using ExtraCaHosts = std::function<bool(std::string_view host)>;
 
+// Where CA certificates are read from: a PEM bundle and a folder of certificates named by their
+// subject hash, as `c_rehash` makes it. Either may be empty.
+struct CaSource {
+  std::string file;
+  std::string dir;
+};
+
 struct HttpClientConfig {
   std::string user_agent;
   // Sent with every request, before the request's own headers.
@@ -42,6 +49,8 @@ struct HttpClientConfig {
   // `extra_ca_hosts` allows only; for no host when that is unset.
   std::optional<std::string> extra_ca_file;
   ExtraCaHosts extra_ca_hosts;
+  // The system store; unset, the bundle and folder libcurl was built with.
+  std::optional<CaSource> system_cas;
   ReplyLimits reply_limits;
 };
 
@@ -77,7 +86,9 @@ struct HttpResponse {
 // plus, for the hosts allowed them, the configured extra CAs. Redirects: at most 10, https only,
 // and curl drops the Authorization header once the host (or port or scheme) changes. A reply
 // body past the limit of its request's kind ends the request. One client serves any number of
-// threads at once; DNS answers and TLS sessions are shared between them.
+// threads at once. Connections are kept open for the requests after them, each serving one
+// transfer at a time; the CA stores are read once, at the first connection, and DNS answers
+// and TLS sessions are shared by every request.
 class HttpClient {
  public:
   static constexpr long MAX_REDIRECTS = 10;
@@ -97,7 +108,7 @@ class HttpClient {
   // is read).
   Result<HttpResponse> send(const HttpRequest& request) const;
 
-  // libcurl's share handle and the extra CAs; only the .cc knows it.
+  // libcurl's share handle, the idle transfer handles and the CA stores; only the .cc knows it.
   struct Shared;
 
  private:

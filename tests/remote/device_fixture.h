@@ -39,6 +39,7 @@ inline std::ostream& operator<<(std::ostream& out, const Visit& v) {
 // so a test knows exactly when a pass waits and when it has ended.
 class DeviceTest : public RemoteTest {
  protected:
+  explicit DeviceTest(test_service::KeepAlive keep_alive = {}) : RemoteTest(keep_alive) {}
   // A pass still running (a failed test) ends with the clock, before its future is destroyed.
   ~DeviceTest() override { t.clock().shut_down(); }
 

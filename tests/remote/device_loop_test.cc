@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "device_fixture.h"
@@ -379,6 +380,31 @@ TEST_P(DeviceLoopTask, EndsWhenTheClockShutsDown) {
 INSTANTIATE_TEST_SUITE_P(Session, DeviceLoopTask, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "SignedIn" : "SignedOut");
 });
+
+// A service that keeps connections open as long as the test lasts.
+class DeviceLoopConnection : public DeviceTest {
+ protected:
+  DeviceLoopConnection() : DeviceTest({std::chrono::minutes(10), 100000}) {}
+};
+
+TEST_F(DeviceLoopConnection, SignedInSendsEveryRequestOnOneConnection) {
+  authorize_folder("work");
+  script_quiet_service();
+  hold(TOKEN);
+  // Ten minutes: a poll after every 4 s wait, the heartbeat and the language every 30 s, the
+  // profile every 60 s.
+  for (int pass = 0; pass < 150; ++pass) ASSERT_TRUE(timed_out_pass());
+
+  const auto sent = service->requests();
+  EXPECT_GE(sent.size(), 190u);
+  std::set<std::uint64_t> connections;
+  for (const auto& r : sent) connections.insert(r.connection);
+  EXPECT_EQ(connections.size(), 1u);
+  const auto counts = service->connection_counts();
+  EXPECT_EQ(counts.connections, 1u);
+  EXPECT_EQ(counts.full_handshakes, 1u);
+  EXPECT_EQ(counts.later_handshakes, 0u);
+}
 
 }  // namespace
 }  // namespace mirval::remote

@@ -1,6 +1,9 @@
 #include "remote/http_client.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "common/file_io.h"
@@ -12,6 +15,7 @@ namespace {
 
 using test_service::Drop;
 using test_service::FOREVER;
+using test_service::KeepAlive;
 using test_service::Reply;
 using test_service::TestService;
 
@@ -20,8 +24,8 @@ using test_service::TestService;
 constexpr std::chrono::milliseconds SHORT_TIMEOUT{2000};
 constexpr std::chrono::milliseconds ROOMY_TIMEOUT{15000};
 
-std::unique_ptr<TestService> start_service() {
-  auto service = TestService::start();
+std::unique_ptr<TestService> start_service(KeepAlive keep_alive = {}) {
+  auto service = TestService::start(keep_alive);
   if (!service) throw std::runtime_error(service.error().message);
   return service.release_value();
 }
@@ -337,6 +341,159 @@ INSTANTIATE_TEST_SUITE_P(
                               false},
                       CapCase{"DownloadEndless", ReplyKind::Download, ENDLESS, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Connections a service keeps as long as a test lasts, unless the case says otherwise.
+constexpr KeepAlive LASTING{std::chrono::seconds(60), 1000};
+
+std::set<std::uint64_t> connections_of(const std::vector<test_service::RecordedRequest>& sent) {
+  std::set<std::uint64_t> numbers;
+  for (const auto& r : sent) numbers.insert(r.connection);
+  return numbers;
+}
+
+// How many requests a service takes on one connection, and what the client's connections cost
+// it: after the first, a connection the service closed is followed by one that resumes the
+// session, never by a full handshake.
+struct ReuseCase {
+  const char* name;
+  std::size_t requests_per_connection;
+  int requests;
+  std::uint64_t connections;
+};
+
+class HttpClientReuse : public ::testing::TestWithParam<ReuseCase> {};
+
+TEST_P(HttpClientReuse, SendsRequestsOnOneConnectionWhileTheServiceKeepsIt) {
+  const ReuseCase& c = GetParam();
+  auto service = start_service({std::chrono::seconds(60), c.requests_per_connection});
+  auto client = make_client(config_trusting(*service));
+  service->on("GET", "/x", Reply{200, "{}"});
+  service->on("POST", "/y", Reply{200, "{}"});
+  for (int i = 0; i < c.requests; ++i) {
+    const bool post = i % 2 == 1;
+    auto r = post ? client->send({HttpMethod::Post, service->origin() + "/y", {}, "{}"})
+                  : client->send({HttpMethod::Get, service->origin() + "/x"});
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->status, 200);
+  }
+  EXPECT_EQ(service->requests().size(), static_cast<std::size_t>(c.requests));
+  const auto counts = service->connection_counts();
+  EXPECT_EQ(counts.connections, c.connections);
+  EXPECT_EQ(counts.full_handshakes, 1u);
+  EXPECT_EQ(counts.resumed_handshakes, c.connections - 1);
+  EXPECT_EQ(counts.later_handshakes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientReuse,
+                         ::testing::Values(ReuseCase{"AsLongAsItLikes", 1000, 20, 1},
+                                           ReuseCase{"ThreeAtATime", 3, 10, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClientIdle, SendsAgainOnceTheServiceClosedAnIdleConnection) {
+  // The service closes each connection a few milliseconds after its reply.
+  auto service = start_service({std::chrono::seconds(0), 1000});
+  auto client = make_client(config_trusting(*service));
+  service->on("POST", "/y", Reply{200, "{}"});
+  constexpr int REQUESTS = 4;
+  for (int i = 0; i < REQUESTS; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto r = client->send({HttpMethod::Post, service->origin() + "/y", {}, "{}"});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 200);
+  }
+  // Each request reached the service once, the later ones on connections that resumed.
+  EXPECT_EQ(service->requests().size(), static_cast<std::size_t>(REQUESTS));
+  const auto counts = service->connection_counts();
+  EXPECT_EQ(counts.full_handshakes, 1u);
+  EXPECT_EQ(counts.resumed_handshakes, counts.connections - 1);
+}
+
+TEST(HttpClientThreads, GivesConcurrentRequestsConnectionsOfTheirOwnAndKeepsThem) {
+  auto service = start_service(LASTING);
+  auto client = make_client(config_trusting(*service));
+  // Each reply waits until all of a round's requests have arrived: requests sharing one
+  // connection would arrive one after the other, and the round would never fill.
+  constexpr int THREADS = 4;
+  std::mutex mutex;
+  std::condition_variable arrived_cv;
+  int arrived = 0;
+  service->on("GET", "/held", [&](const test_service::RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    arrived_cv.notify_all();
+    const int round_end = (arrived + THREADS - 1) / THREADS * THREADS;
+    const bool full =
+        arrived_cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= round_end; });
+    return Reply{full ? 200 : 504, "{}"};
+  });
+  auto round = [&] {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < THREADS; ++i) {
+      threads.emplace_back([&] {
+        auto r = client->send({HttpMethod::Get, service->origin() + "/held"});
+        if (r && r->status == 200) ++ok;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return ok.load();
+  };
+
+  ASSERT_EQ(round(), THREADS);
+  const auto first = service->requests();
+  EXPECT_EQ(connections_of(first).size(), static_cast<std::size_t>(THREADS));
+  service->clear_requests();
+  ASSERT_EQ(round(), THREADS);
+  EXPECT_EQ(connections_of(service->requests()), connections_of(first));
+  EXPECT_EQ(service->connection_counts().connections, static_cast<std::uint64_t>(THREADS));
+}
+
+// The client reads its CAs once: emptied after its first connection, the file it read them from
+// no longer matters to it, though each later connection is to a new name (no session to
+// resume) and so verifies the certificate in full.
+struct CaReadCase {
+  const char* name;
+  bool as_system_store;
+};
+
+class HttpClientCaStore : public HttpClientTest,
+                          public ::testing::WithParamInterface<CaReadCase> {};
+
+TEST_P(HttpClientCaStore, ReadsItsCasOnce) {
+  mirval::testing::TempDir dir;
+  const std::string cas = dir.file("cas.pem");
+  auto pem = read_file(service->ca_file());
+  ASSERT_TRUE(pem);
+  mirval::testing::write_test_file(cas, *pem);
+  auto config = config_trusting(*service);
+  // The other source is empty, so only the file under test can vouch for the service.
+  config.system_cas = CaSource{};
+  if (GetParam().as_system_store) {
+    config.system_cas = CaSource{cas, ""};
+    config.extra_ca_file.reset();
+  } else {
+    config.extra_ca_file = cas;
+  }
+  service->on("GET", "/x", Reply{200, "{}"});
+  auto reading = make_client(config);
+  ASSERT_TRUE(reading->send({HttpMethod::Get, service->origin() + "/x"}));
+
+  mirval::testing::write_test_file(cas, "");
+  EXPECT_TRUE(reading->send({HttpMethod::Get, service->origin("mirval.localhost") + "/x"}));
+  EXPECT_TRUE(reading->send({HttpMethod::Get, service->origin("127.0.0.1") + "/x"}));
+  EXPECT_EQ(service->connection_counts().full_handshakes, 3u);
+  // What the file holds now is what a new client goes by.
+  if (GetParam().as_system_store) {
+    EXPECT_FALSE(make_client(config)->send({HttpMethod::Get, service->origin() + "/x"}));
+  } else {
+    EXPECT_FALSE(HttpClient::create(config));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientCaStore,
+                         ::testing::Values(CaReadCase{"SystemStore", true},
+                                           CaReadCase{"ExtraCas", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirval::remote

@@ -66,7 +66,9 @@ inline std::string jwt(std::string_view payload_json) {
 // by one with a time-out of the test's choosing; everything else is as setup made it.
 class RemoteTest : public ::testing::Test {
  protected:
-  RemoteTest() { service = mirval::testing::start_service_for(t); }
+  explicit RemoteTest(test_service::KeepAlive keep_alive = {}) {
+    service = mirval::testing::start_service_for(t, keep_alive);
+  }
 
   void SetUp() override {
     ASSERT_EQ(start_services(app(), "/"), StartOutcome::Primary);

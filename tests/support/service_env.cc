@@ -4,8 +4,9 @@
 
 namespace mirval::testing {
 
-std::unique_ptr<test_service::TestService> start_service_for(TestApp& t) {
-  auto started = test_service::TestService::start();
+std::unique_ptr<test_service::TestService> start_service_for(TestApp& t,
+                                                             test_service::KeepAlive keep_alive) {
+  auto started = test_service::TestService::start(keep_alive);
   if (!started) throw std::runtime_error(started.error().message);
   auto service = started.release_value();
   auto& env = t.platform().headless_environment();

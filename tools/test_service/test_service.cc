@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <strings.h>
-#include <sys/socket.h>
 
 #include "common/file_io.h"
 #include "test_service/test_certificates.h"
@@ -22,7 +20,71 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-Result<std::unique_ptr<TestService>> TestService::start() {
+// What the service knows of one TLS connection, kept with the connection's SSL object.
+struct ConnectionData {
+  TestService* service;
+  std::uint64_t number;
+  bool handshake_done = false;
+};
+
+struct TestService::TlsHooks {
+  static int service_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+  }
+  static int connection_index() {
+    static const int index =
+        SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &TlsHooks::forget_connection);
+    return index;
+  }
+
+  static void on_event(const SSL* ssl, int where, int) {
+    if (!(where & (SSL_CB_HANDSHAKE_START | SSL_CB_HANDSHAKE_DONE))) return;
+    auto* service =
+        static_cast<TestService*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), service_index()));
+    if (!service) return;
+    auto* connection = static_cast<ConnectionData*>(SSL_get_ex_data(ssl, connection_index()));
+    std::lock_guard lock(service->m_mutex);
+    ConnectionCounts& counts = service->m_counts;
+    if (where & SSL_CB_HANDSHAKE_START) {
+      if (!connection) {
+        connection = new ConnectionData{service, ++counts.connections};
+        SSL_set_ex_data(const_cast<SSL*>(ssl), connection_index(), connection);
+        const int fd = SSL_get_fd(ssl);
+        service->m_open[connection->number] = fd;
+        // Accepted while the service stops: it would wait out its idle time.
+        if (service->m_stopped) ::shutdown(fd, SHUT_RDWR);
+      } else if (connection->handshake_done && SSL_version(ssl) < TLS1_3_VERSION) {
+        // In TLS 1.3 this only starts the messages that follow a handshake (tickets, key
+        // updates); before it, a renegotiation.
+        ++counts.later_handshakes;
+      }
+    }
+    if ((where & SSL_CB_HANDSHAKE_DONE) && connection && !connection->handshake_done) {
+      connection->handshake_done = true;
+      ++(SSL_session_reused(ssl) ? counts.resumed_handshakes : counts.full_handshakes);
+    }
+  }
+
+  // Called for every SSL object the process frees, most of them without data of ours.
+  static void forget_connection(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+    auto* connection = static_cast<ConnectionData*>(ptr);
+    if (!connection) return;
+    {
+      std::lock_guard lock(connection->service->m_mutex);
+      connection->service->m_open.erase(connection->number);
+    }
+    delete connection;
+  }
+
+  static std::uint64_t connection_of(const SSL* ssl) {
+    if (!ssl) return 0;
+    auto* connection = static_cast<ConnectionData*>(SSL_get_ex_data(ssl, connection_index()));
+    return connection ? connection->number : 0;
+  }
+};
+
+Result<std::unique_ptr<TestService>> TestService::start(KeepAlive keep_alive) {
   std::unique_ptr<TestService> service(new TestService());
   std::string dir = std::filesystem::temp_directory_path().string() + "/mirval-service-XXXXXX";
   if (!::mkdtemp(dir.data())) return Error::from_errno(errno);
@@ -39,6 +101,9 @@ Result<std::unique_ptr<TestService>> TestService::start() {
   service->m_server = std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str());
   if (!service->m_server->is_valid()) return Error("test service: TLS set-up failed");
   auto* self = service.get();
+  SSL_CTX* tls = self->m_server->ssl_context();
+  SSL_CTX_set_ex_data(tls, TlsHooks::service_index(), self);
+  SSL_CTX_set_info_callback(tls, &TlsHooks::on_event);
   auto handler = [self](const httplib::Request& req, httplib::Response& res) {
     self->handle(req, res);
   };
@@ -49,8 +114,10 @@ Result<std::unique_ptr<TestService>> TestService::start() {
   server.Patch(".*", handler);
   server.Delete(".*", handler);
   server.Options(".*", handler);
-  // Idle keep-alive connections end soon, so stop() does not wait long for them.
-  self->m_server->set_keep_alive_timeout(1);
+  self->m_server->set_keep_alive_timeout(keep_alive.idle.count());
+  self->m_server->set_keep_alive_max_count(keep_alive.requests);
+  // Each open connection holds one of the server's threads, an idle one too, until it closes.
+  self->m_server->new_task_queue = [] { return new httplib::ThreadPool(16); };
   // Replies go out in several small writes; without this, Nagle's algorithm holds the last one
   // back until the client's delayed ACK, adding ~40 ms to every request on loopback.
   self->m_server->set_tcp_nodelay(true);
@@ -105,10 +172,17 @@ void TestService::clear_requests() {
   m_requests.clear();
 }
 
+ConnectionCounts TestService::connection_counts() const {
+  std::lock_guard lock(m_mutex);
+  return m_counts;
+}
+
 void TestService::stop() {
   {
     std::lock_guard lock(m_mutex);
     m_stopped = true;
+    // An idle connection would hold its thread, and so the join below, until its idle time ends.
+    for (const auto& [number, fd] : m_open) ::shutdown(fd, SHUT_RDWR);
   }
   m_stopped_cv.notify_all();
   if (m_server) m_server->stop();
@@ -133,6 +207,7 @@ void TestService::handle(const httplib::Request& req, httplib::Response& res) {
     recorded.headers.emplace_back(key, value);
   }
   recorded.body = req.body;
+  recorded.connection = TlsHooks::connection_of(req.ssl);
 
   Responder responder;
   {

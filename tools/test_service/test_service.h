@@ -32,6 +32,8 @@ struct RecordedRequest {
   // Sorted by name without letter case, as the server library keeps them; names as sent.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The number of the connection it came on: 1 for the service's first, and so on.
+  std::uint64_t connection = 0;
 
   // The value of the header named `name` (compared without letter case).
   std::optional<std::string> header(std::string_view name) const;
@@ -82,6 +84,23 @@ inline constexpr std::chrono::milliseconds FOREVER = std::chrono::hours(1);
 
 using Responder = std::function<Reply(const RecordedRequest& request)>;
 
+// How long the service keeps a connection open for the next request: an idle time and a number
+// of requests, after either of which it closes the connection.
+struct KeepAlive {
+  std::chrono::seconds idle{1};
+  std::size_t requests = 5;
+};
+
+// The TLS connections the service accepted. Each begins with one handshake: a full one, or one
+// that resumes a session of an earlier connection (no certificate is sent or checked).
+struct ConnectionCounts {
+  std::uint64_t connections = 0;
+  std::uint64_t full_handshakes = 0;
+  std::uint64_t resumed_handshakes = 0;
+  // Handshakes begun on a connection after its first (renegotiations).
+  std::uint64_t later_handshakes = 0;
+};
+
 // The HTTPS test service on 127.0.0.1 with a certificate made for this instance by a test CA of
 // its own. Tests start it, script the routes they need and trust its CA through MIRVAL_EXTRA_CA.
 // Every request is recorded before it is answered. A route that has no script gets 404.
@@ -89,7 +108,8 @@ using Responder = std::function<Reply(const RecordedRequest& request)>;
 class TestService {
  public:
   // Listens on an ephemeral port; the CA's PEM file is written to a temporary folder of its own.
-  static Result<std::unique_ptr<TestService>> start();
+  // The default keep-alive is short, so idle connections do not hold the service's threads.
+  static Result<std::unique_ptr<TestService>> start(KeepAlive keep_alive = {});
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
@@ -108,7 +128,10 @@ class TestService {
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   void clear_requests();
 
-  // Ends every delay, closes the listener and joins the service's threads. Idempotent.
+  ConnectionCounts connection_counts() const;
+
+  // Ends every delay, closes the listener and every connection, and joins the service's
+  // threads. Idempotent.
   void stop();
 
  private:
@@ -117,6 +140,8 @@ class TestService {
   static void stream_body(const Reply& reply, httplib::Response& response);
   // False when the service stopped during the wait.
   bool wait(std::chrono::milliseconds delay);
+  // OpenSSL's callbacks, which count and track the connections; only the .cc knows them.
+  struct TlsHooks;
 
   std::unique_ptr<httplib::SSLServer> m_server;
   std::thread m_thread;
@@ -129,6 +154,9 @@ class TestService {
   bool m_stopped = false;
   std::map<std::pair<std::string, std::string>, Responder> m_routes;
   std::vector<RecordedRequest> m_requests;
+  ConnectionCounts m_counts;
+  // The connections open now, by number: their sockets, which stop() shuts down.
+  std::map<std::uint64_t, int> m_open;
 };
 
 }  // namespace mirval::test_service
