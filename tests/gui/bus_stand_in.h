@@ -68,6 +68,10 @@ class BusPeer {
   GVariant* get_property(const std::string& destination, const std::string& path,
                          const std::string& interface, const std::string& name);
 
+  // Runs `f` on the peer's thread and waits for it: objects registered on connection() there are
+  // served on that thread, for a peer that answers in a way of its own (late, or never).
+  void run_on_peer_thread(const std::function<void()>& f) { on_peer_thread(f); }
+
   // Every signal any peer emits from now on is recorded.
   void record_signals();
   std::vector<BusSignal> signals();
