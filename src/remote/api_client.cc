@@ -140,4 +140,12 @@ void notify_sign_in_required(App& app) {
   (void)app.platform().notices->show("MIRVAL", sign_in_notice_for_locale(ui_locale(app)));
 }
 
+std::string_view keyring_locked_notice_for_locale(std::string_view locale) {
+  return texts_for_language(NOTICE_TEXTS_LANGUAGES, ui_language_for_locale(locale)).keyring_locked;
+}
+
+void notify_keyring_locked(App& app) {
+  (void)app.platform().notices->show("MIRVAL", keyring_locked_notice_for_locale(ui_locale(app)));
+}
+
 }  // namespace mirval::remote

@@ -54,4 +54,9 @@ void notify_sign_in_required(App& app);
 // "es", English otherwise.
 std::string_view sign_in_notice_for_locale(std::string_view locale);
 
+// Tells, in the UI language, that the saved session stayed sealed in a locked keyring and the
+// user must sign in again; a failure is ignored. Any thread.
+void notify_keyring_locked(App& app);
+std::string_view keyring_locked_notice_for_locale(std::string_view locale);
+
 }  // namespace mirval::remote

@@ -22,6 +22,11 @@ Result<json> limit_upgrade(App& app);
 Result<json> restore_token(App& app, std::string window);
 Result<json> set_auth_token(App& app, std::string token);
 
+// Any thread: opens the saved token in the background and holds it once it opened, when no session
+// began meanwhile (a sign-in, a sign-out); a page that asked for it too early gets it by a
+// reload. A saved session that a keyring left locked is told to the user once.
+void restore_saved_token(App& app);
+
 // Blocks; run on the pool.
 Result<json> limit_context(App& app);
 Result<json> limit_disconnect(App& app, std::string kind, json id);

@@ -33,6 +33,9 @@ struct RemoteState {
   // Set once when the web view's stored data was wiped at start, so the token can be handed
   // back to the web app one time; swapped to false by the one caller that gets it.
   std::atomic<bool> restore_pending{false};
+  // True from start-up until the saved token was opened or found missing: opening may wait on
+  // the desktop's key store (and on its unlock prompt), so the UI thread never does it.
+  std::atomic<bool> token_opening{false};
   // The sending end for the step that waits for the owner's click; empty when none waits.
   Locked<std::optional<ApprovalSender>> approval_reply;
   // What the approval page shows: the last step put to the owner on this PC (never emptied).

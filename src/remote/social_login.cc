@@ -224,6 +224,8 @@ void complete_sign_in(App& app, const std::string& token, const std::optional<st
   // token nor resets the session. The file is written under the token lock, as a sign-out
   // deletes it under that lock, so a late sign-out of the old token cannot delete the new file.
   auto state = app.state<RemoteState>();
+  // Signing in is the user's act: a keyring they left locked may ask again.
+  app.platform().data_protection->allow_unlock_prompt();
   const auto sealed = seal_token(app, token);
   state->token.with_lock([&](std::optional<std::string>& held) {
     write_sealed_token(app, sealed);

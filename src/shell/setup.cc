@@ -21,6 +21,7 @@
 #include "remote/api_client.h"
 #include "remote/device_loop.h"
 #include "remote/http_client.h"
+#include "remote/remote_commands.h"
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
 #include "shell/deep_links.h"
@@ -97,8 +98,8 @@ Result<void> setup_app(App& app, StartMode mode) {
   if (auto language = read_account_language(local_dir))
     app.context().language_preference.set(*language);
 
-  // 6. Session token.
-  std::optional<std::string> token = remote::load_token(app);
+  // 6. Session token: opened on the pool once the service state is there (step 9), since
+  // opening may wait on the desktop's key store.
 
   // 7. Device id.
   std::string device_id = read_or_create_device_id(app, local_dir);
@@ -112,11 +113,11 @@ Result<void> setup_app(App& app, StartMode mode) {
   auto remote_state = std::make_shared<remote::RemoteState>();
   remote_state->device_id = std::move(device_id);
   remote_state->http_client = client.release_value();
-  remote_state->token.set(std::move(token));
   const std::string avatar = join_path(local_dir, "ai_avatar.png");
   if (path_exists(avatar)) remote_state->ai_avatar.set(avatar);
   wire_service_events(app, *remote_state);
   app.manage(remote_state);
+  remote::restore_saved_token(app);
 
   // 10. Device loop; the runtime's start gate holds it until setup has returned.
   app.runtime().spawn([&app] { remote::device_loop(app); });

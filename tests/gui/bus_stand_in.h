@@ -76,6 +76,9 @@ class BusPeer {
   void delay_replies(std::chrono::milliseconds delay) { m_reply_delay_ms = delay.count(); }
   // How many calls to its objects this peer has answered.
   int answered() const { return m_answered; }
+  // Runs `f` on the peer's thread and waits for it: objects registered on connection() there are
+  // served on that thread, for a peer that answers in a way of its own (late, or never).
+  void run_on_peer_thread(const std::function<void()>& f) { on_peer_thread(f); }
 
   // Every signal any peer emits from now on is recorded.
   void record_signals();

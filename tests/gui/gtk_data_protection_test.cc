@@ -20,6 +20,7 @@
 
 #include "common/file_io.h"
 #include "gui/bus_stand_in.h"
+#include "gui/secret_service_stand_in.h"
 
 extern char** environ;
 
@@ -50,62 +51,7 @@ std::optional<std::string> keyring_item() {
   return out;
 }
 
-bool name_has_owner(const std::string& address, const char* name) {
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  if (!connection) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      2000, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-  return owned;
-}
-
-// GNOME Keyring serving only the secrets API on the bus of $DBUS_SESSION_BUS_ADDRESS, its login
-// keyring made and unlocked with a password given on its standard input, as a desktop's sign-in
-// does.
-class KeyringDaemon {
- public:
-  explicit KeyringDaemon(const std::string& address) {
-    int in[2];
-    EXPECT_EQ(::pipe(in), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("gnome-keyring-daemon"), const_cast<char*>("--unlock"),
-                    const_cast<char*>("--components=secrets"), const_cast<char*>("--foreground"),
-                    nullptr};
-    EXPECT_EQ(::posix_spawnp(&m_pid, "gnome-keyring-daemon", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    EXPECT_EQ(::write(in[1], "test-password", 13), 13);
-    ::close(in[1]);
-    for (int i = 0; i < 200 && !name_has_owner(address, "org.freedesktop.secrets"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(name_has_owner(address, "org.freedesktop.secrets")) << "no keyring on the bus";
-  }
-  ~KeyringDaemon() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-
- private:
-  pid_t m_pid = -1;
-};
+using mirval::testing::KeyringDaemon;
 
 // The session bus is chosen once per process, and each case runs in a process of its own.
 class GtkDataProtectionTest : public ::testing::Test {
@@ -218,6 +164,58 @@ TEST_F(GtkDataProtectionTest, ASealUnderTheFileKeyMovesToTheSecretService) {
   EXPECT_EQ(reopened->plain, "session-token");
   EXPECT_FALSE(reopened->reseal);
   EXPECT_FALSE(started()->unprotect(*old_seal));
+}
+
+// The login keyring locked with the program's key in it, and nobody to answer its prompt (no
+// prompter on this bus: the unlock fails as a refused one does).
+TEST_F(GtkDataProtectionTest, ALockedKeyringKeepsItsKeyAndIsAskedOnce) {
+  start_keyring();
+  auto sealed = started()->protect("session-token");
+  ASSERT_TRUE(sealed);
+  const auto item = keyring_item();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(keyring->lock_login());
+
+  auto protection = started();
+  EXPECT_FALSE(protection->unprotect(*sealed));
+  EXPECT_TRUE(protection->unlock_refused());
+  // No other key seals meanwhile, in the keyring or in a file.
+  EXPECT_FALSE(protection->protect("next-token"));
+  EXPECT_FALSE(path_exists(key_path));
+  ASSERT_TRUE(keyring->unlock_login());
+  EXPECT_EQ(keyring_item(), item);
+  // Remembered: the run does not ask again until the user acts.
+  EXPECT_FALSE(protection->unprotect(*sealed));
+  protection->allow_unlock_prompt();
+  auto opened = protection->unprotect(*sealed);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->plain, "session-token");
+  EXPECT_FALSE(protection->unlock_refused());
+}
+
+// A service that takes the key and gives nothing back: the key file serves, and seals survive a
+// restart.
+TEST_F(GtkDataProtectionTest, AKeyringThatKeepsNothingLeavesTheKeyFileInCharge) {
+  mirval::testing::SecretServiceStandIn service(
+      bus->address(), mirval::testing::SecretServiceStandIn::Mode::KeepsNothing);
+  ASSERT_TRUE(service.running());
+  auto sealed = started()->protect("session-token");
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  EXPECT_GE(service.stores(), 1);
+  EXPECT_EQ(key_file_mode(), 0600u);
+
+  auto protection = started();
+  auto opened = protection->unprotect(*sealed);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->plain, "session-token");
+  // Sealing again does not move it to the service, and the file key stays.
+  if (opened->reseal) {
+    auto again = protection->protect(opened->plain);
+    ASSERT_TRUE(again);
+    protection->drop_retired_key();
+    EXPECT_TRUE(path_exists(key_path));
+    EXPECT_EQ(started()->unprotect(*again)->plain, "session-token");
+  }
 }
 
 }  // namespace

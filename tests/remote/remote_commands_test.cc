@@ -6,6 +6,7 @@
 
 #include "common/file_io.h"
 #include "core/app_state.h"
+#include "remote/api_client.h"
 #include "remote/session_token.h"
 #include "remote/social_login.h"
 #include "remote/ui_language_sync.h"
@@ -227,8 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"BareDomain", "https://mirval.localhost/", true, TOKEN, {}, TOKEN, false},
         RestoreCase{
             "UpperCaseHost", "https://APP.Mirval.LocalHost/", true, TOKEN, {}, TOKEN, false},
+        // The file was opened at start-up, in the background; a file it could not open then is
+        // not opened here, on the UI thread.
         RestoreCase{
-            "FromFileWhenNoneHeld", "https://app.mirval.localhost/", true, {}, FILED, FILED, false},
+            "FileNotOpenedAtStart", "https://app.mirval.localhost/", true, {}, FILED, "", false},
         RestoreCase{"NothingAnywhere", "https://app.mirval.localhost/", true, {}, {}, "", false},
         RestoreCase{"NotPending", "https://app.mirval.localhost/", false, TOKEN, {}, "", false},
         RestoreCase{"LocalPage",
@@ -291,6 +294,90 @@ TEST_F(SessionTest, ClearSessionWhenWindowsCannotCloseStillResetsTheRest) {
   EXPECT_FALSE(path_exists(account_lang_path(app())));
   EXPECT_FALSE(app().context().language_preference.get());
   EXPECT_TRUE(app().state<AppState>()->seen_notification_ids.get().empty());
+}
+
+// A session saved by an earlier run, with a key store that answers late or stays locked: setup
+// and the page's commands never wait for it.
+class SavedSession : public SessionTest {
+ protected:
+  void SetUp() override {
+    auto sealed = protection().protect(TOKEN);
+    ASSERT_TRUE(sealed);
+    mirval::testing::write_test_file(token_path(app()), *sealed);
+  }
+  // The start, once the test set up the key store.
+  void start() { SessionTest::SetUp(); }
+  platform::headless::HeadlessDataProtection& protection() {
+    return t.platform().headless_data_protection();
+  }
+  std::size_t prompts() {
+    return recorder().calls_starting("data_protection.unlock_prompt").size();
+  }
+  const std::string SERVICE_PAGE = "https://app.mirval.localhost/chat";
+};
+
+TEST_F(SavedSession, AKeyStoreThatAnswersLateCostsNothingAndTheSessionFollows) {
+  protection().hold_background_work();
+  start();
+  ASSERT_TRUE(app().platform().windows->navigate("main", SERVICE_PAGE));
+  ASSERT_TRUE(remote()->restore_pending.load()) << "a first start wipes the web data";
+  EXPECT_FALSE(current_token(app()));
+  // Asked before the token opened: nothing yet, and the one hand-back is kept for later.
+  EXPECT_EQ(*call("restore_token"), json(""));
+  EXPECT_TRUE(remote()->restore_pending.load());
+  EXPECT_TRUE(recorder().calls_starting("windows.reload").empty());
+
+  protection().release_background_work();
+  EXPECT_EQ(current_token(app()), TOKEN);
+  EXPECT_TRUE(remote()->wake.take());
+  // The page is loaded again, and asks again.
+  t.pump();
+  EXPECT_EQ(recorder().calls_starting("windows.reload").size(), 1u);
+  EXPECT_EQ(*call("restore_token"), json(TOKEN));
+}
+
+TEST_F(SavedSession, APageTokenHeldMeanwhileWinsOverTheSavedOne) {
+  protection().hold_background_work();
+  start();
+  // The page's own token is held at once; sealing it waits for the key store too.
+  ASSERT_TRUE(call("set_auth_token", json{{"token", USER_2}}));
+  EXPECT_TRUE(recorder().calls_starting("data_protection.protect").empty());
+  protection().release_background_work();
+  EXPECT_EQ(current_token(app()), USER_2);
+  EXPECT_EQ(stored_token(), USER_2);
+}
+
+TEST_F(SavedSession, ASignOutMeanwhileWinsOverTheSavedSession) {
+  protection().hold_background_work();
+  start();
+  ASSERT_TRUE(call("clear_session"));
+  protection().release_background_work();
+  EXPECT_FALSE(current_token(app()));
+  EXPECT_FALSE(path_exists(token_path(app())));
+}
+
+TEST_F(SavedSession, ARefusedUnlockIsAskedOnceAndTold) {
+  protection().set_refuses_unlock(true);
+  app().context().language_preference.set("es");
+  protection().hold_background_work();
+  start();
+  protection().release_background_work();
+  EXPECT_FALSE(current_token(app()));
+  EXPECT_EQ(prompts(), 1u);
+  EXPECT_EQ(notices(),
+            std::vector<std::string>{"notices.show MIRVAL|" +
+                                     std::string(keyring_locked_notice_for_locale("es"))});
+  EXPECT_NE(keyring_locked_notice_for_locale("es"), keyring_locked_notice_for_locale("en"));
+
+  // The page's token at start is no act of the user's: no second prompt, and nothing sealed.
+  ASSERT_TRUE(call("set_auth_token", json{{"token", USER_2}}));
+  EXPECT_EQ(prompts(), 1u);
+  EXPECT_EQ(current_token(app()), USER_2);
+  EXPECT_EQ(notices().size(), 1u);
+
+  // A sign-in is: the keyring may ask again.
+  complete_sign_in(app(), USER_1, std::nullopt);
+  EXPECT_EQ(prompts(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "common/file_io.h"
 
@@ -49,50 +50,163 @@ std::optional<SodiumSealer> key_from_text(const char* text) {
 }  // namespace
 
 GtkDataProtection::ServiceKey GtkDataProtection::service_key(KeyFileMissing missing) {
-  if (m_service_key) return {true, m_service_key};
-  if (sodium_init() < 0) return {};
+  if (m_service_key) return {true, true, m_service_key};
+  // A refused unlock is not asked again until the user acts; a store that failed or kept nothing
+  // is not tried again in this run.
+  if (m_unlock_refused) return {true, true, std::nullopt};
+  if (m_keeps_nothing || sodium_init() < 0) return {};
   GError* error = nullptr;
-  gchar* text =
-      secret_password_lookup_sync(&KEY_SCHEMA, nullptr, &error, "application",
-                                  m_application_id.c_str(), "purpose", KEY_PURPOSE, nullptr);
-  if (error) {
-    // No session bus, no service on it, or a keyring that stayed locked.
-    g_error_free(error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) {
+    // No session bus, or no service on it.
+    g_clear_error(&error);
     return {};
   }
-  if (text) {
-    auto sealer = key_from_text(text);
-    secret_password_free(text);
-    // An item that holds no key of ours counts as none: a new one replaces it.
-    if (sealer) {
-      m_service_key = sealer;
-      return {true, sealer};
-    }
+  ServiceKey found = stored_key(service, /*unlock=*/true);
+  if (found.item || !found.answered || missing == KeyFileMissing::Fail) {
+    g_object_unref(service);
+    return found;
   }
-  if (missing == KeyFileMissing::Fail) return {true, std::nullopt};
 
   SodiumSealer::Key key;
   randombytes_buf(key.data(), key.size());
   std::string encoded(sodium_base64_ENCODED_LEN(key.size(), BASE64_VARIANT), '\0');
   sodium_bin2base64(encoded.data(), encoded.size(), key.data(), key.size(), BASE64_VARIANT);
+  encoded.resize(std::char_traits<char>::length(encoded.c_str()));
   const gboolean stored = secret_password_store_sync(
       &KEY_SCHEMA, SECRET_COLLECTION_DEFAULT, KEY_LABEL, encoded.c_str(), nullptr, &error,
       "application", m_application_id.c_str(), "purpose", KEY_PURPOSE, nullptr);
-  sodium_memzero(encoded.data(), encoded.size());
+  g_clear_error(&error);
   SodiumSealer sealer(key);
   sodium_memzero(key.data(), key.size());
-  if (error) g_error_free(error);
-  // A service that cannot keep the key (no default collection, a refused unlock) is as good as
-  // none: the key file serves.
-  if (!stored) return {};
+  // The key counts as kept only once it reads back as stored: a service that accepts a store and
+  // keeps nothing (or something else) would lose every seal made under it.
+  bool kept = false;
+  if (stored) {
+    std::string read_back = stored_text(service);
+    kept = read_back == encoded;
+    sodium_memzero(read_back.data(), read_back.size());
+  }
+  sodium_memzero(encoded.data(), encoded.size());
+  g_object_unref(service);
+  // A service that cannot keep the key (no default collection, a refused unlock, a store that
+  // reads back otherwise) is as good as none for this run: the key file serves, and the user is
+  // not asked again.
+  if (!kept) {
+    m_keeps_nothing = true;
+    return {};
+  }
   m_service_key = sealer;
-  return {true, sealer};
+  return {true, true, sealer};
+}
+
+namespace {
+
+// The program's items in the service, found by their attributes alone, whether or not their
+// collection is locked (GNOME Keyring cannot match a locked item on its schema name).
+GList* find_items(SecretService* service, const std::string& application_id, bool& failed) {
+  static const SecretSchema SEARCH_SCHEMA = {
+      KEY_SCHEMA.name,
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {KEY_SCHEMA.attributes[0], KEY_SCHEMA.attributes[1], KEY_SCHEMA.attributes[2]},
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
+  GHashTable* attributes = secret_attributes_build(
+      &SEARCH_SCHEMA, "application", application_id.c_str(), "purpose", KEY_PURPOSE, nullptr);
+  GError* error = nullptr;
+  GList* items = secret_service_search_sync(service, &SEARCH_SCHEMA, attributes, SECRET_SEARCH_ALL,
+                                            nullptr, &error);
+  g_hash_table_unref(attributes);
+  failed = error != nullptr;
+  g_clear_error(&error);
+  return items;
+}
+
+// The item's secret as text; empty when it cannot be read.
+std::string item_text(SecretItem* item) {
+  GError* error = nullptr;
+  if (!secret_item_load_secret_sync(item, nullptr, &error)) {
+    g_clear_error(&error);
+    return {};
+  }
+  SecretValue* value = secret_item_get_secret(item);
+  if (!value) return {};
+  const gchar* text = secret_value_get_text(value);
+  std::string out = text ? text : "";
+  secret_value_unref(value);
+  return out;
+}
+
+void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
+
+}  // namespace
+
+GtkDataProtection::ServiceKey GtkDataProtection::stored_key(SecretService* service, bool unlock) {
+  bool failed = false;
+  GList* items = find_items(service, m_application_id, failed);
+  if (failed) return {};
+  if (!items) return {true, false, std::nullopt};
+  ServiceKey found{true, true, std::nullopt};
+  GList* locked = nullptr;
+  for (GList* i = items; i; i = i->next) {
+    if (secret_item_get_locked(SECRET_ITEM(i->data))) locked = g_list_append(locked, i->data);
+  }
+  if (locked && unlock) {
+    // The keyring's own prompt asks the user; this thread waits for the answer, no other does.
+    GError* error = nullptr;
+    GList* unlocked = nullptr;
+    (void)secret_service_unlock_sync(service, locked, nullptr, &unlocked, &error);
+    g_clear_error(&error);
+    free_items(unlocked);
+  }
+  g_list_free(locked);
+  bool still_locked = false;
+  for (GList* i = items; i && !found.sealer; i = i->next) {
+    auto* item = SECRET_ITEM(i->data);
+    if (secret_item_get_locked(item)) {
+      still_locked = true;
+      continue;
+    }
+    std::string text = item_text(item);
+    found.sealer = key_from_text(text.c_str());
+    sodium_memzero(text.data(), text.size());
+  }
+  free_items(items);
+  if (found.sealer) {
+    m_service_key = found.sealer;
+  } else if (still_locked) {
+    // The user refused or could not unlock it: the item is still ours and is never replaced.
+    m_unlock_refused = true;
+  } else {
+    // An item that holds no key of ours counts as none: a new one replaces it.
+    found.item = false;
+  }
+  return found;
+}
+
+std::string GtkDataProtection::stored_text(SecretService* service) {
+  bool failed = false;
+  GList* items = find_items(service, m_application_id, failed);
+  std::string text;
+  for (GList* i = items; i && text.empty(); i = i->next) {
+    if (!secret_item_get_locked(SECRET_ITEM(i->data))) text = item_text(SECRET_ITEM(i->data));
+  }
+  free_items(items);
+  return text;
 }
 
 Result<std::string> GtkDataProtection::protect(std::string_view plain) {
   std::lock_guard lock(m_mutex);
   ServiceKey service = service_key(KeyFileMissing::Create);
   if (service.sealer) return service.sealer->seal(plain);
+  // The service holds our key but will not give it: a seal under any other key would be lost.
+  if (service.item) return Error("the keyring holding the key stays locked");
   auto sealer = TRY(load_key_file(m_key_path, KeyFileMissing::Create));
   return sealer.seal(plain);
 }
@@ -105,14 +219,39 @@ Result<Unsealed> GtkDataProtection::unprotect(std::string_view sealed) {
   }
   auto sealer = TRY(load_key_file(m_key_path, KeyFileMissing::Fail));
   auto plain = TRY(sealer.open(sealed));
-  // Sealed before the service was there: its owner seals it again under the service's key.
-  return Unsealed{std::move(plain), service.answered};
+  // Sealed before the service was there: its owner seals it again under the service's key,
+  // unless the service holds a key it will not give now.
+  return Unsealed{std::move(plain), service.answered && !service.item};
 }
 
 void GtkDataProtection::drop_retired_key() {
   std::lock_guard lock(m_mutex);
   // Only once the service holds a key: until then the file's key is the only one.
   if (service_key(KeyFileMissing::Fail).sealer) (void)::unlink(m_key_path.c_str());
+}
+
+bool GtkDataProtection::unlock_refused() { return m_unlock_refused.load(); }
+
+void GtkDataProtection::allow_unlock_prompt() { m_unlock_refused.store(false); }
+
+void GtkDataProtection::run_in_background(std::function<void()> work) {
+  std::lock_guard lock(m_worker->mutex);
+  m_worker->queue.push_back(std::move(work));
+  m_worker->wake.notify_one();
+  if (m_worker->started) return;
+  m_worker->started = true;
+  std::thread([worker = m_worker] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::unique_lock lock(worker->mutex);
+        worker->wake.wait(lock, [&] { return !worker->queue.empty(); });
+        next = std::move(worker->queue.front());
+        worker->queue.pop_front();
+      }
+      next();
+    }
+  }).detach();
 }
 
 std::optional<std::string> default_data_protection_key_path() {

@@ -17,12 +17,14 @@ HeadlessDataProtection::HeadlessDataProtection(Recorder& recorder)
 Result<std::string> HeadlessDataProtection::protect(std::string_view plain) {
   TRY(m_recorder.call("data_protection.protect"));
   std::lock_guard lock(m_mutex);
+  if (locked_out()) return Error{"the key store stayed locked"};
   return m_sealer.seal(plain);
 }
 
 Result<Unsealed> HeadlessDataProtection::unprotect(std::string_view sealed) {
   TRY(m_recorder.call("data_protection.unprotect"));
   std::lock_guard lock(m_mutex);
+  if (locked_out()) return Error{"the key store stayed locked"};
   auto opened = m_sealer.open(sealed);
   if (opened) return Unsealed{opened.release_value(), false};
   if (!m_retired) return std::move(opened).error();
@@ -33,6 +35,55 @@ void HeadlessDataProtection::drop_retired_key() {
   m_recorder.record("data_protection.drop_retired_key");
   std::lock_guard lock(m_mutex);
   m_retired.reset();
+}
+
+bool HeadlessDataProtection::unlock_refused() {
+  std::lock_guard lock(m_mutex);
+  return m_refused;
+}
+
+void HeadlessDataProtection::allow_unlock_prompt() {
+  m_recorder.record("data_protection.allow_unlock_prompt");
+  std::lock_guard lock(m_mutex);
+  m_refused = false;
+}
+
+bool HeadlessDataProtection::locked_out() {
+  if (m_refused) return true;
+  if (m_refuses_unlock) m_recorder.record("data_protection.unlock_prompt");
+  m_refused = m_refuses_unlock;
+  return m_refused;
+}
+
+void HeadlessDataProtection::set_refuses_unlock(bool refuses) {
+  std::lock_guard lock(m_mutex);
+  m_refuses_unlock = refuses;
+}
+
+void HeadlessDataProtection::run_in_background(std::function<void()> work) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_holding) {
+      m_held.push_back(std::move(work));
+      return;
+    }
+  }
+  work();
+}
+
+void HeadlessDataProtection::hold_background_work() {
+  std::lock_guard lock(m_mutex);
+  m_holding = true;
+}
+
+void HeadlessDataProtection::release_background_work() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(m_mutex);
+    m_holding = false;
+    held.swap(m_held);
+  }
+  for (auto& work : held) work();
 }
 
 void HeadlessDataProtection::set_key(const SodiumSealer::Key& key) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/data_protection.h"
 #include "platform/headless/recorder.h"
@@ -20,16 +21,34 @@ class HeadlessDataProtection final : public DataProtection {
   Result<std::string> protect(std::string_view plain) override;
   Result<Unsealed> unprotect(std::string_view sealed) override;
   void drop_retired_key() override;
+  bool unlock_refused() override;
+  void allow_unlock_prompt() override;
+  // At once, on the caller's thread, unless held.
+  void run_in_background(std::function<void()> work) override;
 
   void set_key(const SodiumSealer::Key& key);
   // What the retired key sealed still opens, reported for sealing again, until it is dropped.
   void set_retired_key(const SodiumSealer::Key& key);
+  // A key store whose unlock the user refuses: while set, nothing opens or seals under the key,
+  // and unlock_refused reports it once a call asked.
+  void set_refuses_unlock(bool refuses);
+  // A key store that does not answer yet: background work waits until released, which runs it
+  // on the caller's thread, in order.
+  void hold_background_work();
+  void release_background_work();
 
  private:
+  // With m_mutex held: the refused unlock is met (and remembered) by the first call that asks.
+  bool locked_out();
+
   Recorder& m_recorder;
   std::mutex m_mutex;
   SodiumSealer m_sealer;
   std::optional<SodiumSealer> m_retired;
+  bool m_refuses_unlock = false;
+  bool m_refused = false;
+  bool m_holding = false;
+  std::vector<std::function<void()>> m_held;
 };
 
 }  // namespace mirval::platform::headless
