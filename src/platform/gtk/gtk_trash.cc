@@ -29,18 +29,22 @@ constexpr std::string_view INFO_SUFFIX = ".trashinfo";
 constexpr int MAX_NUMBERED_NAMES = 10000;
 constexpr const char* NO_TRASH = "no trash can take entries from this file system";
 
-// Where an entry lies. A rename works only within one mount and one file system: a btrfs
-// subvolume nested in another is a file system of its own (a device of its own) on the same
-// mount, and a bind mount is the same device on another mount. So both must match, the mount's
-// id where the kernel tells it.
+// Where an entry lies. A rename works only within one mount, so the mount's id tells where one
+// can go; the device is the stand-in on a kernel without it. Within one mount a rename can still
+// answer EXDEV: a btrfs subvolume nested in another is a file system of its own (a device of its
+// own) on the same mount. The device is not asked first, as overlayfs gives files of a lower
+// layer a device of their own that renames do not mind.
 struct Mount {
   dev_t dev = 0;
   std::optional<std::uint64_t> id;
 };
 
-bool same_mount(const Mount& a, const Mount& b) {
-  if (a.dev != b.dev) return false;
-  return !a.id || !b.id || *a.id == *b.id;
+enum class Match { Mount, MountAndDevice };
+
+bool same_mount(const Mount& a, const Mount& b, Match match = Match::Mount) {
+  if (match == Match::MountAndDevice && a.dev != b.dev) return false;
+  if (a.id && b.id) return *a.id == *b.id;
+  return a.dev == b.dev;
 }
 
 // The mount of `name` in the open folder `dir_fd` (a link not followed), or of the folder itself
@@ -129,17 +133,18 @@ Result<TrashDir> open_top_trash(int top_fd, const std::string& top) {
 }
 
 // The top folder of `mount` on the way to the entry at `path`: the shortest leading part of the
-// path on that mount and file system (for an entry in a nested btrfs subvolume, the subvolume's
-// own folder, which is no mount point: GIO refuses to trash there), walked without following a
-// link.
-Result<TrashDir> open_trash_of_mount(std::string_view path, const Mount& mount) {
+// path on that mount (and device, when `match` says so: for an entry in a nested btrfs subvolume,
+// the subvolume's own folder, which is no mount point, so GIO refuses to trash there), walked
+// without following a link.
+Result<TrashDir> open_trash_of_mount(std::string_view path, const Mount& mount, Match match) {
   UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return Error::from_errno(errno);
   std::string at = "/";
   const std::size_t last = path.rfind('/');
   std::size_t i = 0;
   for (;;) {
-    if (same_mount(TRY(mount_of(dir.get(), "")), mount)) return open_top_trash(dir.get(), at);
+    if (same_mount(TRY(mount_of(dir.get(), "")), mount, match))
+      return open_top_trash(dir.get(), at);
     while (i < last && path[i] == '/') ++i;
     if (i >= last) return Error("the top folder of its mount is not on its path");
     std::size_t end = path.find('/', i);
@@ -225,19 +230,27 @@ Result<void> move_into(const TrashDir& trash, const TrashEntry& entry) {
   return Error::from_errno(EEXIST);
 }
 
+Result<void> move_into_top_trash(const TrashEntry& entry, const Mount& mount, Match match) {
+  auto top = open_trash_of_mount(entry.path, mount, match);
+  if (!top) return Error(std::string(NO_TRASH) + " (" + top.error().message + ")");
+  return move_into(*top, entry);
+}
+
 class GtkTrash final : public Trash {
  public:
   Result<void> move_to_trash(const TrashEntry& entry) override {
     TRY(verify_entry_at(entry.dir_fd, entry.name, entry.path, entry.id));
     const Mount mount = TRY(mount_of(entry.dir_fd, entry.name.c_str()));
-    // The home trash takes what lies on its own mount and file system; anything else goes to the
-    // trash of the entry's own, and where neither is usable nothing moves.
+    // The home trash takes what lies on its own mount; anything else goes to the trash of the
+    // entry's mount, and where neither is usable nothing moves.
     auto home = open_home_trash();
-    if (home && same_mount(TRY(mount_of(home->files.get(), "")), mount))
-      return move_into(*home, entry);
-    auto top = open_trash_of_mount(entry.path, mount);
-    if (!top) return Error(std::string(NO_TRASH) + " (" + top.error().message + ")");
-    return move_into(*top, entry);
+    Result<void> moved = home && same_mount(TRY(mount_of(home->files.get(), "")), mount)
+                             ? move_into(*home, entry)
+                             : move_into_top_trash(entry, mount, Match::Mount);
+    if (moved || moved.error().os_code != EXDEV) return moved;
+    // Another file system on the same mount: the trash of the entry's own one
+    // (https://specifications.freedesktop.org/trash-spec/latest/, "$topdir").
+    return move_into_top_trash(entry, mount, Match::MountAndDevice);
   }
 };
 
