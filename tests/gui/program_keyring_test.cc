@@ -42,8 +42,8 @@ void runs_while_the_keyring_stalls(SecretServiceStandIn::Mode mode) {
   // A saved session, so the start asks the keyring for its key.
   service.before_start = [](const std::string& home) {
     ::mkdir((home + "/data/com.mirval.desktop").c_str(), 0700);
-    ASSERT_TRUE(write_file_atomic(home + "/data/com.mirval.desktop/token.bin",
-                                  std::string(64, 'x'), 0600));
+    ASSERT_TRUE(
+        write_file_atomic(home + "/data/com.mirval.desktop/token.bin", std::string(64, 'x'), 0600));
   };
   const auto started = Clock::now();
   run_program({}, service, [&](ProgramDriver& d) {
@@ -51,8 +51,9 @@ void runs_while_the_keyring_stalls(SecretServiceStandIn::Mode mode) {
     EXPECT_LT(Clock::now() - started, USUAL_START);
     EXPECT_GE(keyring->calls(), 1) << "the keyring was never asked";
     const auto asked = Clock::now();
-    EXPECT_EQ(d.call_js("main", "return await window.__DESKTOP_IPC__.invoke('fs_list_folders', "
-                                "{});"),
+    EXPECT_EQ(d.call_js("main",
+                        "return await window.__DESKTOP_IPC__.invoke('fs_list_folders', "
+                        "{});"),
               "[]");
     EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(200));
   });

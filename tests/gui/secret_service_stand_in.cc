@@ -16,10 +16,13 @@ extern char** environ;
 namespace mirval::testing {
 namespace {
 
-pid_t spawn_quietly(std::vector<std::string> args, int stdin_fd = -1) {
+// Spawns `args` with output to /dev/null and, when given, standard input from `stdin_fd`
+// (whose other end, `stdin_peer`, the child must not hold, or it never sees the input end).
+pid_t spawn_quietly(std::vector<std::string> args, int stdin_fd = -1, int stdin_peer = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  if (stdin_peer >= 0) posix_spawn_file_actions_addclose(&actions, stdin_peer);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
@@ -84,7 +87,7 @@ KeyringDaemon::KeyringDaemon(const std::string& address) {
   int in[2];
   EXPECT_EQ(::pipe(in), 0);
   m_pid = spawn_quietly(
-      {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"}, in[0]);
+      {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"}, in[0], in[1]);
   EXPECT_GT(m_pid, 0);
   ::close(in[0]);
   const std::string password = PASSWORD;
@@ -206,6 +209,7 @@ namespace {
 
 constexpr const char* SERVICE_PATH = "/org/freedesktop/secrets";
 constexpr const char* COLLECTION_PATH = "/org/freedesktop/secrets/collection/login";
+constexpr const char* ALIAS_PATH = "/org/freedesktop/secrets/aliases/default";
 
 // The methods libsecret calls to look a password up and to store one.
 constexpr const char* SECRETS_XML =
@@ -248,7 +252,10 @@ SecretServiceStandIn::SecretServiceStandIn(const std::string& address, Mode mode
     served = g_dbus_connection_register_object(connection, SERVICE_PATH, node->interfaces[0],
                                                &VTABLE, this, nullptr, nullptr) > 0 &&
              g_dbus_connection_register_object(connection, COLLECTION_PATH, node->interfaces[1],
-                                               &VTABLE, this, nullptr, nullptr) > 0;
+                                               &VTABLE, this, nullptr, nullptr) > 0 &&
+             // libsecret stores into the default collection by its alias path.
+             g_dbus_connection_register_object(connection, ALIAS_PATH, node->interfaces[1], &VTABLE,
+                                               this, nullptr, nullptr) > 0;
     g_dbus_node_info_unref(node);
   });
   m_running = served && m_peer.own_name("org.freedesktop.secrets");

@@ -55,6 +55,11 @@ struct SessionBus {
   std::unique_ptr<PrivateBus> bus;
 };
 
+// The arguments of a start that goes on from the start page to the web app.
+std::vector<std::string> to_the_web_app(ProgramRun& run) {
+  return {"--goto", run.demo().web_origin() + "/chat"};
+}
+
 // True once the demo page reported, after the first `seen` reports, that it is signed in.
 bool signed_in_after(ProgramRun& run, std::size_t seen,
                      std::chrono::milliseconds limit = DEADLINE) {
@@ -73,7 +78,7 @@ bool signed_in_after(ProgramRun& run, std::size_t seen,
 // keyring locked and the web view's data to be wiped at the next start, so only the saved
 // token can sign the page in. Returns the program's key as the keyring holds it.
 std::optional<std::string> signed_in_then_locked(ProgramRun& run, KeyringDaemon& keyring) {
-  if (!run.start() || !run.sign_in()) return std::nullopt;
+  if (!run.start(to_the_web_app(run)) || !run.sign_in()) return std::nullopt;
   const std::string token_file = run.data_dir() + "/token.bin";
   EXPECT_TRUE(wait_until([&] { return path_exists(token_file); })) << "no token saved";
   auto key = mirval::testing::program_key_item();
@@ -93,8 +98,9 @@ TEST(Scenario, AKeyringThatDoesNotAnswerCostsOnlyTheSavedSession) {
     ASSERT_TRUE(keyring.running());
     ProgramRun run;
     // A saved session, so the start asks the keyring for its key.
+    std::filesystem::create_directories(run.data_dir());
     ASSERT_TRUE(write_file_atomic(run.data_dir() + "/token.bin", std::string(64, 'x'), 0600));
-    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.start(to_the_web_app(run)));
     ASSERT_TRUE(run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT, USUAL_START)) << "no main window";
     EXPECT_TRUE(run.wait_for_page(run.demo().web_origin() + "/", false)) << "no start page";
     EXPECT_GE(keyring.calls(), 1) << "the keyring was never asked";
@@ -118,7 +124,7 @@ class LockedKeyring : public ::testing::Test {
     ASSERT_TRUE(notices.running());
     prompter = std::make_unique<KeyringPrompter>(bus.address());
     seen = run.reports("ready").size();
-    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.start(to_the_web_app(run)));
     // The window does not wait for the prompt, nor does the start page.
     ASSERT_TRUE(run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT, USUAL_START)) << "no main window";
     ASSERT_TRUE(prompter->wait_for_prompt(USUAL_START)) << "the keyring did not ask to unlock";
@@ -161,7 +167,7 @@ TEST(Scenario, AKeyringThatKeepsNothingDoesNotLoseTheSession) {
   SecretServiceStandIn keyring(bus.address(), SecretServiceStandIn::Mode::KeepsNothing);
   ASSERT_TRUE(keyring.running());
   ProgramRun run;
-  ASSERT_TRUE(run.start());
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
   ASSERT_TRUE(run.sign_in());
   const std::string token_file = run.data_dir() + "/token.bin";
   ASSERT_TRUE(wait_until([&] { return path_exists(token_file); })) << "no token saved";
@@ -171,7 +177,7 @@ TEST(Scenario, AKeyringThatKeepsNothingDoesNotLoseTheSession) {
 
   std::filesystem::remove(run.data_dir() + "/cache_rev");
   const std::size_t seen = run.reports("ready").size();
-  ASSERT_TRUE(run.start());
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
   EXPECT_TRUE(signed_in_after(run, seen)) << "the saved session was lost";
 }
 
