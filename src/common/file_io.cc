@@ -10,6 +10,7 @@
 #include "common/fault_injection.h"
 #include "common/safe_fs.h"
 #include "common/text.h"
+#include "common/tree_walk.h"
 #include "common/unique_fd.h"
 
 namespace mirval {
@@ -103,7 +104,8 @@ void append_log_line(const std::string& path, std::string_view line) {
   // line follows it.
   static std::mutex appending;
   std::lock_guard lock(appending);
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                     PRIVATE_FILE_MODE));
   if (!fd.valid()) return;
   ssize_t n;
   do {
@@ -131,7 +133,9 @@ Result<std::string> private_temp_dir(const std::string& temp_dir, std::string_vi
   return dir;
 }
 
-Result<void> create_dirs(const std::string& path) {
+namespace {
+
+Result<void> make_dirs(const std::string& path, mode_t mode) {
   if (path.empty()) return {};
   std::string partial;
   std::size_t i = 0;
@@ -141,12 +145,44 @@ Result<void> create_dirs(const std::string& path) {
     partial = path.substr(0, slash);
     i = slash + 1;
     if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return Error::from_errno(errno);
+    if (::mkdir(partial.c_str(), mode) == 0) {
+      // The umask takes bits off, never adds any; chmod sets exactly the mode asked for.
+      if (mode == PRIVATE_DIR_MODE) (void)::chmod(partial.c_str(), mode);
+    } else if (errno != EEXIST) {
+      return Error::from_errno(errno);
+    }
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Error::from_errno(errno);
   if (!S_ISDIR(st.st_mode)) return Error::from_errno(ENOTDIR);
   return {};
+}
+
+}  // namespace
+
+Result<void> create_dirs(const std::string& path) { return make_dirs(path, 0755); }
+
+Result<void> create_private_dirs(const std::string& path) {
+  return make_dirs(path, PRIVATE_DIR_MODE);
+}
+
+void tighten_private_tree(const std::string& path) {
+  struct stat top {};
+  if (::lstat(path.c_str(), &top) != 0 || !S_ISDIR(top.st_mode) || top.st_uid != ::geteuid())
+    return;
+  if ((top.st_mode & 077) == 0) return;
+  walk_tree(path, [&](const WalkEntry& entry) {
+    if (entry.kind == EntryKind::Link) return WalkStep::Continue;
+    struct stat st {};
+    if (::fstatat(entry.dir_fd, entry.at_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())
+      return WalkStep::Skip;
+    // The root is closed last, so a walk cut short is walked again at the next start.
+    if (entry.path != path && (st.st_mode & 077) != 0)
+      (void)::fchmodat(entry.dir_fd, entry.at_name, st.st_mode & 07700, 0);
+    return WalkStep::Continue;
+  });
+  (void)::chmod(path.c_str(), top.st_mode & 07700);
 }
 
 Result<void> remove_file(const std::string& path) {

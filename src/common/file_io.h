@@ -11,6 +11,11 @@ namespace mirval {
 
 // Whole-file reads and writes. Paths are POSIX paths as UTF-8 text.
 
+// What the program keeps in its own folders is the user's alone, whatever the umask: a copy
+// taken before an edit holds what a 0700 folder elsewhere protected.
+inline constexpr mode_t PRIVATE_FILE_MODE = 0600;
+inline constexpr mode_t PRIVATE_DIR_MODE = 0700;
+
 Result<std::string> read_file(const std::string& path);
 
 // The file as trimmed UTF-8 text; none when it is missing, unreadable or not UTF-8. This is how
@@ -21,8 +26,10 @@ std::optional<std::string> read_trimmed_text(const std::string& path);
 Result<void> write_file(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 
 // Writes to a temporary file in the same folder, syncs it and renames it over `path`, so readers
-// see the old or the new content, never a torn one.
-Result<void> write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// see the old or the new content, never a torn one. The file gets exactly `mode`, whatever the
+// umask: private unless the caller says otherwise.
+Result<void> write_file_atomic(const std::string& path, std::string_view bytes,
+                               mode_t mode = PRIVATE_FILE_MODE);
 
 // Writes a file the user keeps (a download) to a temporary file in the same folder, synced and
 // renamed over `path`. A new file gets 0666 filtered by the umask, as any program's new file
@@ -32,12 +39,24 @@ Result<void> write_user_file_atomic(const std::string& path, std::string_view by
 
 // Appends one log line (ending in "\n") with a single write on an O_APPEND descriptor, so lines
 // of concurrent writers never interleave. A short write (a full disk) is cut off again, so the
-// next line never joins a fragment. A link at `path` is not followed. Every failure is ignored:
+// next line never joins a fragment. A link at `path` is not followed. A new log is private
+// (PRIVATE_FILE_MODE), as the program's logs live in its own folders. Every failure is ignored:
 // a log must not stop what it records. Any thread.
 void append_log_line(const std::string& path, std::string_view line);
 
 // mkdir -p.
 Result<void> create_dirs(const std::string& path);
+
+// mkdir -p for the program's own folders: each folder it makes is PRIVATE_DIR_MODE whatever the
+// umask; folders that were there are left as they are.
+Result<void> create_private_dirs(const std::string& path);
+
+// Takes the group's and others' bits off the folder `path`, the user's own, and everything of
+// the user's own inside it, links neither followed nor changed; what a umask let through in a
+// folder made before is closed this way. A folder already closed to others is taken as
+// tightened with its contents (every change below it keeps them private, and the folder is
+// closed last), so only the first start after such a change walks the tree.
+void tighten_private_tree(const std::string& path);
 
 // Makes the folder `path` (0700) when it is missing, and succeeds only when it then is a folder,
 // not a link, of this process's user that nobody else may enter. In a place every user may

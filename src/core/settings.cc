@@ -64,7 +64,7 @@ void save_settings(App& app, const Settings& settings) {
   auto dir = roaming_dir(app);
   auto path = settings_path(app);
   if (!dir || !path) return;
-  (void)create_dirs(*dir);
+  (void)create_private_dirs(*dir);
   // Through a temporary file and a rename, so a crash mid-write never leaves a torn file.
   (void)write_file_atomic(*path, format_settings(settings));
 }

@@ -75,7 +75,8 @@ Error backup_errno(int code) { return backup_error(Error::from_errno(code)); }
 
 // The folder `name` inside `dir`, made when missing; a link in its place is refused.
 Result<UniqueFd> open_or_make_dir(int dir, const std::string& name) {
-  if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return Error::from_errno(errno);
+  if (::mkdirat(dir, name.c_str(), PRIVATE_DIR_MODE) != 0 && errno != EEXIST)
+    return Error::from_errno(errno);
   UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return Error::from_errno(errno);
   return fd;
@@ -107,7 +108,9 @@ Result<bool> backup_file_history(App& app, std::string_view subfolder, std::stri
   const std::string_view last = last_component(path);
   const std::string file_name = last.empty() ? std::string("file") : path_text(last);
   const int folder = target_dir->get();
-  auto temp = create_temp_at(folder, source->st.st_mode & 0666);
+  // The copy is the user's alone whoever may read the file itself: it keeps content that a
+  // private folder elsewhere protected.
+  auto temp = create_temp_at(folder, PRIVATE_FILE_MODE);
   if (!temp) return backup_error(temp.error());
   auto discard = [&](const Error& error) -> Result<bool> {
     (void)::unlinkat(folder, temp->name.c_str(), 0);

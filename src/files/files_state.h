@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -44,6 +45,8 @@ struct FilesState {
   // Canonical paths (as bytes, so two names that differ only in bytes that are not UTF-8 stay
   // apart) of files the owner allowed a page to save without a token until the program ends.
   Locked<std::set<std::string>> session_edits;
+  // "authorized_folder_ids.json": the (device, inode) each folder had when it was stored.
+  std::string folder_ids_file;
   // Numbers the approval tokens of this run, from 1.
   std::atomic<std::uint64_t> approval_counter{1};
   // Raised after the folder list changed. The shell sets it at start-up, before any task runs,
@@ -53,8 +56,16 @@ struct FilesState {
 
 // The state at start: the program's folders created and resolved, and the stored folder list,
 // each path canonicalized; paths that no longer resolve are dropped from the list in memory only
-// (the file is left as it is).
+// (the file is left as it is). A folder whose path now reaches another (device, inode) than the
+// one recorded for it (a link put in its place while the program was not running) is dropped
+// the same way, with a "drop_folder" line in the activity log. A stored folder with no record
+// (stored by an older version) is recorded as it is now.
 std::shared_ptr<FilesState> load_files_state(App& app);
+
+// (device, inode) by folder text, as "authorized_folder_ids.json" holds them: a JSON array of
+// {"dev", "ino", "path"} objects. Anything the file holds that is not such an object is left out.
+std::map<std::string, EntryId> parse_folder_ids(std::string_view text);
+std::string folder_ids_text(const std::vector<std::pair<std::string, EntryId>>& ids);
 
 // The folder list in the file's form: a JSON array of strings; anything else gives none.
 std::vector<std::string> parse_folder_list(std::string_view text);
@@ -69,7 +80,8 @@ std::vector<std::string> authorized_roots(App& app);
 json roots_to_json(const std::vector<std::string>& roots);
 bool has_authorized_folders(App& app);
 
-// Writes "authorized_folders.json" from the list, under its lock; a failed write is ignored.
+// Writes "authorized_folders.json" from the list, under its lock, after the folders' identities
+// ("authorized_folder_ids.json"); a failed write is ignored.
 void save_authorized_folders(FilesState& state);
 // Removes every entry equal as a path to `folder`. The caller holds the lock.
 void remove_authorized_folder(std::vector<std::string>& folders, std::string_view folder);

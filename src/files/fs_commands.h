@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json.h"
 #include "common/result.h"
@@ -17,6 +18,10 @@ namespace mirval::files {
 // A page reads a whole file in one reply, so larger files are refused.
 inline constexpr std::size_t MAX_PAGE_READ_BYTES = 5 * 1024 * 1024;
 inline constexpr std::size_t MAX_PAGE_SEARCH_MATCHES = 500;
+
+// The error of fs_authorize_folder for a folder whose path is not UTF-8 text, after the owner
+// was told in a message box.
+inline constexpr std::string_view FOLDER_NOT_UTF8 = "folder name is not valid UTF-8";
 
 // The page file commands, as the command router calls them. UI thread: the prompts and the
 // folder picker keep their call open until the user answers.

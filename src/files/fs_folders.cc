@@ -4,6 +4,7 @@
 
 #include "common/case_fold.h"
 #include "common/file_io.h"
+#include "common/text.h"
 #include "core/app.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
@@ -16,17 +17,29 @@
 namespace mirval::files {
 namespace {
 
-// The profile folder a hint points at; the substrings are tested as written, letter case
+using platform::UserFolder;
+
+struct HintedFolder {
+  UserFolder kind;
+  // Its name under the home folder where the desktop names none.
+  std::string_view english;
+};
+
+// The user folder a hint points at; the substrings are tested as written, letter case
 // counting, and the first hit decides.
-std::optional<std::string_view> hinted_folder(std::string_view hint) {
+std::optional<HintedFolder> hinted_folder(std::string_view hint) {
   struct Rule {
     std::string_view needle;
-    std::string_view folder;
+    HintedFolder folder;
   };
+  static constexpr HintedFolder DOWNLOADS{UserFolder::Downloads, "Downloads"};
+  static constexpr HintedFolder DOCUMENTS{UserFolder::Documents, "Documents"};
+  static constexpr HintedFolder DESKTOP{UserFolder::Desktop, "Desktop"};
+  static constexpr HintedFolder PICTURES{UserFolder::Pictures, "Pictures"};
   static constexpr Rule RULES[] = {
-      {"download", "Downloads"}, {"transfer", "Downloads"}, {"descarg", "Downloads"},
-      {"document", "Documents"}, {"desktop", "Desktop"},    {"ambiente", "Desktop"},
-      {"escritorio", "Desktop"}, {"imag", "Pictures"},      {"picture", "Pictures"},
+      {"download", DOWNLOADS}, {"transfer", DOWNLOADS}, {"descarg", DOWNLOADS},
+      {"document", DOCUMENTS}, {"desktop", DESKTOP},    {"ambiente", DESKTOP},
+      {"escritorio", DESKTOP}, {"imag", PICTURES},      {"picture", PICTURES},
   };
   for (const auto& rule : RULES) {
     if (hint.find(rule.needle) != std::string_view::npos) return rule.folder;
@@ -34,16 +47,20 @@ std::optional<std::string_view> hinted_folder(std::string_view hint) {
   return std::nullopt;
 }
 
-// The profile folder is the home folder here: the one place the user's Downloads, Documents,
-// Desktop and Pictures folders hang from.
+// The desktop's own folder of the kind, named in the user's language ("Transferências",
+// "Descargas"); the home folder's English name only where the desktop names none.
 std::optional<std::string> picker_start(App& app, const std::optional<std::string>& hint) {
   if (!hint) return std::nullopt;
-  auto profile = app.platform().environment->get("HOME");
   auto folder = hinted_folder(*hint);
-  if (!profile || !folder) return std::nullopt;
-  std::string start = join_path(*profile, *folder);
+  if (!folder) return std::nullopt;
+  auto start = app.platform().known_folders->user_folder(folder->kind);
+  if (!start) {
+    auto profile = app.platform().environment->get("HOME");
+    if (!profile) return std::nullopt;
+    start = join_path(*profile, folder->english);
+  }
   struct stat st {};
-  if (::stat(start.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(start->c_str(), &st) != 0) return std::nullopt;
   return start;
 }
 
@@ -66,6 +83,17 @@ Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint) {
   auto chosen = app.platform().dialogs->pick_folder("", "", picker_start(app, hint));
   if (!chosen) return json(nullptr);
   auto canonical = TRY(canonical_path(*chosen));
+  // Such a folder would be stored and shown with U+FFFD in its name, a text that reaches
+  // nothing: no path in it could be used, and it would be gone at the next start.
+  if (!is_valid_utf8(canonical)) {
+    platform::MessageSpec spec;
+    spec.title = "MIRVAL";
+    spec.text = std::string(ui_texts(app, PROMPT_TEXTS_LANGUAGES).folder_not_utf8) + "\n\n" +
+                path_text(canonical);
+    spec.kind = platform::MessageKind::Warning;
+    (void)app.platform().dialogs->message(spec);
+    return Error(std::string(FOLDER_NOT_UTF8));
+  }
   auto state = app.state<FilesState>();
   state->folders.with_lock([&](std::vector<std::string>& folders) {
     for (const auto& folder : folders) {

@@ -17,9 +17,12 @@ namespace {
 constexpr int MAX_PARENT_STEPS = 4096;
 
 Result<ProgramFolder> open_program_folder(const std::string& dir) {
-  TRY(create_dirs(dir));
+  TRY(create_private_dirs(dir));
   ProgramFolder out;
   out.path = TRY(canonical_path(dir));
+  // Made by an older version under the usual umask, the folder and its copies were readable by
+  // every user.
+  tighten_private_tree(out.path);
   // The held descriptor also keeps the inode in use, so no other folder can take its number.
   out.fd = UniqueFd(::open(out.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!out.fd.valid()) return Error::from_errno(errno);

@@ -52,11 +52,11 @@ Result<void> open_file_link(App& app, std::string_view text) {
   auto local = app.platform().known_folders->local_app_data();
   if (!local) return Error("the local data folder is unknown");
   const std::string dir = join_path(join_path(*local, app.config().identity.identifier), FILES_DIR);
-  TRY(create_dirs(dir));
+  TRY(create_private_dirs(dir));
   // The name holds no "/" and never starts with ".", so it stays inside the folder; the new
   // copy is renamed over an older one (or a link of that name), never written through it.
   const std::string path = join_path(dir, webview::file_name_from_url(url));
-  TRY(write_user_file_atomic(path, *bytes));
+  TRY(write_file_atomic(path, *bytes));
   return app.platform().opener->open_path(path);
 }
 

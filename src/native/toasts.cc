@@ -95,7 +95,7 @@ std::optional<std::string> toast_icon_path(App& app) {
   const std::string dir = app_data_dir(app);
   const std::string path = join_path(dir, "icon.png");
   if (!path_exists(path)) {
-    (void)create_dirs(dir);
+    (void)create_private_dirs(dir);
     (void)write_file_atomic(path, webview::app_icon());
   }
   return path;

@@ -5,6 +5,9 @@
 
 namespace mirval::platform {
 
+// The user folders a picker may start in.
+enum class UserFolder { Desktop, Documents, Downloads, Pictures };
+
 // The user's per-user folders; none when one cannot be resolved.
 class KnownFolders {
  public:
@@ -12,6 +15,9 @@ class KnownFolders {
   virtual std::optional<std::string> roaming_app_data() = 0;
   virtual std::optional<std::string> local_app_data() = 0;
   virtual std::optional<std::string> downloads() = 0;
+  // The desktop's own folder of that kind, named in the user's language (xdg-user-dirs); none
+  // when the desktop names none.
+  virtual std::optional<std::string> user_folder(UserFolder which) = 0;
   virtual std::string temp_dir() = 0;
 };
 

@@ -163,7 +163,7 @@ Result<SodiumSealer> load_key_file(const std::string& path, KeyFileMissing missi
   auto bytes = read_key_file(path);
   if (!bytes && bytes.error().os_code == ENOENT && missing == KeyFileMissing::Create) {
     auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) TRY(create_dirs(path.substr(0, slash)));
+    if (slash != std::string::npos && slash > 0) TRY(create_private_dirs(path.substr(0, slash)));
     TRY(create_key_file(path));
     bytes = read_key_file(path);
   }

@@ -98,16 +98,28 @@ struct Transfer {
   // The most of a body that is kept; past it the transfer ends.
   std::size_t body_limit = 0;
   bool too_large = false;
+  const BodySink* sink = nullptr;
+  std::size_t sunk = 0;
+  bool sink_failed = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string& body = t->response.body;
   const std::size_t n = size * count;
-  if (n > t->body_limit - body.size()) {
+  const std::size_t taken = t->sink ? t->sunk : body.size();
+  if (n > t->body_limit - taken) {
     t->too_large = true;
     // Less than was handed over: curl ends the transfer without reading on.
     return 0;
+  }
+  if (t->sink) {
+    if (!(*t->sink)(std::string_view(data, n))) {
+      t->sink_failed = true;
+      return 0;
+    }
+    t->sunk += n;
+    return n;
   }
   // Grown by doubling, but never past the limit, so a body near it costs no more than it holds.
   if (body.size() + n > body.capacity())
@@ -302,6 +314,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   transfer.curl = curl;
   transfer.body_limit = request.kind == ReplyKind::Download ? m_config.reply_limits.download
                                                             : m_config.reply_limits.api;
+  if (request.body_limit) transfer.body_limit = std::min(transfer.body_limit, *request.body_limit);
+  if (request.body_sink) transfer.sink = &request.body_sink;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -357,7 +371,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
   CURLcode code = curl_easy_perform(curl);
   // No part of a reply past its limit is given out: it counts as no reply at all.
-  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return Error("reply too large");
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return Error(std::string(REPLY_TOO_LARGE));
+  if (transfer.sink_failed) return Error("the reply's body could not be kept");
   if (char* effective = nullptr;
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     transfer.response.url = effective;

@@ -59,6 +59,12 @@ bool is_valid_header_value(std::string_view value);
 
 enum class HttpMethod { Get, Post, Patch, Delete };
 
+// Takes the reply's body piece by piece as it arrives; false ends the request (no reply).
+using BodySink = std::function<bool(std::string_view piece)>;
+
+// The error of a reply whose body is larger than its request allows.
+inline constexpr std::string_view REPLY_TOO_LARGE = "reply too large";
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
@@ -66,6 +72,10 @@ struct HttpRequest {
   // Sent as given; the caller names its type in `headers`.
   std::optional<std::string> body;
   ReplyKind kind = ReplyKind::Api;
+  // A tighter limit than the kind's for this request's body; the kind's limit when unset.
+  std::optional<std::size_t> body_limit;
+  // When set, the body goes here instead of into the response, so a large one is never held.
+  BodySink body_sink;
 };
 
 struct HttpResponse {

@@ -11,6 +11,11 @@
 #include "remote/remote_state.h"
 
 namespace mirval::remote {
+namespace {
+
+constexpr const char* AVATAR_FILE = "ai_avatar.png";
+
+}  // namespace
 
 AssistantProfile read_assistant_profile(const json& reply) {
   AssistantProfile profile;
@@ -46,12 +51,18 @@ void refresh_profile(App& app) {
   // An address that does not parse cannot be fetched.
   auto url = parse_url(avatar_address(service_config(app).web_origin, profile.avatar_url));
   if (!url) return;
-  auto bytes = download_bytes(app, *url);
-  if (!bytes) return;
-  const std::string path = join_path(app_data_dir(app), "ai_avatar.png");
-  // Replaced whole, so the toast logo never reads half an image.
-  if (!write_file_atomic(path, *bytes)) return;
-  state->ai_avatar.set(path);
+  const std::string folder = app_data_dir(app);
+  switch (download_to_file(app, *url, folder, AVATAR_FILE, MAX_AVATAR_BYTES)) {
+    case FileDownload::Saved:
+      state->ai_avatar.set(join_path(folder, AVATAR_FILE));
+      break;
+    case FileDownload::TooLarge:
+      // The same image would be too large again: it waits for a new version, and the image
+      // kept so far stays the assistant's face.
+      break;
+    case FileDownload::Failed:
+      return;
+  }
   state->ai_avatar_v.set(profile.avatar_version);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ class App;
 namespace mirval::remote {
 
 inline constexpr std::string_view PROFILE_PATH = "/auth/me";
+
+// An avatar is shown at most a few hundred pixels wide (the approval window, the toast logo),
+// and the approval page gets it inline as Base64 with every context: a 1024-pixel PNG of a
+// photo fits well within 4 MiB, and nothing larger is worth holding.
+inline constexpr std::size_t MAX_AVATAR_BYTES = std::size_t{4} << 20;
 
 // What the profile reply says of the assistant.
 struct AssistantProfile {
@@ -31,10 +37,11 @@ AssistantProfile read_assistant_profile(const json& reply);
 std::string avatar_address(std::string_view web_origin, std::string_view url);
 
 // Asks the service for the profile and stores the assistant's name from every reply. The
-// avatar is downloaded to "ai_avatar.png" in the local folder when the reply gives an address
+// avatar is streamed to "ai_avatar.png" in the local folder when the reply gives an address
 // and a version other than the one recorded; the path and version are recorded only once the
-// bytes are written, so a failed download is tried again at the next refresh. Blocks; run on
-// the pool.
+// file is in place, so a failed download is tried again at the next refresh. An image past
+// MAX_AVATAR_BYTES leaves no file and no path, and only its version is recorded, so it is not
+// fetched again until the service names another. Blocks; run on the pool.
 void refresh_profile(App& app);
 
 }  // namespace mirval::remote

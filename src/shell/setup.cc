@@ -84,7 +84,7 @@ Result<void> setup_app(App& app, StartMode mode) {
 
   // 3. Local folder.
   const std::string local_dir = app_data_dir(app);
-  (void)create_dirs(local_dir);
+  (void)create_private_dirs(local_dir);
 
   // 4. File access state, with the program's folders resolved once they exist.
   auto files_state = files::load_files_state(app);

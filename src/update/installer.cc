@@ -37,7 +37,7 @@ std::optional<std::string> download_installer(App& app, const std::string& url) 
     return std::nullopt;
   const auto dir = update_dir(app);
   if (!dir) return std::nullopt;
-  (void)create_dirs(*dir);
+  (void)create_private_dirs(*dir);
   const std::string path = join_path(*dir, installer_file_name(url));
   // A rename over the old file replaces it whole, whatever was there before.
   if (!write_file_atomic(path, response->body, DOWNLOADED_MODE)) return std::nullopt;

@@ -113,7 +113,7 @@ void WindowStateService::write() {
     for (const auto& [label, g] : m_saved) out[label] = geometry_to_json(g);
   }
   auto slash = m_path->rfind('/');
-  if (slash != std::string::npos) (void)create_dirs(m_path->substr(0, slash));
+  if (slash != std::string::npos) (void)create_private_dirs(m_path->substr(0, slash));
   (void)write_file_atomic(*m_path, dump_json(out));
 }
 

@@ -2,9 +2,11 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "files/fs_commands.h"
 #include "files_fixture.h"
 
@@ -132,6 +134,90 @@ TEST_F(FolderCommands, HintsChooseWhereThePickerOpens) {
     EXPECT_EQ(platform().recorder.calls_starting("dialogs.pick_folder"),
               std::vector<std::string>{want});
   }
+}
+
+TEST_F(FolderCommands, HintsOpenTheDesktopsOwnFoldersInTheUsersLanguage) {
+  using platform::UserFolder;
+  struct Desktop {
+    const char* name;
+    std::map<UserFolder, std::string> folders;  // names under home, as user-dirs.dirs gives them
+    std::vector<std::pair<std::string, std::string>> hints;  // hint, the folder it opens
+  };
+  const Desktop desktops[] = {
+      {"portuguese",
+       {{UserFolder::Downloads, "Transfer\xC3\xAAncias"},
+        {UserFolder::Documents, "Documentos"},
+        {UserFolder::Desktop, "\xC3\x81rea de Trabalho"},
+        {UserFolder::Pictures, "Imagens"}},
+       {{"transfer\xC3\xAAncias", "Transfer\xC3\xAAncias"},
+        {"my downloads", "Transfer\xC3\xAAncias"},
+        {"documentos", "Documentos"},
+        {"ambiente de trabalho", "\xC3\x81rea de Trabalho"},
+        {"imagens", "Imagens"}}},
+      {"spanish",
+       {{UserFolder::Downloads, "Descargas"},
+        {UserFolder::Documents, "Documentos"},
+        {UserFolder::Desktop, "Escritorio"},
+        {UserFolder::Pictures, "Im\xC3\xA1genes"}},
+       {{"mis descargas", "Descargas"},
+        {"documents", "Documentos"},
+        {"escritorio", "Escritorio"},
+        {"pictures", "Im\xC3\xA1genes"}}},
+  };
+  for (const auto& desktop : desktops) {
+    SCOPED_TRACE(desktop.name);
+    // Only the desktop's own folders exist; no English name is there to fall back on.
+    TempDir home;
+    platform().headless_environment().set("HOME", home.path());
+    auto& known = platform().headless_folders().user_folders;
+    known.clear();
+    for (const auto& [kind, name] : desktop.folders) {
+      ASSERT_EQ(::mkdir(home.file(name).c_str(), 0700), 0);
+      known[kind] = home.file(name);
+    }
+    for (const auto& [hint, want] : desktop.hints) {
+      SCOPED_TRACE(hint);
+      platform().recorder.clear();
+      ASSERT_TRUE(fs_authorize_folder(app(), hint));
+      EXPECT_EQ(platform().recorder.calls_starting("dialogs.pick_folder"),
+                std::vector<std::string>{"dialogs.pick_folder   " + home.file(want)});
+    }
+    // A folder the desktop names but that is gone: the picker's default place.
+    ASSERT_EQ(::rmdir(home.file(desktop.folders.at(UserFolder::Documents)).c_str()), 0);
+    platform().recorder.clear();
+    ASSERT_TRUE(fs_authorize_folder(app(), std::string("documents")));
+    EXPECT_EQ(platform().recorder.calls_starting("dialogs.pick_folder"),
+              std::vector<std::string>{"dialogs.pick_folder  "});
+  }
+}
+
+TEST_F(FolderCommands, AFolderWhoseNameIsNotUtf8IsRefusedWithAMessage) {
+  struct Case {
+    const char* name;
+    std::string folder;
+  };
+  // A Latin-1 name, as copied from an old disk, and one below such a name.
+  const Case cases[] = {{"its_own_name", first + "/caf\xE9"},
+                        {"a_folder_above", second + "/\xFF" + "/ok"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(create_dirs(c.folder));
+    platform().recorder.clear();
+    dialogs().answer_folder(c.folder);
+    auto r = fs_authorize_folder(app(), std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "folder name is not valid UTF-8");
+    EXPECT_EQ(platform().recorder.calls_starting("dialogs.message"),
+              std::vector<std::string>{
+                  "dialogs.message MIRVAL MIRVAL cannot work in this folder: its name, or the "
+                  "name of a folder above it, is not valid text (UTF-8). Rename it and choose "
+                  "it again.\n\n" +
+                  lossy_utf8(c.folder)});
+  }
+  EXPECT_TRUE(listed().empty());
+  EXPECT_FALSE(path_exists(state->folders_file));
+  EXPECT_TRUE(log_lines().empty());
+  EXPECT_FALSE(remote->wake.take());
 }
 
 TEST_F(FolderCommands, RevokeByPathTakesTheTextExactlyAndAsksNothing) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
@@ -109,6 +110,45 @@ TEST_F(XdgFilesTest, NoticesAndToastsWithoutNotificationServiceFailQuietly) {
   EXPECT_FALSE(toasts->show(ToastSpec{"MIRVAL", "text", std::nullopt}, [] {}));
   EXPECT_TRUE(toasts->clear_history());
   EXPECT_EQ(toasts->setting(), ToastSetting::Unknown);
+}
+
+TEST_F(XdgFilesTest, UserFoldersAreTheDesktopsOwnInItsLanguage) {
+  struct Desktop {
+    const char* name;
+    const char* dirs;  // user-dirs.dirs as xdg-user-dirs-update writes it
+    std::vector<std::pair<UserFolder, std::string>> want;  // under home
+  };
+  const Desktop desktops[] = {
+      {"portuguese",
+       "XDG_DESKTOP_DIR=\"$HOME/\xC3\x81rea de Trabalho\"\n"
+       "XDG_DOWNLOAD_DIR=\"$HOME/Transfer\xC3\xAAncias\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n"
+       "XDG_PICTURES_DIR=\"$HOME/Imagens\"\n",
+       {{UserFolder::Desktop, "\xC3\x81rea de Trabalho"},
+        {UserFolder::Downloads, "Transfer\xC3\xAAncias"},
+        {UserFolder::Documents, "Documentos"},
+        {UserFolder::Pictures, "Imagens"}}},
+      {"spanish",
+       "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n"
+       "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n"
+       "XDG_PICTURES_DIR=\"$HOME/Im\xC3\xA1genes\"\n",
+       {{UserFolder::Desktop, "Escritorio"},
+        {UserFolder::Downloads, "Descargas"},
+        {UserFolder::Documents, "Documentos"},
+        {UserFolder::Pictures, "Im\xC3\xA1genes"}}},
+  };
+  auto folders = make_gtk_known_folders();
+  for (const auto& desktop : desktops) {
+    SCOPED_TRACE(desktop.name);
+    ASSERT_TRUE(create_dirs(home + "/config"));
+    ASSERT_TRUE(write_file(home + "/config/user-dirs.dirs", desktop.dirs));
+    // GLib reads the file once per process and keeps what it read.
+    g_reload_user_special_dirs_cache();
+    for (const auto& [kind, name] : desktop.want)
+      EXPECT_EQ(folders->user_folder(kind), home + "/" + name);
+    EXPECT_EQ(folders->downloads(), folders->user_folder(UserFolder::Downloads));
+  }
 }
 
 }  // namespace

@@ -495,5 +495,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpClientCaStore,
                                            CaReadCase{"ExtraCas", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HttpClientTest, ABodySinkTakesTheBodyPieceByPieceAndNoneIsHeld) {
+  constexpr std::size_t SIZE = std::size_t{8} << 20;
+  service->on("GET", "/body", streamed(SIZE, true));
+  std::size_t pieces = 0;
+  std::size_t bytes = 0;
+  std::size_t largest = 0;
+  bool all_x = true;
+  HttpRequest request{HttpMethod::Get, service->origin() + "/body", {}, {}, ReplyKind::Download};
+  request.body_sink = [&](std::string_view piece) {
+    ++pieces;
+    bytes += piece.size();
+    largest = std::max(largest, piece.size());
+    all_x = all_x && piece.find_first_not_of('x') == std::string_view::npos;
+    return true;
+  };
+  auto response = client->send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(bytes, SIZE);
+  EXPECT_TRUE(all_x);
+  EXPECT_TRUE(response->body.empty());
+  EXPECT_GT(pieces, 8u);
+  EXPECT_LE(largest, SIZE / 8);
+}
+
+TEST_F(HttpClientTest, ABodySinkGetsNothingPastTheRequestsLimit) {
+  constexpr std::size_t LIMIT = std::size_t{1} << 20;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "announced");
+    service->on("GET", "/body", streamed(chunked ? ENDLESS : LIMIT + 1, chunked));
+    std::size_t bytes = 0;
+    HttpRequest request{HttpMethod::Get, service->origin() + "/body", {}, {}, ReplyKind::Download};
+    request.body_limit = LIMIT;
+    request.body_sink = [&](std::string_view piece) {
+      bytes += piece.size();
+      return true;
+    };
+    auto response = client->send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message, REPLY_TOO_LARGE);
+    EXPECT_LE(bytes, LIMIT);
+  }
+}
+
+TEST_F(HttpClientTest, ABodySinkThatRefusesEndsTheRequest) {
+  service->on("GET", "/body", streamed(std::size_t{4} << 20, true));
+  std::size_t pieces = 0;
+  HttpRequest request{HttpMethod::Get, service->origin() + "/body", {}, {}, ReplyKind::Download};
+  request.body_sink = [&](std::string_view) { return ++pieces < 2; };
+  EXPECT_FALSE(client->send(request));
+  EXPECT_EQ(pieces, 2u);
+}
+
 }  // namespace
 }  // namespace mirval::remote

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "device_fixture.h"
@@ -220,6 +222,95 @@ TEST_F(ProfileTest, TheLoopRefreshesEvery60sAndRetriesAFailedDownload) {
                                          {60, "GET", "/a.png"},
                                          {120, "GET", "/auth/me"}}));
   EXPECT_EQ(remote()->ai_avatar_v.get(), "1");
+}
+
+// The most memory the process ever held, in KiB: each case runs in a process of its own.
+long peak_kib() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") out.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Reply streamed_image(std::uint64_t size, bool chunked) {
+  Reply r{200, "", "image/png"};
+  r.streamed = Reply::Streamed{size, 'x', "", chunked};
+  return r;
+}
+
+struct LargeCase {
+  const char* name;
+  bool chunked;  // the size is learnt only by reading
+};
+
+class TooLargeAvatar : public ProfileTest, public ::testing::WithParamInterface<LargeCase> {};
+
+TEST_P(TooLargeAvatar, LeavesNoFileHoldsNoImageAndIsNotFetchedAgain) {
+  // Sixteen times the cap: held whole, it would show in the peak many times over.
+  constexpr std::uint64_t SIZE = std::uint64_t{64} << 20;
+  service->on("GET", "/big.png", streamed_image(SIZE, GetParam().chunked));
+  profile(R"({"ai_avatar_url":"/big.png","ai_avatar_v":2})");
+  const auto before = names_in(t.local_dir());
+  const long peak_before = peak_kib();
+
+  refresh_profile(app());
+
+  EXPECT_LT(peak_kib() - peak_before, 24 * 1024);
+  EXPECT_FALSE(path_exists(avatar_file()));
+  // Not a part of it either, under any name.
+  EXPECT_EQ(names_in(t.local_dir()), before);
+  EXPECT_FALSE(remote()->ai_avatar.get());
+  EXPECT_EQ(remote()->ai_avatar_v.get(), "2");
+
+  refresh_profile(app());
+  EXPECT_EQ(downloads("/big.png"), 1u);
+  // A new version is worth a new try.
+  service->on("GET", "/big.png", reply(200, PNG, "image/png"));
+  profile(R"({"ai_avatar_url":"/big.png","ai_avatar_v":3})");
+  refresh_profile(app());
+  EXPECT_EQ(downloads("/big.png"), 2u);
+  EXPECT_EQ(mirval::testing::read_test_file(avatar_file()), PNG);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TooLargeAvatar,
+                         ::testing::Values(LargeCase{"Announced", false},
+                                           LargeCase{"Chunked", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, AnAvatarAtTheCapIsStreamedToAPrivateFile) {
+  service->on("GET", "/a.png", streamed_image(MAX_AVATAR_BYTES, true));
+  profile(R"({"ai_avatar_url":"/a.png","ai_avatar_v":1})");
+  refresh_profile(app());
+  EXPECT_EQ(mirval::testing::read_test_file(avatar_file()), std::string(MAX_AVATAR_BYTES, 'x'));
+  EXPECT_EQ(remote()->ai_avatar.get(), avatar_file());
+  struct stat st {};
+  ASSERT_EQ(::stat(avatar_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(ProfileTest, ATooLargeAvatarKeepsTheImageHeldBefore) {
+  service->on("GET", "/a.png", reply(200, PNG, "image/png"));
+  profile(R"({"ai_avatar_url":"/a.png","ai_avatar_v":1})");
+  refresh_profile(app());
+  service->on("GET", "/a.png", streamed_image(MAX_AVATAR_BYTES + 1, true));
+  profile(R"({"ai_avatar_url":"/a.png","ai_avatar_v":2})");
+  refresh_profile(app());
+  EXPECT_EQ(mirval::testing::read_test_file(avatar_file()), PNG);
+  EXPECT_EQ(remote()->ai_avatar.get(), avatar_file());
+  EXPECT_EQ(remote()->ai_avatar_v.get(), "2");
 }
 
 }  // namespace

@@ -26,10 +26,26 @@ class GtkKnownFolders final : public KnownFolders {
   std::optional<std::string> local_app_data() override {
     return base_dir("XDG_DATA_HOME", ".local/share");
   }
-  // The download folder of xdg-user-dirs
-  // (https://www.freedesktop.org/wiki/Software/xdg-user-dirs/); GLib reads user-dirs.dirs.
-  std::optional<std::string> downloads() override {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  // The folders of xdg-user-dirs (https://www.freedesktop.org/wiki/Software/xdg-user-dirs/);
+  // GLib reads user-dirs.dirs.
+  std::optional<std::string> downloads() override { return user_folder(UserFolder::Downloads); }
+  std::optional<std::string> user_folder(UserFolder which) override {
+    GUserDirectory kind = G_USER_DIRECTORY_DOWNLOAD;
+    switch (which) {
+      case UserFolder::Desktop:
+        kind = G_USER_DIRECTORY_DESKTOP;
+        break;
+      case UserFolder::Documents:
+        kind = G_USER_DIRECTORY_DOCUMENTS;
+        break;
+      case UserFolder::Downloads:
+        kind = G_USER_DIRECTORY_DOWNLOAD;
+        break;
+      case UserFolder::Pictures:
+        kind = G_USER_DIRECTORY_PICTURES;
+        break;
+    }
+    const char* dir = g_get_user_special_dir(kind);
     if (dir && dir[0] == '/') return std::string(dir);
     return std::nullopt;
   }

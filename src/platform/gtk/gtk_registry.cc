@@ -72,7 +72,7 @@ class GtkRegistry final : public Registry {
 
   Result<void> save() {
     const std::string file = path();
-    TRY(create_dirs(join_path(g_get_user_config_dir(), m_identity.app_id)));
+    TRY(create_private_dirs(join_path(g_get_user_config_dir(), m_identity.app_id)));
     return write_file_atomic(file, dump_json(m_values), 0600);
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -14,11 +15,18 @@ class HeadlessKnownFolders final : public KnownFolders {
   std::optional<std::string> roaming_app_data() override { return roaming; }
   std::optional<std::string> local_app_data() override { return local; }
   std::optional<std::string> downloads() override { return downloads_dir; }
+  std::optional<std::string> user_folder(UserFolder which) override {
+    auto it = user_folders.find(which);
+    if (it == user_folders.end()) return std::nullopt;
+    return it->second;
+  }
   std::string temp_dir() override { return temp; }
 
   std::optional<std::string> roaming;
   std::optional<std::string> local;
   std::optional<std::string> downloads_dir;
+  // None by default, as on a desktop without xdg-user-dirs.
+  std::map<UserFolder, std::string> user_folders;
   std::string temp = "/tmp";
 };
 
