@@ -47,7 +47,10 @@ unsigned int subscribe(GDBusConnection* connection, const char* member, GDBusSig
 }  // namespace
 
 GtkNotifier::GtkNotifier(GtkIdentity& identity, GtkEventLoop& loop)
-    : m_identity(identity), m_loop(loop), m_cancellable(g_cancellable_new()) {}
+    : m_identity(identity), m_loop(loop), m_cancellable(g_cancellable_new()) {
+  // Looked for at once, so that by the first notification it is known whether there is a bus.
+  connect();
+}
 
 GtkNotifier::~GtkNotifier() {
   // Answers still under way find the cancellation and leave this object alone.
