@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -295,6 +296,34 @@ TEST_F(GtkNotifierTest, ToastClickRunsOnTheUiThreadAndClearingWithdrawsIt) {
   ASSERT_TRUE(toasts->clear_history());
   EXPECT_TRUE(pump_until([&] { return !server->closed().empty(); }));
   EXPECT_EQ(server->closed(), (std::vector<std::uint32_t>{got[0].id}));
+}
+
+// A server that takes every call and never answers: nothing waits for it, neither the caller of
+// show() nor the toast setting, and what waits for its answer is bounded.
+TEST_F(GtkNotifierTest, SilentServerHoldsNoCallerAndWhatWaitsOnItIsBounded) {
+  mirval::testing::BusPeer silent(bus->address());
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(silent.serve(
+      "/org/freedesktop/Notifications", NOTIFICATIONS_XML,
+      [&](const std::string&, const std::string&, GVariant*, std::string&) -> GVariant* {
+        ++calls;
+        return nullptr;
+      }));
+  silent.delay_replies(mirval::testing::BusPeer::NEVER_ANSWER);
+  ASSERT_TRUE(silent.own_name("org.freedesktop.Notifications"));
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  auto notices = make_gtk_notices(notifier);
+  auto toasts = make_gtk_toasts(identity, notifier);
+
+  ASSERT_TRUE(notices->show("MIRVAL", "first"));
+  ASSERT_TRUE(pump_until([&] { return calls > 0; }));
+  EXPECT_EQ(toasts->setting(), ToastSetting::Unknown);
+  int taken = 1;
+  while (taken < 100 && toasts->show(ToastSpec{"MIRVAL", "more", std::nullopt}, [] {})) ++taken;
+  EXPECT_EQ(taken, 32);
+  // Only the question of what the server reads went out; the notifications wait for it.
+  EXPECT_EQ(calls, 1);
 }
 
 struct SwitchCase {

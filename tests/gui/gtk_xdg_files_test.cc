@@ -1,12 +1,13 @@
 // The backend's own files: registry values, the autostart and link-scheme entries.
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "gui/bus_stand_in.h"
 #include "gui/fresh_xdg_home.h"
 #include "platform/gtk/gtk_desktop_entry.h"
 #include "platform/gtk/gtk_event_loop.h"
@@ -38,9 +39,9 @@ TEST_F(XdgFilesTest, RegistryKeepsValuesInItsOwnFileWithoutRegardToCase) {
   }
   // A new instance reads the file again.
   auto registry = make_gtk_registry(identity);
-  EXPECT_EQ(registry->get_string("SOFTWARE\\classes\\appusermodelid\\COM.MIRVAL.APP",
-                                 "displayname"),
-            "MIRVAL \"x\"\n");
+  EXPECT_EQ(
+      registry->get_string("SOFTWARE\\classes\\appusermodelid\\COM.MIRVAL.APP", "displayname"),
+      "MIRVAL \"x\"\n");
   const std::string file = home + "/config/com.mirval.desktop/registry.json";
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -105,6 +106,8 @@ TEST_F(XdgFilesTest, NoticesAndToastsWithoutNotificationServiceFailQuietly) {
   GtkEventLoop loop;
   GtkNotifier notifier(identity, loop);
   auto notices = make_gtk_notices(notifier);
+  // The bus is looked for without waiting; once it is known to be missing, every call fails.
+  mirval::testing::pump_until([] { return false; }, std::chrono::seconds(1));
   EXPECT_FALSE(notices->show("MIRVAL", "<b>not markup</b>"));
   auto toasts = make_gtk_toasts(identity, notifier);
   EXPECT_FALSE(toasts->show(ToastSpec{"MIRVAL", "text", std::nullopt}, [] {}));

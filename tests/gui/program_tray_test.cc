@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,10 +64,11 @@ MenuNode layout(BusPeer& host, const std::string& item) {
   return root;
 }
 
-// A left click on the item (the host's Activate) hides the main window while it is shown and
-// focused and brings it back when hidden; a click in the item's menu reaches the program, whose
-// shortcut choice is stored and marked.
-TEST(GuiProgramTray, ItemActivatesTheMainWindowAndItsMenuReachesTheProgram) {
+// The program on a private session bus with a watcher of the test's own: `scenario` gets the
+// driver, the watcher's connection (as a host reads the item) and the item's bus name, once the
+// start page has loaded and the item has registered.
+void run_with_watcher(
+    const std::function<void(ProgramDriver&, BusPeer& host, const std::string& item)>& scenario) {
   const std::string dir = make_dir();
   auto bus = std::make_unique<PrivateBus>(dir);
   ASSERT_FALSE(bus->address().empty());
@@ -78,7 +80,17 @@ TEST(GuiProgramTray, ItemActivatesTheMainWindowAndItsMenuReachesTheProgram) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
     const std::string item = registered_item(*watcher);
     ASSERT_FALSE(item.empty());
-    BusPeer& host = watcher->peer();
+    scenario(d, watcher->peer(), item);
+    watcher.reset();
+    stop_bus(bus);
+  });
+}
+
+// A left click on the item (the host's Activate) hides the main window while it is shown and
+// focused and brings it back when hidden; a click in the item's menu reaches the program, whose
+// shortcut choice is stored and marked.
+TEST(GuiProgramTray, ItemActivatesTheMainWindowAndItsMenuReachesTheProgram) {
+  run_with_watcher([](ProgramDriver& d, BusPeer& host, const std::string& item) {
     ASSERT_TRUE(d.wait_for_shown("main", true));
 
     auto activate = [&] {
@@ -118,9 +130,6 @@ TEST(GuiProgramTray, ItemActivatesTheMainWindowAndItsMenuReachesTheProgram) {
     const auto marks = describe(layout(host, item));
     EXPECT_EQ(marks[7], "  [ ] Ctrl + Shift + Space");
     EXPECT_EQ(marks[8], "  [x] Alt + Space");
-
-    watcher.reset();
-    stop_bus(bus);
   });
 }
 
@@ -152,18 +161,7 @@ std::optional<std::vector<std::string>> group_labels(BusPeer& host, const std::s
 // A host that asks for the properties of three million items in one call is refused before any
 // of them is looked at; the program goes on, and its menu answers and takes clicks.
 TEST(GuiProgramTray, GroupPropertiesOfMillionsOfIdsLeaveTheProgramAndItsMenuWorking) {
-  const std::string dir = make_dir();
-  auto bus = std::make_unique<PrivateBus>(dir);
-  ASSERT_FALSE(bus->address().empty());
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-  auto watcher = std::make_unique<WatcherStandIn>(bus->address());
-  ASSERT_TRUE(watcher->running());
-
-  run_program({}, [&](ProgramDriver& d) {
-    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
-    const std::string item = registered_item(*watcher);
-    ASSERT_FALSE(item.empty());
-    BusPeer& host = watcher->peer();
+  run_with_watcher([](ProgramDriver& d, BusPeer& host, const std::string& item) {
     const MenuNode root = layout(host, item);
     const MenuNode* open = find_node(root, "Open MIRVAL");
     ASSERT_NE(open, nullptr);
@@ -189,9 +187,6 @@ TEST(GuiProgramTray, GroupPropertiesOfMillionsOfIdsLeaveTheProgramAndItsMenuWork
     ASSERT_NE(reply, nullptr);
     g_variant_unref(reply);
     EXPECT_TRUE(d.wait_for_shown("main", true));
-
-    watcher.reset();
-    stop_bus(bus);
   });
 }
 

@@ -36,10 +36,21 @@ GVariant* finish(GObject* source, GAsyncResult* result, GErrorPtr& error) {
   return reply;
 }
 
+// Only the server's own signals: from its name's owner, on its path.
+unsigned int subscribe(GDBusConnection* connection, const char* member, GDBusSignalCallback handler,
+                       gpointer self) {
+  return g_dbus_connection_signal_subscribe(connection, SERVER_NAME, SERVER_INTERFACE, member,
+                                            SERVER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, handler,
+                                            self, nullptr);
+}
+
 }  // namespace
 
 GtkNotifier::GtkNotifier(GtkIdentity& identity, GtkEventLoop& loop)
-    : m_identity(identity), m_loop(loop), m_cancellable(g_cancellable_new()) {}
+    : m_identity(identity), m_loop(loop), m_cancellable(g_cancellable_new()) {
+  // Looked for at once, so that by the first notification it is known whether there is a bus.
+  connect();
+}
 
 GtkNotifier::~GtkNotifier() {
   // Answers still under way find the cancellation and leave this object alone.
@@ -75,10 +86,8 @@ void GtkNotifier::connected(GDBusConnection* connection) {
   }
   m_bus = Bus::Ready;
   m_connection = connection;
-  // Only the server's own signals: its name's owner, on its path.
-  m_action_signal = g_dbus_connection_signal_subscribe(
-      m_connection, SERVER_NAME, SERVER_INTERFACE, "ActionInvoked", SERVER_PATH, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE,
+  m_action_signal = subscribe(
+      m_connection, "ActionInvoked",
       [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
          gpointer self) noexcept {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
@@ -87,10 +96,9 @@ void GtkNotifier::connected(GDBusConnection* connection) {
         g_variant_get(parameters, "(u&s)", &id, &action);
         static_cast<GtkNotifier*>(self)->action_invoked(id, action);
       },
-      this, nullptr);
-  m_closed_signal = g_dbus_connection_signal_subscribe(
-      m_connection, SERVER_NAME, SERVER_INTERFACE, "NotificationClosed", SERVER_PATH, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE,
+      this);
+  m_closed_signal = subscribe(
+      m_connection, "NotificationClosed",
       [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
          gpointer self) noexcept {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
@@ -98,7 +106,7 @@ void GtkNotifier::connected(GDBusConnection* connection) {
         g_variant_get(parameters, "(uu)", &id, nullptr);
         static_cast<GtkNotifier*>(self)->closed(id);
       },
-      this, nullptr);
+      this);
   ask_capabilities();
 }
 
