@@ -101,7 +101,25 @@ struct Transfer {
   const BodySink* sink = nullptr;
   std::size_t sunk = 0;
   bool sink_failed = false;
+  // POST and PATCH are not idempotent (RFC 9110, section 9.2.2:
+  // https://www.rfc-editor.org/rfc/rfc9110#section-9.2.2).
+  bool idempotent = true;
+  // Times the request was about to be sent, and whether a reply head began since the last.
+  int attempts = 0;
+  bool replied = false;
 };
+
+// Called before each sending of the request. curl sends it again on a new connection when a
+// kept one ends before any byte of a reply; the service may have acted on it already, so a
+// request that is not idempotent ends there, as one without a reply. (curl looks over its idle
+// connections before a request when a second has passed since it last did, so one the service
+// closed a while ago is dropped unused.) A redirect's next request follows a reply.
+int before_sending(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  const bool resent = t->attempts++ > 0 && !t->replied;
+  t->replied = false;
+  return resent && !t->idempotent ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -142,6 +160,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
+    t->replied = true;
     t->response.headers.clear();
     t->head_complete = false;
     return line.size();
@@ -332,6 +351,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  transfer.idempotent = request.method != HttpMethod::Post && request.method != HttpMethod::Patch;
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_sending);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
   // A reply that announces a longer body is refused before any of it is read.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.body_limit));
   curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);

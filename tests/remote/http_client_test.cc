@@ -393,11 +393,11 @@ TEST(HttpClientIdle, SendsAgainOnceTheServiceClosedAnIdleConnection) {
   // The service closes each connection a few milliseconds after its reply.
   auto service = start_service({std::chrono::seconds(0), 1000});
   auto client = make_client(config_trusting(*service));
-  service->on("POST", "/y", Reply{200, "{}"});
+  service->on("GET", "/x", Reply{200, "{}"});
   constexpr int REQUESTS = 4;
   for (int i = 0; i < REQUESTS; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    auto r = client->send({HttpMethod::Post, service->origin() + "/y", {}, "{}"});
+    auto r = client->send({HttpMethod::Get, service->origin() + "/x"});
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->status, 200);
   }
@@ -447,6 +447,45 @@ TEST(HttpClientThreads, GivesConcurrentRequestsConnectionsOfTheirOwnAndKeepsThem
   EXPECT_EQ(connections_of(service->requests()), connections_of(first));
   EXPECT_EQ(service->connection_counts().connections, static_cast<std::uint64_t>(THREADS));
 }
+
+// A kept connection that the service closes before any byte of a reply: curl sends the request
+// again on a new one, which a request that is not idempotent must never be, since the service
+// may have acted on it.
+struct ResendCase {
+  const char* name;
+  HttpMethod method;
+  bool resent;
+};
+
+class HttpClientResend : public ::testing::TestWithParam<ResendCase> {};
+
+TEST_P(HttpClientResend, SendsAgainOnlyAnIdempotentRequest) {
+  const ResendCase& c = GetParam();
+  auto service = start_service(LASTING);
+  auto client = make_client(config_trusting(*service));
+  service->on("GET", "/x", Reply{200, "{}"});
+  std::atomic<int> seen{0};
+  auto first_dropped = [&](const test_service::RecordedRequest&) {
+    return ++seen == 1 ? dropped(Drop::BeforeReply) : Reply{200, "{}"};
+  };
+  for (const char* method : {"GET", "POST", "PATCH", "DELETE"})
+    service->on(method, "/once", first_dropped);
+  ASSERT_TRUE(client->send({HttpMethod::Get, service->origin() + "/x"}));
+
+  auto response = client->send({c.method, service->origin() + "/once", {}, {}});
+  EXPECT_EQ(response.has_value(), c.resent);
+  auto sent = service->requests_to("/once");
+  ASSERT_EQ(sent.size(), c.resent ? 2u : 1u);
+  // The first went on the kept connection.
+  EXPECT_EQ(sent[0].connection, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientResend,
+                         ::testing::Values(ResendCase{"Get", HttpMethod::Get, true},
+                                           ResendCase{"Delete", HttpMethod::Delete, true},
+                                           ResendCase{"Post", HttpMethod::Post, false},
+                                           ResendCase{"Patch", HttpMethod::Patch, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The client reads its CAs once: emptied after its first connection, the file it read them from
 // no longer matters to it, though each later connection is to a new name (no session to
