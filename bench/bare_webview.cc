@@ -5,6 +5,9 @@
 // bare_webview --roundtrip [calls]   prints "roundtrip_us <n>", the mean time of one
 //                                    postMessage round trip from the page, then ends
 // bare_webview --idle                prints "loaded" and stays, for a look at its memory
+// bare_webview --url <url> [ca.pem]  loads <url> and stays, for a look at its CPU and memory
+//                                    at rest on a web page; a server certificate that chains
+//                                    to the CA in ca.pem is accepted (the test service's)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,21 @@ namespace {
 
 std::string g_body;
 bool g_idle = false;
+GTlsCertificate* g_extra_ca = nullptr;
+
+// The page's server certificate is accepted only when it chains to the given CA; the load then
+// starts again.
+gboolean tls_error(WebKitWebView* view, const char* uri, GTlsCertificate* certificate,
+                   GTlsCertificateFlags, gpointer) {
+  if (!g_extra_ca || g_tls_certificate_verify(certificate, nullptr, g_extra_ca) != 0) return FALSE;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return FALSE;
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
+                                                    g_uri_get_host(parsed));
+  g_uri_unref(parsed);
+  webkit_web_view_load_uri(view, uri);
+  return TRUE;
+}
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   auto response = mirval::config::serve_local_path(webkit_uri_scheme_request_get_path(request));
@@ -70,13 +88,23 @@ void loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 ||
-      (std::strcmp(argv[1], "--roundtrip") != 0 && std::strcmp(argv[1], "--idle") != 0)) {
-    std::fprintf(stderr, "usage: bare_webview --roundtrip [calls] | --idle\n");
+  const bool on_url = argc >= 3 && std::strcmp(argv[1], "--url") == 0;
+  if (argc < 2 || (!on_url && std::strcmp(argv[1], "--roundtrip") != 0 &&
+                   std::strcmp(argv[1], "--idle") != 0)) {
+    std::fprintf(stderr,
+                 "usage: bare_webview --roundtrip [calls] | --idle | --url <url> [ca.pem]\n");
     return 2;
   }
-  g_idle = std::strcmp(argv[1], "--idle") == 0;
-  const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+  g_idle = on_url || std::strcmp(argv[1], "--idle") == 0;
+  if (on_url && argc > 3) {
+    GError* error = nullptr;
+    g_extra_ca = g_tls_certificate_new_from_file(argv[3], &error);
+    if (!g_extra_ca) {
+      std::fprintf(stderr, "bare_webview: %s\n", error->message);
+      return 2;
+    }
+  }
+  const int calls = !on_url && argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   g_body =
       "const h = window.webkit.messageHandlers.bare; const args = {path: '/tmp/x'};"
       "for (let i = 0; i < 100; i++) await h.postMessage(args);"
@@ -101,10 +129,11 @@ int main(int argc, char** argv) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   g_signal_connect(view, "load-changed", G_CALLBACK(loaded), nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(tls_error), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
-                           "mirval-local://app.mirval-local.invalid/index.html");
+                           on_url ? argv[2] : "mirval-local://app.mirval-local.invalid/index.html");
   gtk_main();
   return 2;
 }

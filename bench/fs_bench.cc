@@ -234,13 +234,21 @@ class ActivityApp {
   std::optional<mirval::App> m_app;
 };
 
+std::size_t reply_lines(mirval::App& app, std::uint64_t limit) {
+  auto reply = mirval::files::fs_activity(app, limit);
+  if (!reply) return 0;
+  auto parsed = mirval::parse_json(mirval::dump_json(*reply));
+  return parsed && parsed->is_array() ? parsed->size() : 0;
+}
+
 void run_fs_activity(benchmark::State& state, std::uint64_t limit, std::size_t lines) {
   log_file();
   // Never destroyed: the process ends with the benchmarks.
   static ActivityApp& activity = *new ActivityApp;
+  // The reply as the page reads it, once, outside the timing.
+  if (reply_lines(activity.app(), limit) != lines) state.SkipWithError("wrong line count");
   for (auto _ : state) {
     auto out = mirval::files::fs_activity(activity.app(), limit);
-    if (!out || out->size() != lines) state.SkipWithError("wrong line count");
     benchmark::DoNotOptimize(out);
   }
 }
@@ -253,6 +261,32 @@ void BM_FsActivityWholeLog(benchmark::State& state) {
   run_fs_activity(state, 2 * LOG_LINES, LOG_LINES);
 }
 BENCHMARK(BM_FsActivityWholeLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reply's text as the page gets it: the command and dump_json, which copies it once.
+void BM_FsActivityWholeLogText(benchmark::State& state) {
+  log_file();
+  static ActivityApp& activity = *new ActivityApp;
+  for (auto _ : state) {
+    auto out = mirval::files::fs_activity(activity.app(), 2 * LOG_LINES);
+    auto text = mirval::dump_json(*out);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_FsActivityWholeLogText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same text built as before: a JSON value for each line, then the array dumped.
+void BM_FsActivityWholeLogValues(benchmark::State& state) {
+  const std::string& file = log_file();
+  for (auto _ : state) {
+    mirval::ordered_json out = mirval::ordered_json::array();
+    if (!mirval::files::for_each_last_activity_line(
+            file, 2 * LOG_LINES, [&](std::string_view line) { out.emplace_back(line); }))
+      state.SkipWithError("unreadable log");
+    auto text = mirval::dump_json(out);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_FsActivityWholeLogValues)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor for reading the whole log: counting its lines.
 void BM_WcLines(benchmark::State& state) {

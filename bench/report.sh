@@ -13,14 +13,23 @@ build=${1:-build-bench}
 if [[ "${MIRVAL_REPORT_INSIDE:-}" != 1 ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVAL_BENCH=ON >/dev/null
   ninja -C "$build" mirval startup_bench bridge_probe bare_webview fs_bench url_bench \
-    remote_read_bench >&2
+    remote_read_bench mirval_demo_service >&2
   export MIRVAL_REPORT_INSIDE=1
+  # Only the report goes to standard output: the runs below, and the daemons a session starts
+  # (a D-Bus session's activated services write to the bus's standard output), write to standard
+  # error, and the report comes from a file of its own.
+  MIRVAL_REPORT_OUT=$(mktemp /tmp/mirval-report-out-XXXXXX)
+  export MIRVAL_REPORT_OUT
+  trap 'rm -f "$MIRVAL_REPORT_OUT"' EXIT
   if [[ -z "${DISPLAY:-}" ]]; then
     export WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 MIRVAL_REPORT_XVFB=1
     # No reset when the last client leaves: a start made during one would be refused.
-    exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp -noreset" bash "$0" "$build"
+    xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp -noreset" bash "$0" "$build" >&2
+  else
+    bash "$0" "$build" >&2
   fi
-  exec bash "$0" "$build"
+  cat "$MIRVAL_REPORT_OUT"
+  exit
 fi
 
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
@@ -149,10 +158,39 @@ bare_kib=$(rss_kib "$bare_pid")
 kill "$bare_pid"
 wait "$bare_pid" 2>/dev/null || true
 
+# 8. At rest, signed in on the demo web app with a folder authorized: the program against a bare
+#    WebKitGTK window and against Chromium's app window on the same page (CPU over 60 s and the
+#    whole tree's PSS), and the program's traffic to the service over another 60 s.
+idle_s=60
+bash bench/idle_bench.sh "$build" "$idle_s" >"$work/idle.txt"
+idle() { # peer, field
+  awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i < NF; i++) if ($i == f) print $(i + 1) }' "$work/idle.txt"
+}
+per_hour() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n * 3600 / s }'; }
+cpu_own=$(idle program own_cpu_pct)
+cpu_tree=$(idle program tree_cpu_pct)
+pss_tree=$(idle program tree_pss_kib)
+bare_cpu_own=$(idle bare own_cpu_pct)
+bare_cpu_tree=$(idle bare tree_cpu_pct)
+bare_pss_tree=$(idle bare tree_pss_kib)
+chromium_cpu_own=$(idle chromium own_cpu_pct)
+chromium_cpu_tree=$(idle chromium tree_cpu_pct)
+chromium_pss_tree=$(idle chromium tree_pss_kib)
+traffic_s=$(idle service seconds)
+# The TCP connections the program's process opened to the service, each one TLS handshake.
+# FIXME: where the test service counts handshakes itself, its count can replace this one.
+handshakes_h=$(per_hour "$(idle service connections)" "$traffic_s")
+requests_h=$(per_hour "$(idle service requests)" "$traffic_s")
+bytes_h=$(per_hour "$(idle service bytes)" "$traffic_s")
+# For a million devices: per second across the fleet, and the bandwidth in Mbit/s.
+fleet_rate() { awk -v h="$1" 'BEGIN { printf "%.0f", h * 1e6 / 3600 }'; }
+fleet_mbit=$(awk -v b="$bytes_h" 'BEGIN { printf "%.0f", b * 8 * 1e6 / 3600 / 1e6 }')
+kib_h=$(awk -v b="$bytes_h" 'BEGIN { printf "%.0f", b / 1024 }')
+
 webkit=$(pkg-config --modversion webkit2gtk-4.1)
 cpu=$(awk -F': ' '/^model name/{ print $2; exit }' /proc/cpuinfo)
 
-cat <<EOF
+cat >"$MIRVAL_REPORT_OUT" <<EOF
 # Performance
 
 Each figure is a ratio of the program to a peer measured in the same run of \`bench/report.sh\`
@@ -177,6 +215,13 @@ compare two things measured side by side.
 | remote "read" step on a 1 GiB text file, whole process (median of 5) | $read_s s ($read_rate MiB/s) | $cat_s s ($cat_rate MiB/s, cat) | $(ratio "$read_s" "$cat_s") | \`bench/remote_read_bench.sh $build\` |
 | peak resident memory of that read | $read_peak MiB | $cat_peak MiB (cat) | $(ratio "$read_peak" "$cat_peak") | \`bench/remote_read_bench.sh $build\` |
 | resident memory of the native process at idle, 10 s after the start page loaded | $program_kib KiB | $bare_kib KiB (bare WebKitGTK program on the same page) | $(ratio "$program_kib" "$bare_kib") | \`bench/report.sh\` |
+| CPU at rest of the program's own process, signed in on the demo web app, a folder authorized (% of a core over ${idle_s} s) | $cpu_own % | $bare_cpu_own % (bare WebKitGTK window's process on the same page) | $(ratio "$cpu_own" "$bare_cpu_own") | \`bench/idle_bench.sh $build\` |
+| the same against Chromium's browser process | $cpu_own % | $chromium_cpu_own % (Chromium \`--app=\` on the same page) | $(ratio "$cpu_own" "$chromium_cpu_own") | \`bench/idle_bench.sh $build\` |
+| CPU at rest of the whole process tree (% of a core over ${idle_s} s) | $cpu_tree % | $bare_cpu_tree % (bare WebKitGTK window's tree) | $(ratio "$cpu_tree" "$bare_cpu_tree") | \`bench/idle_bench.sh $build\` |
+| the same against Chromium's whole tree | $cpu_tree % | $chromium_cpu_tree % (Chromium \`--app=\`) | $(ratio "$cpu_tree" "$chromium_cpu_tree") | \`bench/idle_bench.sh $build\` |
+| memory at rest of the whole process tree (PSS) | $pss_tree KiB | $bare_pss_tree KiB (bare WebKitGTK window's tree) | $(ratio "$pss_tree" "$bare_pss_tree") | \`bench/idle_bench.sh $build\` |
+| the same against Chromium's whole tree | $pss_tree KiB | $chromium_pss_tree KiB (Chromium \`--app=\`) | $(ratio "$pss_tree" "$chromium_pss_tree") | \`bench/idle_bench.sh $build\` |
+| TLS handshakes per hour of a signed-in device (connections its process opened over ${traffic_s} s) | $handshakes_h | $requests_h (the requests it made, one handshake each without kept connections) | $(ratio "$handshakes_h" "$requests_h") | \`bench/idle_bench.sh $build\` |
 
 What each compares:
 
@@ -199,6 +244,24 @@ What each compares:
   tasks on a 1 GiB text file in an authorized folder, as a whole process, against cat of the same
   file; both read from the page cache after one warm-up read each.
 - Memory: VmRSS of the program's own process and of the bare program's, both on the start page.
+
+- At rest: \`idle_bench.sh\` starts the demo service with the page signing itself in, then the
+  program (a folder authorized, so its device loop polls), the bare WebKitGTK window
+  (\`bare_webview --url\`) and Chromium in app mode on the same page, one after the other, each in
+  fresh folders, lets each settle, and reads the CPU time (utime + stime) of its own process and
+  of every process below it over the window, and the PSS of them all at its end. The page itself
+  asks the service for its transcript every 2 s in all three.
+
+## What one device costs the service
+
+Measured above on the program's own process over ${traffic_s} s at rest, signed in with a folder
+authorized (its device loop's polls, presence and profile and language checks; the web app's own
+requests are the page's, the same in any browser, and not counted): per hour, **$requests_h
+requests**, **$handshakes_h TLS handshakes** and **$kib_h KiB** sent and received (TLS records
+included). For a million such devices that is $(fleet_rate "$requests_h") requests per second,
+$(fleet_rate "$handshakes_h") handshakes per second and about $fleet_mbit Mbit/s, around the
+clock, before any task or page traffic. A handshake costs the service far more CPU than a
+request on a kept connection, so the handshake rate is the figure that sizes its TLS front.
 
 This file is the output of \`bash bench/report.sh > docs/performance.md\`.
 EOF

@@ -83,6 +83,8 @@ mirval_layer(shell USES common platform platform/headless config core webview fi
 
 # The service client (libcurl on OpenSSL) and data protection (libsodium).
 target_link_libraries(mirval_common PRIVATE PkgConfig::SODIUM)
+# UTF-8 checks at memory speed (simdjson's validator).
+target_link_libraries(mirval_common PRIVATE PkgConfig::SIMDJSON)
 target_link_libraries(mirval_platform PRIVATE PkgConfig::SODIUM)
 target_link_libraries(mirval_files PRIVATE PkgConfig::CURL OpenSSL::Crypto)
 target_link_libraries(mirval_remote PRIVATE PkgConfig::CURL PkgConfig::SODIUM OpenSSL::SSL

@@ -1,7 +1,11 @@
 #include "common/json.h"
 
+#include <bit>
+#include <cstring>
 #include <set>
 #include <vector>
+
+#include "common/text.h"
 
 namespace mirval {
 
@@ -76,6 +80,10 @@ std::string dump_json(const json& value) {
 }
 
 std::string dump_json(const ordered_json& value) {
+  if (is_raw_json_text(value)) {
+    const auto& bytes = value.get_binary();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
@@ -101,5 +109,121 @@ std::string escape_line_separators(std::string text) {
 std::string js_json(const json& value) { return escape_line_separators(dump_json(value)); }
 std::string js_json(const ordered_json& value) { return escape_line_separators(dump_json(value)); }
 std::string js_string(std::string_view text) { return js_json(json(std::string(text))); }
+
+namespace {
+
+// Marks a binary value as JSON text; the reply path carries no other binary values.
+constexpr std::uint8_t RAW_JSON_SUBTYPE = 0x4A;
+
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+
+// 0x80 in each byte of `x` that is zero and 0 in every other byte (exact: no carries between
+// bytes).
+constexpr std::uint64_t zero_bytes(std::uint64_t x) { return ~(((x & LOW7) + LOW7) | x | LOW7); }
+
+// The bytes a JSON string must escape: quotation mark, backslash and C0 controls.
+constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
+  return zero_bytes(word ^ (ONES * '"')) | zero_bytes(word ^ (ONES * '\\')) |
+         zero_bytes(word & (ONES * 0xE0));
+}
+
+// Escapes as nlohmann's serializer does: short forms where JSON has them, else \u00xx in lower
+// case.
+char* write_escape(char* out, unsigned char c) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  char short_form = 0;
+  switch (c) {
+    case '"':
+      short_form = '"';
+      break;
+    case '\\':
+      short_form = '\\';
+      break;
+    case '\b':
+      short_form = 'b';
+      break;
+    case '\t':
+      short_form = 't';
+      break;
+    case '\n':
+      short_form = 'n';
+      break;
+    case '\f':
+      short_form = 'f';
+      break;
+    case '\r':
+      short_form = 'r';
+      break;
+    default:
+      break;
+  }
+  *out++ = '\\';
+  if (short_form) {
+    *out++ = short_form;
+    return out;
+  }
+  std::memcpy(out, "u00", 3);
+  out[3] = HEX[c >> 4];
+  out[4] = HEX[c & 0xF];
+  return out + 5;
+}
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+}  // namespace
+
+ordered_json raw_json_text(std::vector<std::uint8_t> text) {
+  return ordered_json::binary(std::move(text), RAW_JSON_SUBTYPE);
+}
+
+bool is_raw_json_text(const ordered_json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == RAW_JSON_SUBTYPE;
+}
+
+char* write_json_string_body(char* out, std::string_view text) {
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  // Eight bytes at a time, each word copied whole and the output cut back to its first byte
+  // that needs escaping.
+  while (end - in >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    std::memcpy(out, in, sizeof word);
+    const std::uint64_t special = escaped_bytes(word);
+    if (special == 0) {
+      in += 8;
+      out += 8;
+      continue;
+    }
+    const int skip = (std::endian::native == std::endian::little ? std::countr_zero(special)
+                                                                 : std::countl_zero(special)) /
+                     8;
+    in += skip;
+    out = write_escape(out + skip, static_cast<unsigned char>(*in++));
+  }
+  for (; in < end; ++in) {
+    const auto c = static_cast<unsigned char>(*in);
+    if (needs_escape(c))
+      out = write_escape(out, c);
+    else
+      *out++ = static_cast<char>(c);
+  }
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    out += dump_json(json(std::string(text)));
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + 6 * text.size() + 10);
+  out[at] = '"';
+  char* body_end = write_json_string_body(out.data() + at + 1, text);
+  *body_end++ = '"';
+  out.resize(static_cast<std::size_t>(body_end - out.data()));
+}
 
 }  // namespace mirval

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +12,7 @@
 
 namespace mirval {
 
-using json = nlohmann::json;  // objects keep their keys in ascending byte order
+using json = nlohmann::json;                  // objects keep their keys in ascending byte order
 using ordered_json = nlohmann::ordered_json;  // fixed records keep their declared order
 
 // How deeply arrays and objects may nest in a text from outside; far beyond any real reply. The
@@ -34,5 +36,18 @@ std::string dump_json(const ordered_json& value);
 std::string js_json(const json& value);
 std::string js_json(const ordered_json& value);
 std::string js_string(std::string_view text);
+
+// A value already written as compact JSON text (valid UTF-8), for a reply of a million items that
+// would cost far more as a million values. It travels through the reply path as ordered JSON, and
+// dump_json (so js_json too) writes its text as it is.
+ordered_json raw_json_text(std::vector<std::uint8_t> text);
+bool is_raw_json_text(const ordered_json& value);
+
+// `text` as a JSON string literal, quotes included, exactly as dump_json writes it (U+FFFD for
+// bytes that are not UTF-8).
+void append_json_string(std::string& out, std::string_view text);
+// The body of that literal (no quotes) for `text` that is valid UTF-8, written from `out` on;
+// returns the end of what it wrote. `out` must have room for 6 * text.size() + 8 bytes.
+char* write_json_string_body(char* out, std::string_view text);
 
 }  // namespace mirval

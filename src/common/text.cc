@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include <simdjson.h>
+
 namespace mirval {
 namespace {
 
 struct Decoded {
   char32_t code_point;
-  std::size_t length;  // 0 when the bytes at the position are ill-formed
+  std::size_t length;    // 0 when the bytes at the position are ill-formed
   std::size_t consumed;  // bytes making up the maximal ill-formed subpart when length is 0
 };
 
@@ -52,24 +54,7 @@ Decoded decode_one(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII, eight bytes at a time: most text is all ASCII.
-    std::uint64_t word = 0;
-    while (i + sizeof word <= bytes.size()) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if (word & 0x8080808080808080ULL) break;
-      i += sizeof word;
-    }
-    if (i == bytes.size()) break;
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    Decoded d = decode_one(bytes, i);
-    if (d.length == 0) return false;
-    i += d.length;
-  }
-  return true;
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -90,8 +75,20 @@ std::string lossy_utf8(std::string_view bytes) {
 
 bool is_unicode_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -143,7 +140,9 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
 void append_utf8(std::string& out, char32_t c) {

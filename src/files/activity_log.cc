@@ -1,6 +1,7 @@
 #include "files/activity_log.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "common/clock.h"
 #include "common/file_io.h"
@@ -52,43 +54,202 @@ void log_fs_activity(App& app, std::string_view action, std::string_view detail,
                   activity_line(action, detail, ok, app.clock().unix_seconds()));
 }
 
-bool for_each_last_activity_line(const std::string& file, std::size_t limit,
-                                 const std::function<void(std::string_view)>& take) {
-  if (limit == 0) return true;
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const off_t size = st.st_size;
-  std::string block(TAIL_BLOCK, '\0');
+namespace {
 
-  // First, back from the end through one reused block, find where the wanted lines begin:
-  // after the line end that closes the line before them. `limit` lines need `limit` line ends
-  // after that one, plus the file's own last line end when it has one. The count saturates
-  // rather than wrapping to a small one.
-  off_t begin = 0;
+// Counted in runs of at most 255 bytes into a byte-wide counter, a loop the compiler turns into
+// vector compares (std::count's wide counter keeps it from doing so).
+std::size_t count_line_ends(std::string_view bytes) {
+  std::size_t total = 0;
+  while (!bytes.empty()) {
+    const std::size_t run = std::min<std::size_t>(bytes.size(), 255);
+    std::uint8_t in_run = 0;
+    for (std::size_t i = 0; i < run; ++i) in_run += bytes[i] == '\n';
+    total += in_run;
+    bytes.remove_prefix(run);
+  }
+  return total;
+}
+
+// Where the last `limit` lines of the open file of `size` bytes begin: after the line end that
+// closes the line before them. `limit` lines need `limit` line ends after that one, plus the
+// file's own last line end when it has one. Goes back from the end through one reused block and
+// counts a block's line ends at once where the wanted lines begin before it. The count saturates
+// rather than wrapping to a small one.
+std::optional<off_t> last_lines_begin(int fd, off_t size, std::size_t limit, std::string& block) {
   off_t pos = size;
   std::size_t line_ends = 0;
   std::size_t wanted = limit;
   while (pos > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos, TAIL_BLOCK));
     pos -= static_cast<off_t>(n);
-    if (!read_at(fd.get(), block.data(), n, pos)) return false;
-    if (pos + static_cast<off_t>(n) == size && block[n - 1] == '\n' && wanted != SIZE_MAX)
-      ++wanted;
-    bool found = false;
+    if (!read_at(fd, block.data(), n, pos)) return std::nullopt;
+    if (pos + static_cast<off_t>(n) == size && block[n - 1] == '\n' && wanted != SIZE_MAX) ++wanted;
+    const std::size_t in_block = count_line_ends(std::string_view(block.data(), n));
+    if (wanted - line_ends > in_block) {
+      line_ends += in_block;
+      continue;
+    }
     for (std::size_t left = n; left > 0;) {
       const void* end = ::memrchr(block.data(), '\n', left);
-      if (!end) break;
       left = static_cast<std::size_t>(static_cast<const char*>(end) - block.data());
-      if (++line_ends == wanted) {
-        begin = pos + static_cast<off_t>(left) + 1;
-        found = true;
-        break;
-      }
+      if (++line_ends == wanted) return pos + static_cast<off_t>(left) + 1;
     }
-    if (found) break;
   }
+  return 0;
+}
+
+struct OpenLog {
+  UniqueFd fd;
+  off_t size = 0;
+  off_t begin = 0;
+};
+
+// The log opened, with where its last `limit` lines begin.
+std::optional<OpenLog> open_log(const std::string& file, std::size_t limit, std::string& block) {
+  OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))};
+  struct stat st {};
+  if (!log.fd.valid() || ::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  log.size = st.st_size;
+  const auto begin = last_lines_begin(log.fd.get(), log.size, limit, block);
+  if (!begin) return std::nullopt;
+  log.begin = *begin;
+  return log;
+}
+
+// The reply's text as it grows. Its address space is reserved at once, for the usual share of
+// escapes and more, and asked for in huge pages: the text is as large as the log, and fresh
+// memory costs a page fault per 4 KiB page, which alone took several times the whole read.
+// Room is zeroed only as it is needed, just before it is written.
+class ReplyText {
+ public:
+  explicit ReplyText(std::size_t expected) {
+    m_bytes.reserve(expected);
+    constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_bytes.data());
+    const std::uintptr_t from = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t to = (begin + m_bytes.capacity()) & ~(HUGE_PAGE - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+  // Room for `n` more bytes from end() on.
+  char* room(std::size_t n) {
+    if (m_bytes.size() - m_used < n) {
+      const std::size_t size = std::min(std::max(m_used + n, m_bytes.size() + STEP),
+                                        std::max(m_used + n, m_bytes.capacity()));
+      // The next pages are made present in one call rather than one fault each.
+      if (size <= m_bytes.capacity())
+        (void)::madvise(page_floor(m_bytes.data() + m_bytes.size()),
+                        static_cast<std::size_t>(m_bytes.data() + size -
+                                                 page_floor(m_bytes.data() + m_bytes.size())),
+                        MADV_POPULATE_WRITE);
+      m_bytes.resize(size);
+    }
+    return end();
+  }
+  char* end() { return reinterpret_cast<char*>(m_bytes.data()) + m_used; }
+  void set_end(char* end) {
+    m_used = static_cast<std::size_t>(end - reinterpret_cast<char*>(m_bytes.data()));
+  }
+  std::vector<std::uint8_t> take() && {
+    m_bytes.resize(m_used);
+    return std::move(m_bytes);
+  }
+
+ private:
+  static std::uint8_t* page_floor(std::uint8_t* at) {
+    return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(at) &
+                                           ~std::uintptr_t{4095});
+  }
+
+  // Made present and zeroed a step at a time, so the text's memory is what it holds.
+  static constexpr std::size_t STEP = 8 * 1024 * 1024;
+  std::vector<std::uint8_t> m_bytes;
+  std::size_t m_used = 0;
+};
+
+// Appends `lines` (whole lines, each ended by "\n", checked to be UTF-8) as JSON strings, each
+// followed by a comma.
+void append_lines(ReplyText& out, std::string_view lines) {
+  char* at = out.room(6 * lines.size() + 3 * lines.size() + 16);
+  while (!lines.empty()) {
+    const auto* nl = static_cast<const char*>(std::memchr(lines.data(), '\n', lines.size()));
+    const std::size_t length = static_cast<std::size_t>(nl - lines.data());
+    std::string_view line = lines.substr(0, length);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    *at++ = '"';
+    at = write_json_string_body(at, line);
+    *at++ = '"';
+    *at++ = ',';
+    lines.remove_prefix(length + 1);
+  }
+  out.set_end(at);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> activity_reply_text(const std::string& file, std::size_t limit) {
+  static constexpr std::string_view NONE = "[]";
+  const std::vector<std::uint8_t> none(NONE.begin(), NONE.end());
+  if (limit == 0) return none;
+  std::string block(TAIL_BLOCK, '\0');
+  auto log = open_log(file, limit, block);
+  if (!log) return none;
+  const off_t begin = log->begin;
+  // Lines of the log's kind grow by an eighth or so; twice the size is reserved, only address
+  // space until it is written.
+  ReplyText out(2 * static_cast<std::size_t>(log->size - begin) + 16 * TAIL_BLOCK);
+  *out.room(1) = '[';
+  out.set_end(out.end() + 1);
+  std::string carry;
+  for (off_t at = begin; at < log->size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(log->size - at, TAIL_BLOCK));
+    if (!read_at(log->fd.get(), block.data(), n, at)) return none;
+    at += static_cast<off_t>(n);
+    std::string_view text(block.data(), n);
+    const std::size_t last = text.rfind('\n');
+    if (last == std::string_view::npos) {
+      carry.append(text);
+      continue;
+    }
+    std::size_t whole_from = 0;
+    if (!carry.empty()) {
+      whole_from = text.find('\n') + 1;
+      carry.append(text.substr(0, whole_from));
+      if (!is_valid_utf8(carry)) return none;
+      append_lines(out, carry);
+      carry.clear();
+    }
+    const std::string_view whole = text.substr(whole_from, last + 1 - whole_from);
+    if (!is_valid_utf8(whole)) return none;
+    append_lines(out, whole);
+    carry.assign(text.substr(last + 1));
+  }
+  if (!carry.empty()) {
+    if (!is_valid_utf8(carry)) return none;
+    carry += '\n';
+    append_lines(out, carry);
+  }
+  // The comma after the last line becomes the closing bracket; with no line, the bracket follows
+  // the opening one.
+  if (out.end()[-1] == ',') {
+    out.end()[-1] = ']';
+  } else {
+    char* at = out.room(1);
+    *at = ']';
+    out.set_end(at + 1);
+  }
+  return std::move(out).take();
+}
+
+bool for_each_last_activity_line(const std::string& file, std::size_t limit,
+                                 const std::function<void(std::string_view)>& take) {
+  if (limit == 0) return true;
+  std::string block(TAIL_BLOCK, '\0');
+  auto log = open_log(file, limit, block);
+  if (!log) return false;
+  const off_t begin = log->begin;
+  const off_t size = log->size;
+  const int fd = log->fd.get();
 
   // Then forward from there, line by line, holding only a line that runs across two blocks.
   std::string carry;
@@ -100,7 +261,7 @@ bool for_each_last_activity_line(const std::string& file, std::size_t limit,
   };
   for (off_t at = begin; at < size;) {
     const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, TAIL_BLOCK));
-    if (!read_at(fd.get(), block.data(), n, at)) return false;
+    if (!read_at(fd, block.data(), n, at)) return false;
     at += static_cast<off_t>(n);
     std::string_view text(block.data(), n);
     std::size_t from = 0;

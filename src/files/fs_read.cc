@@ -44,14 +44,10 @@ Result<ordered_json> fs_stat(App& app, std::string path) {
   return stat_json(stat_entry(entry));
 }
 
-// Ordered JSON as the reply is, so a million lines are not copied over into it.
+// The reply's text is written straight from the log: a million lines cost no million values.
 Result<ordered_json> fs_activity(App& app, std::uint64_t limit) {
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
-  ordered_json out = ordered_json::array();
-  if (!for_each_last_activity_line(app.state<FilesState>()->activity_file, count,
-                                   [&](std::string_view line) { out.emplace_back(line); }))
-    return ordered_json::array();
-  return out;
+  return raw_json_text(activity_reply_text(app.state<FilesState>()->activity_file, count));
 }
 
 }  // namespace mirval::files

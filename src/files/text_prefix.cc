@@ -3,13 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <unicode/utf8.h>
 
 #include "common/safe_fs.h"
 #include "common/text.h"
@@ -41,41 +37,6 @@ std::size_t incomplete_tail(std::string_view bytes) {
   return 0;
 }
 
-// Well-formed UTF-8 as Unicode defines it (no overlongs, surrogates or values past U+10FFFF),
-// with ASCII taken eight bytes at a time.
-bool is_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, sizeof word);
-      const std::uint64_t high = word & 0x8080808080808080ULL;
-      if (high == 0) {
-        i += 8;
-        continue;
-      }
-      // Straight to the first byte that is not ASCII.
-      if constexpr (std::endian::native == std::endian::little)
-        i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
-      else
-        i += static_cast<std::size_t>(std::countl_zero(high)) / 8;
-    } else if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    // ICU indexes with int32_t, so it sees one sequence's window at a time.
-    const std::int32_t window = static_cast<std::int32_t>(std::min<std::size_t>(4, n - i));
-    std::int32_t used = 0;
-    UChar32 c = 0;
-    U8_NEXT(s + i, used, window, c);
-    if (c < 0) return false;
-    i += static_cast<std::size_t>(used);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Utf8PrefixReader::feed(std::string_view bytes) {
@@ -89,12 +50,12 @@ bool Utf8PrefixReader::feed(std::string_view bytes) {
     if (m_carry_size < length) return true;
     const std::string_view sequence(m_carry, m_carry_size);
     m_carry_size = 0;
-    if (!is_utf8(sequence)) return m_valid = false;
+    if (!is_valid_utf8(sequence)) return m_valid = false;
     keep(sequence);
   }
   const std::size_t tail = incomplete_tail(bytes);
   const std::string_view body = bytes.substr(0, bytes.size() - tail);
-  if (!is_utf8(body)) return m_valid = false;
+  if (!is_valid_utf8(body)) return m_valid = false;
   keep(body);
   std::memcpy(m_carry, bytes.data() + body.size(), tail);
   m_carry_size = tail;

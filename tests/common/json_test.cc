@@ -104,5 +104,44 @@ TEST(DumpJson, ReplacesInvalidUtf8) {
   EXPECT_EQ(js_json(ordered_json{{"b", 1}, {"a", "\xC3"s}}), "{\"b\":1,\"a\":\"\xEF\xBF\xBD\"}");
 }
 
+// The fast escaper writes what the serializer writes, for every kind of character, at every
+// position within its eight-byte words.
+TEST(AppendJsonString, SameTextAsDumpJson) {
+  std::string controls_and_ascii;
+  for (int c = 0; c < 0x80; ++c) controls_and_ascii += static_cast<char>(c);
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"ascii_and_controls", controls_and_ascii},
+      {"quotes_and_backslashes", R"("\\"\"""\\\)"},
+      {"multi_byte", "\xC3\xA9\xE2\x80\x94\xE6\x9D\xB1\xF0\x9F\x93\x88\xF4\x8F\xBF\xBF"},
+      {"line_separators", "a\xE2\x80\xA8 b\xE2\x80\xA9"},
+      {"lone_continuation", "a\x80 b"},
+      {"cut_sequence", "a\xE6\x9D"},
+      {"cut_then_ascii", "\xF0\x9F\x93z"},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80\xED\xBF\xBF"},
+      {"past_max", "\xF4\x90\x80\x80\xF5\xFF"},
+      {"bad_between_good", "\xC3\xA9\xFF\xC3\xA9\"\x01"},
+  };
+  for (const auto& [name, text] : cases) {
+    for (std::size_t pad = 0; pad < 9; ++pad) {
+      SCOPED_TRACE(std::string(name) + " after " + std::to_string(pad));
+      const std::string padded = std::string(pad, 'x') + text + std::string(pad % 3, '"');
+      std::string got = "[";
+      append_json_string(got, padded);
+      EXPECT_EQ(got, "[" + dump_json(json(padded)));
+    }
+  }
+}
+
+TEST(RawJsonText, DumpsAsItIs) {
+  const std::string text = "[\"a\xE2\x80\xA8\",1]";
+  const ordered_json raw = raw_json_text(std::vector<std::uint8_t>(text.begin(), text.end()));
+  EXPECT_TRUE(is_raw_json_text(raw));
+  EXPECT_FALSE(is_raw_json_text(ordered_json::binary({1, 2})));
+  EXPECT_EQ(dump_json(raw), text);
+  EXPECT_EQ(js_json(raw), "[\"a\\u2028\",1]");
+}
+
 }  // namespace
 }  // namespace mirval

@@ -15,7 +15,13 @@ class FileCommandsRouted : public FilesTest {
  protected:
   Result<json> call(const std::string& command, const json& arguments) {
     std::optional<Result<json>> answer;
-    CommandReply reply([&](Result<json> outcome) { answer = std::move(outcome); });
+    // Through the reply's text, as the page receives it.
+    CommandReply reply([&](Result<ordered_json> outcome) {
+      if (!outcome)
+        answer = std::move(outcome).error();
+      else
+        answer = parse_json(dump_json(*outcome));
+    });
     EXPECT_TRUE(dispatch_command(app(), CommandCall{command, arguments, "settings", false}, reply));
     EXPECT_TRUE(answer.has_value()) << command << " did not answer at once";
     return answer ? std::move(*answer) : Result<json>(Error("no answer"));

@@ -199,7 +199,10 @@ class ActivityTail : public FilesTest {
   json tail(std::uint64_t limit) {
     auto r = fs_activity(app(), limit);
     EXPECT_TRUE(r);
-    return r ? json(*r) : json();
+    if (!r) return json();
+    auto parsed = parse_json(dump_json(*r));
+    EXPECT_TRUE(parsed) << dump_json(*r);
+    return parsed ? *parsed : json();
   }
 };
 
@@ -281,6 +284,89 @@ TEST_F(ActivityTail, MatchesTheWholeFileAcrossReadBlocks) {
       ASSERT_EQ(got.size(), n);
       EXPECT_TRUE(std::equal(got.begin(), got.end(), lines.end() - static_cast<long>(n)));
     }
+  }
+}
+
+// The reply text written straight from the log is, byte for byte, the array of the lines as
+// values dumped, whatever the lines hold and wherever the read blocks cut them.
+TEST_F(ActivityTail, ReplyTextIsTheLinesDumpedAsValues) {
+  std::string every_kind;
+  for (int c = 1; c < 0x80; ++c)
+    if (c != '\n') every_kind += static_cast<char>(c);
+  const std::vector<std::string> samples = {
+      R"({"action":"move","detail":"C:\\a \"b\" -> c","ok":true,"ts":1})",
+      every_kind,
+      "\xC3\xA9\xE2\x80\x94\xE6\x9D\xB1\xF0\x9F\x93\x88 \xE2\x80\xA8 \xE2\x80\xA9 \x7F",
+      "",
+      "tab\there\r",
+      "\r",
+      "quote\"quote\\\\\x1F\x01\x08\x0C",
+  };
+  std::string text;
+  std::size_t at_edge = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string line = samples[static_cast<std::size_t>(i) % samples.size()] + std::to_string(i) +
+                       std::string(static_cast<std::size_t>(i % 53), '"');
+    // One line across several read blocks, and multi-byte characters cut by block edges.
+    if (i == 2000) line += std::string(200'000, '\\');
+    if (i % 700 == 0) {
+      const std::size_t edge = (text.size() / (64 * 1024) + 1) * 64 * 1024;
+      if (edge > text.size() + 2) {
+        text += std::string(edge - text.size() - 2, 'p') + "\n";
+        text += "\xE6\x9D\xB1\n";
+        ++at_edge;
+      }
+    }
+    text += line + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  ASSERT_GT(at_edge, 3u);
+  for (bool final_end : {true, false}) {
+    SCOPED_TRACE(final_end ? "final line end" : "no final line end");
+    write_test_file(state->activity_file, final_end ? text : text.substr(0, text.size() - 1));
+    for (std::size_t limit : std::initializer_list<std::size_t>{0, 1, 2, 7, 1999, 2001, SIZE_MAX}) {
+      SCOPED_TRACE(limit);
+      auto reply = fs_activity(app(), limit);
+      ASSERT_TRUE(reply);
+      ordered_json values = ordered_json::array();
+      for (auto& line : last_activity_lines(state->activity_file, limit)) values.push_back(line);
+      ASSERT_EQ(dump_json(*reply), dump_json(values));
+    }
+  }
+}
+
+// Bytes that are not UTF-8 in the part read give no lines, wherever they are; outside it they
+// are never looked at.
+TEST_F(ActivityTail, BadBytesInThePartReadGiveNoLines) {
+  const std::string block_fill(64 * 1024 - 1, 'b');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t limit;
+    json want;
+  };
+  const Case cases[] = {
+      {"last_line", "a\nb\xFF\n", 5, json::array()},
+      {"first_line_read", "a\xC3\nb\nc\n", 3, json::array()},
+      {"first_line_not_read", "a\xC3\nb\nc\n", 2, json{"b", "c"}},
+      {"cut_sequence_at_line_end", "a\xE6\x9D\nb\n", 5, json::array()},
+      {"surrogate", "\xED\xA0\x80\n", 1, json::array()},
+      {"overlong", "\xC0\xAF\n", 1, json::array()},
+      {"no_final_line_end", "a\nb\xF5", 5, json::array()},
+      // A character cut by the read block's edge, valid and not.
+      {"valid_across_block_edge", block_fill + "\xE6\x9D\xB1\n", 1,
+       json{block_fill + "\xE6\x9D\xB1"}},
+      {"bad_across_block_edge", block_fill + "\xE6\x9D\x41\n", 1, json::array()},
+      {"bad_in_long_carried_line", std::string(200'000, 'c') + "\xFF" + "c\nd\n", 2, json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_test_file(state->activity_file, c.text);
+    EXPECT_EQ(tail(c.limit), c.want);
+    auto reply = fs_activity(app(), c.limit);
+    ASSERT_TRUE(reply);
+    ordered_json values = ordered_json::array();
+    for (auto& line : last_activity_lines(state->activity_file, c.limit)) values.push_back(line);
+    EXPECT_EQ(dump_json(*reply), dump_json(values));
   }
 }
 

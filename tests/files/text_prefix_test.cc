@@ -78,6 +78,15 @@ TEST(Utf8PrefixReader, AgreesWithTheWholeTextWhereverThePiecesAreCut) {
   }
 }
 
+// The check's verdicts against the WHATWG decoder's: a text is UTF-8 when decoding replaces
+// nothing.
+TEST(Utf8PrefixReader, VerdictsAgreeWithTheDecoder) {
+  for (const auto& c : UTF8_CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_valid_utf8(c.bytes), lossy_utf8(c.bytes) == c.bytes);
+  }
+}
+
 TEST(Utf8PrefixReader, StaysRefusedAfterABadByte) {
   Utf8PrefixReader reader(10);
   EXPECT_FALSE(reader.feed("a\xFF"));
@@ -130,6 +139,39 @@ TEST_F(ReadTextPrefix, ChecksTheWholeFileButKeepsTheStart) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->is_text);
   EXPECT_EQ(empty->text, "");
+}
+
+// One bad byte anywhere, next to a read's edge or far from it, makes the file not text; a
+// character split by a read's edge does not.
+TEST_F(ReadTextPrefix, FindsABadByteAtAnyOffset) {
+  constexpr std::size_t READ = 128 * 1024;
+  std::string good;
+  while (good.size() < 3 * READ) good += "line of text \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n";
+  for (std::size_t edge : {READ - 3, READ - 2, READ - 1, READ, 2 * READ - 1}) {
+    SCOPED_TRACE(edge);
+    std::string split = good;
+    split.replace(edge, 4, "\xF0\x9F\x98\x80");
+    write_test_file(at("split.txt"), split);
+    auto text = read_text_prefix(at("split.txt"), 5);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->is_text, lossy_utf8(split) == split);
+  }
+  for (std::size_t offset : {std::size_t{0}, std::size_t{7}, std::size_t{63}, std::size_t{64},
+                             READ - 1, READ, READ + 1, 2 * READ + 13, good.size() - 1}) {
+    for (const char* bad : {"\xFF", "\x80", "\xC3"}) {
+      SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(static_cast<unsigned char>(*bad)));
+      std::string text = good;
+      text[offset] = *bad;
+      write_test_file(at("bad.txt"), text);
+      auto read = read_text_prefix(at("bad.txt"), 5);
+      ASSERT_TRUE(read);
+      // A continuation byte put in place of another can still make a character.
+      const bool want = lossy_utf8(text) == text;
+      EXPECT_EQ(read->is_text, want);
+      if (*bad == '\xFF') EXPECT_FALSE(want);
+      if (!want) EXPECT_EQ(read->text, "");
+    }
+  }
 }
 
 TEST_F(ReadTextPrefix, RefusesWhatIsNotARegularFile) {

@@ -151,6 +151,16 @@ void DemoService::script_routes() {
     return json_reply({{"auto_sign_in", m_auto_sign_in}});
   });
 
+  // How many requests the desktop program's own client has made so far (the web view's carry
+  // the engine's user agent), for the benchmark of what one device costs the service.
+  s.on("GET", "/demo/requests", [this](const RecordedRequest&) {
+    std::size_t desktop = 0;
+    for (const auto& request : m_service->requests())
+      if (request.header("User-Agent").value_or("").find("MirvalDesktop/") != std::string::npos)
+        ++desktop;
+    return json_reply({{"desktop", desktop}});
+  });
+
   s.on("GET", "/api/app/version", [this](const RecordedRequest&) {
     std::lock_guard lock(m_mutex);
     return json_reply(m_update);
