@@ -56,7 +56,11 @@ constexpr const char* CONVERSATION_ID = "demo-1";
 Result<std::unique_ptr<DemoService>> DemoService::start(std::string web_dir) {
   std::unique_ptr<DemoService> demo(new DemoService());
   demo->m_web_dir = std::move(web_dir);
-  demo->m_service = TRY(test_service::TestService::start());
+  // Connections are kept as a production service keeps them (a web server's usual minute or so),
+  // longer than a device's gap between requests, for the program, its web views and any peer
+  // measured beside it.
+  demo->m_service = TRY(test_service::TestService::start(
+      {.idle = std::chrono::seconds(75), .requests = 1000, .open_connections = 64}));
   demo->m_token = random_token();
   demo->m_account = std::make_unique<test_service::DeviceAccount>(*demo->m_service, demo->m_token);
   demo->m_account->set_profile({{"ai_name", "MIRVAL"}});

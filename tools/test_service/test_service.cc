@@ -116,8 +116,9 @@ Result<std::unique_ptr<TestService>> TestService::start(KeepAlive keep_alive) {
   server.Options(".*", handler);
   self->m_server->set_keep_alive_timeout(keep_alive.idle.count());
   self->m_server->set_keep_alive_max_count(keep_alive.requests);
-  // Each open connection holds one of the server's threads, an idle one too, until it closes.
-  self->m_server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  self->m_server->new_task_queue = [n = keep_alive.open_connections] {
+    return new httplib::ThreadPool(n);
+  };
   // Replies go out in several small writes; without this, Nagle's algorithm holds the last one
   // back until the client's delayed ACK, adding ~40 ms to every request on loopback.
   self->m_server->set_tcp_nodelay(true);

@@ -89,6 +89,9 @@ using Responder = std::function<Reply(const RecordedRequest& request)>;
 struct KeepAlive {
   std::chrono::seconds idle{1};
   std::size_t requests = 5;
+  // Connections served at once: each open connection holds one of the service's threads, an idle
+  // one too, until it closes.
+  std::size_t open_connections = 16;
 };
 
 // The TLS connections the service accepted. Each begins with one handshake: a full one, or one
