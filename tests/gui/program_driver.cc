@@ -410,7 +410,11 @@ void run_program(const std::vector<std::string>& args, const ProgramService& ser
   argv.insert(argv.end(), args.begin(), args.end());
   char cwd[4096] = "/";
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '/';
-  mirval::run(*platform, argv, cwd);
+  const int code = mirval::run(*platform, argv, cwd);
+  if (service.on_end) {
+    service.on_end(code);
+    end_process(current_test_failed());
+  }
   ADD_FAILURE() << "the program ended before the test did";
   end_process(1);
 }
