@@ -27,8 +27,6 @@ blocking_exceptions=(
   # The keyring is asked only from the data protection's own worker thread, which may wait on an
   # unlock prompt for as long as the user takes; nothing on the UI thread waits for that worker.
   'src/platform/gtk/gtk_data_protection.cc:secret_[a-z_]+_sync'
-  # removed by the keyring/portal change
-  'src/platform/gtk/gtk_portal_shortcuts.cc:g_(bus_get|dbus_connection_call)_sync'
 )
 hits=$(grep -rnE '\b(g_dbus_[a-z_]+_sync|g_bus_get_sync|g_bus_own_name_sync|secret_[a-z_]+_sync|notify_notification_show|notify_notification_close|notify_get_server_caps|notify_get_server_info)\b' \
   src/platform/gtk --include='*.h' --include='*.cc' || true)

@@ -6,11 +6,17 @@
 
 namespace mirval {
 
-bool apply_global_shortcut(App& app, std::string_view accelerator) {
+void apply_global_shortcut(App& app, std::string_view accelerator,
+                           std::function<void(bool registered)> done) {
   auto& shortcuts = *app.platform().global_shortcuts;
   shortcuts.unregister_all();
-  if (accelerator.empty()) return true;
-  return shortcuts.register_shortcut(accelerator).has_value();
+  if (accelerator.empty()) {
+    if (done) done(true);
+    return;
+  }
+  shortcuts.register_shortcut(accelerator, [done = std::move(done)](Result<void> result) {
+    if (done) done(result.has_value());
+  });
 }
 
 void on_global_shortcut(App& app, const std::string&, platform::ShortcutState state) {

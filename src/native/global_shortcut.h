@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,11 @@ namespace mirval {
 class App;
 
 // Unregisters every global shortcut of the program, then registers `accelerator` unless it is
-// empty. UI thread. False when the registration failed.
-bool apply_global_shortcut(App& app, std::string_view accelerator);
+// empty. UI thread. `done` learns whether it is registered (true for the empty text) when the
+// desktop answers: at once or later, and never when the desktop does not answer or a later
+// apply came first.
+void apply_global_shortcut(App& app, std::string_view accelerator,
+                           std::function<void(bool registered)> done = {});
 
 // The handler of every global shortcut. UI thread.
 void on_global_shortcut(App& app, const std::string& accelerator, platform::ShortcutState state);

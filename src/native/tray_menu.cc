@@ -46,23 +46,27 @@ std::optional<std::size_t> shortcut_choice_index(std::string_view item_id) {
 
 void choose_shortcut(App& app, std::size_t index) {
   const std::string chosen(SHORTCUT_CHOICES.at(index));
-  auto app_state = app.state<AppState>();
   const std::string previous =
-      app_state->settings.with_lock([](Settings& s) { return s.shortcut; });
-  std::string effective = chosen;
-  if (!apply_global_shortcut(app, chosen)) {
-    (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
-    (void)apply_global_shortcut(app, previous);
-    effective = previous;
-  }
-  // Written in both cases, also when nothing changed.
-  app_state->settings.with_lock([&](Settings& s) {
-    s.shortcut = effective;
-    save_settings(app, s);
-  });
-  app_state->shortcut_items.with_lock([&](std::vector<std::string>& ids) {
-    for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
-      app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
+      app.state<AppState>()->settings.with_lock([](Settings& s) { return s.shortcut; });
+  // The desktop may answer long after the click (a portal can ask the person first): the choice
+  // is settled when it does. A desktop that never answers leaves the setting as it was.
+  apply_global_shortcut(app, chosen, [&app, chosen, previous](bool registered) {
+    std::string effective = chosen;
+    if (!registered) {
+      (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
+      apply_global_shortcut(app, previous);
+      effective = previous;
+    }
+    auto app_state = app.state<AppState>();
+    // Written in both cases, also when nothing changed.
+    app_state->settings.with_lock([&](Settings& s) {
+      s.shortcut = effective;
+      save_settings(app, s);
+    });
+    app_state->shortcut_items.with_lock([&](std::vector<std::string>& ids) {
+      for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
+        app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
+    });
   });
 }
 

@@ -177,8 +177,11 @@ Result<void> setup_app(App& app, StartMode mode) {
   if (auto url = find_goto_url(app, app.args())) navigate_main_window(app, *url);
 
   // 21. Global shortcut.
-  if (!apply_global_shortcut(app, shortcut))
-    (void)platform.notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
+  // Asked for here, answered whenever the desktop answers: setup does not wait for it.
+  apply_global_shortcut(app, shortcut, [&app](bool registered) {
+    if (!registered)
+      (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
+  });
 
   // 22. Link scheme.
   for (const auto& scheme : app.config().deep_link_schemes()) {

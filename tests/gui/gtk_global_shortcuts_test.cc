@@ -1,8 +1,10 @@
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,21 @@
 
 namespace mirval::platform::gtk {
 namespace {
+
+// Asks for `accelerator` and runs the UI thread's loop until the answer comes: the answer, or
+// none when it did not come within `limit`.
+std::optional<Result<void>> registered(GlobalShortcuts& shortcuts, std::string_view accelerator,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto answer = std::make_shared<std::optional<Result<void>>>();
+  shortcuts.register_shortcut(accelerator, [answer](Result<void> r) { *answer = std::move(r); });
+  testing::pump_until([&] { return answer->has_value(); }, limit);
+  return *answer;
+}
+
+bool registered_ok(GlobalShortcuts& shortcuts, std::string_view accelerator) {
+  auto answer = registered(shortcuts, accelerator);
+  return answer && answer->has_value();
+}
 
 class GlobalShortcutTest : public ::testing::Test {
  protected:
@@ -39,7 +56,7 @@ TEST_F(GlobalShortcutTest, GrabbedKeyReportsPressAndRelease) {
     seen.push_back(accelerator + (state == ShortcutState::Pressed ? " down" : " up"));
     if (state == ShortcutState::Released) loop.exit(0);
   });
-  ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+Space"));
+  ASSERT_TRUE(registered_ok(*shortcuts, "Ctrl+Shift+Space"));
   std::thread typist([] {
     // xdotool types on the same server; the grab takes the key before any window sees it.
     EXPECT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+space"), 0);
@@ -60,23 +77,24 @@ TEST_F(GlobalShortcutTest, KeyHeldByAnotherProgramFailsToRegister) {
 
   GtkEventLoop loop;
   auto shortcuts = make_gtk_global_shortcuts(loop, identity);
-  auto taken = shortcuts->register_shortcut("Ctrl+Alt+Space");
-  ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error().message, "the shortcut is already registered by another program");
+  auto taken = registered(*shortcuts, "Ctrl+Alt+Space");
+  ASSERT_TRUE(taken && !taken->has_value());
+  EXPECT_EQ(taken->error().message, "the shortcut is already registered by another program");
   // The other combination is free.
-  EXPECT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+Space"));
+  EXPECT_TRUE(registered_ok(*shortcuts, "Ctrl+Shift+Space"));
   XCloseDisplay(other);
 }
 
 TEST_F(GlobalShortcutTest, UnparsableAcceleratorFailsAndUnregisterAllIsQuiet) {
   GtkEventLoop loop;
   auto shortcuts = make_gtk_global_shortcuts(loop, identity);
-  EXPECT_FALSE(shortcuts->register_shortcut("Ctrl+Nothing"));
-  ASSERT_TRUE(shortcuts->register_shortcut("Alt+Space"));
+  auto unparsable = registered(*shortcuts, "Ctrl+Nothing");
+  EXPECT_TRUE(unparsable && !unparsable->has_value());
+  ASSERT_TRUE(registered_ok(*shortcuts, "Alt+Space"));
   shortcuts->unregister_all();
   shortcuts->unregister_all();
   // Registering again after letting go succeeds.
-  EXPECT_TRUE(shortcuts->register_shortcut("Alt+Space"));
+  EXPECT_TRUE(registered_ok(*shortcuts, "Alt+Space"));
 }
 
 }  // namespace
@@ -112,8 +130,9 @@ class PortalShortcutTest : public GlobalShortcutTest {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
-  void start_portal(PortalStandIn::Answer answer) {
-    portal = std::make_unique<PortalStandIn>(bus->address(), answer);
+  void start_portal(PortalStandIn::Answer answer,
+                    std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    portal = std::make_unique<PortalStandIn>(bus->address(), answer, delay);
     ASSERT_TRUE(portal->running());
   }
 
@@ -132,7 +151,7 @@ TEST_F(PortalShortcutTest, BindsThePreferredTriggerAndReportsPressAndRelease) {
   shortcuts->on_shortcut([&](const std::string& accelerator, ShortcutState state) {
     seen.push_back(accelerator + (state == ShortcutState::Pressed ? " down" : " up"));
   });
-  ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+Space"));
+  ASSERT_TRUE(registered_ok(*shortcuts, "Ctrl+Shift+Space"));
   auto bound = portal->bindings();
   ASSERT_EQ(bound.size(), 1u);
   EXPECT_EQ(bound[0].preferred_trigger, "CTRL+SHIFT+space");
@@ -144,7 +163,7 @@ TEST_F(PortalShortcutTest, BindsThePreferredTriggerAndReportsPressAndRelease) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Ctrl+Shift+Space down", "Ctrl+Shift+Space up"}));
 
   // A new choice is a new session; the old one is closed and its presses count no more.
-  ASSERT_TRUE(shortcuts->register_shortcut("Alt+Space"));
+  ASSERT_TRUE(registered_ok(*shortcuts, "Alt+Space"));
   bound = portal->bindings();
   ASSERT_EQ(bound.size(), 2u);
   EXPECT_EQ(bound[1].preferred_trigger, "ALT+space");
@@ -168,13 +187,14 @@ TEST_P(PortalAnswer, OnlyABindingWithoutTriggerIsAConflict) {
   start_portal(GetParam().answer);
   GtkEventLoop loop;
   auto shortcuts = make_gtk_global_shortcuts(loop, identity);
-  auto result = shortcuts->register_shortcut("Ctrl+Alt+Space");
+  auto result = registered(*shortcuts, "Ctrl+Alt+Space");
   EXPECT_EQ(portal->bindings().size(), 1u);
+  ASSERT_TRUE(result) << "no answer";
   if (GetParam().conflict) {
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "the shortcut is already registered by another program");
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().message, "the shortcut is already registered by another program");
   } else {
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(*result);
   }
 }
 
@@ -191,15 +211,62 @@ TEST_F(PortalShortcutTest, WithoutThePortalTheXGrabStays) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
   const KeyCode space = XKeysymToKeycode(other, XStringToKeysym("space"));
-  XGrabKey(other, space, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
-           GrabModeAsync);
+  XGrabKey(other, space, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
   GtkEventLoop loop;
   auto shortcuts = make_gtk_global_shortcuts(loop, identity);
   // The other client's grab shows that the X server was asked.
-  EXPECT_FALSE(shortcuts->register_shortcut("Alt+Space"));
-  EXPECT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+Space"));
+  auto held = registered(*shortcuts, "Alt+Space");
+  EXPECT_TRUE(held && !held->has_value());
+  EXPECT_TRUE(registered_ok(*shortcuts, "Ctrl+Shift+Space"));
   XCloseDisplay(other);
+}
+
+// The UI thread's loop keeps turning while the portal takes its time: a task posted after the
+// registration runs at once.
+bool loop_answers_within(GtkEventLoop& loop, std::chrono::milliseconds limit) {
+  bool ran = false;
+  loop.post([&] { ran = true; });
+  return testing::pump_until([&] { return ran; }, limit);
+}
+
+// A portal that never answers costs the shortcut only: the registration returns at once and is
+// never answered, a later one supersedes it, and letting go of the shortcuts does not wait.
+TEST_F(PortalShortcutTest, SilentPortalCostsOnlyTheShortcut) {
+  start_portal(PortalStandIn::Answer::Bind, PortalStandIn::NEVER);
+  GtkEventLoop loop;
+  auto shortcuts = make_gtk_global_shortcuts(loop, identity);
+  const auto asked = std::chrono::steady_clock::now();
+  auto answer = registered(*shortcuts, "Ctrl+Shift+Space", std::chrono::milliseconds(1500));
+  EXPECT_FALSE(answer);
+  EXPECT_TRUE(loop_answers_within(loop, std::chrono::milliseconds(200)));
+  auto again = registered(*shortcuts, "Alt+Space", std::chrono::milliseconds(200));
+  EXPECT_FALSE(again);
+  shortcuts->unregister_all();
+  shortcuts.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  EXPECT_TRUE(portal->bindings().empty());
+}
+
+// A portal that answers late: the registration returns at once, the loop keeps turning, and the
+// conflict comes with the answer; an answer to a registration that a later one superseded is not
+// given.
+TEST_F(PortalShortcutTest, SlowPortalAnswersWhenItAnswers) {
+  start_portal(PortalStandIn::Answer::NoTrigger, std::chrono::milliseconds(300));
+  GtkEventLoop loop;
+  auto shortcuts = make_gtk_global_shortcuts(loop, identity);
+  auto first = std::make_shared<int>(0);
+  shortcuts->register_shortcut("Ctrl+Alt+Space", [first](Result<void>) { ++*first; });
+  EXPECT_TRUE(loop_answers_within(loop, std::chrono::milliseconds(150)));
+  auto answer = registered(*shortcuts, "Ctrl+Shift+Space");
+  ASSERT_TRUE(answer) << "no answer";
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error().message, "the shortcut is already registered by another program");
+  EXPECT_EQ(*first, 0);
+  // Only the later registration reached the portal's binding.
+  auto bound = portal->bindings();
+  ASSERT_FALSE(bound.empty());
+  EXPECT_EQ(bound.back().preferred_trigger, "CTRL+SHIFT+space");
 }
 
 }  // namespace

@@ -262,12 +262,17 @@ TEST_F(SingleInstanceTest, FailedAcceptBacksOffInsteadOfSpinning) {
   }));
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // A hand-over waiting in the queue while the process has no descriptor to spare.
+  // A hand-over waiting in the queue while the process has no descriptor to spare; its launch
+  // confirms once it is answered.
   const std::string message = encode_hand_over({"mirval", "queued"}, "/");
   int pending = connect_to(socket_path());
   ASSERT_GE(pending, 0);
   ASSERT_EQ(::send(pending, message.data(), message.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(message.size()));
+  std::thread confirmer([pending] {
+    char ack = 0;
+    if (::recv(pending, &ack, 1, 0) == 1) (void)::send(pending, &ack, 1, MSG_NOSIGNAL);
+  });
   int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(probe);
@@ -294,7 +299,48 @@ TEST_F(SingleInstanceTest, FailedAcceptBacksOffInsteadOfSpinning) {
   EXPECT_LT(check.spent, 0.5) << "the UI thread was busy for " << check.spent << " s of 1.5 s";
   // Descriptors free again, the waiting hand-over was taken.
   EXPECT_EQ(got, (std::vector<std::string>{"mirval", "queued"}));
+  confirmer.join();
   ::close(pending);
+}
+
+// A later launch that gave up while the running instance was busy (its UI thread held) is not
+// carried out once the instance gets to its message; one that is still there and confirms is.
+// Some give up before the answer, one after reading it without confirming.
+TEST_F(SingleInstanceTest, HandOverOfALaunchThatGaveUpIsDropped) {
+  GtkEventLoop loop;
+  std::vector<std::vector<std::string>> got;
+  auto first = make_gtk_single_instance(identity, loop);
+  ASSERT_TRUE(first->acquire({"mirval"}, "/", [&](const auto& args, const std::string&) {
+    got.push_back(args);
+    if (args.back() == "waited") loop.exit(0);
+  }));
+  // The loop does not run yet: these launches find the instance busy and leave.
+  for (const char* gone : {"gone-1", "gone-2"}) {
+    const std::string message = encode_hand_over({"mirval", gone}, "/");
+    int fd = connect_to(socket_path());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(message.size()));
+    ::close(fd);
+  }
+  const std::string unconfirmed = encode_hand_over({"mirval", "read-the-answer"}, "/");
+  int reader = connect_to(socket_path());
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::send(reader, unconfirmed.data(), unconfirmed.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(unconfirmed.size()));
+  std::thread leaves([reader] {
+    char ack = 0;
+    (void)::recv(reader, &ack, 1, 0);
+    ::close(reader);
+  });
+  Result<InstanceRole> role = Error("not run");
+  auto waiting = launch_later(role, {"mirval", "waited"});
+  EXPECT_EQ(loop.run(), 0);
+  waiting.join();
+  leaves.join();
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, InstanceRole::Secondary);
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"mirval", "waited"}}));
 }
 
 TEST(InstanceDir, RuntimeDirOfTheUserIsUsed) {
@@ -378,13 +424,13 @@ TEST(HandOver, RoundTripsAndRejectsOtherShapes) {
   EXPECT_EQ(decoded->cwd, "/w");
 
   // Well formed but for a member nested far too deeply, within the size a message may have.
-  const std::string deep = R"({"args":[],"cwd":"/","x":)" + std::string(400'000, '[') +
-                           std::string(400'000, ']') + "}";
+  const std::string deep =
+      R"({"args":[],"cwd":"/","x":)" + std::string(400'000, '[') + std::string(400'000, ']') + "}";
   ASSERT_LE(deep.size(), MAX_HAND_OVER);
-  for (const std::string& bad : {std::string("[]"), std::string("{\"args\":[1],\"cwd\":\"/\"}"),
-                                  std::string("{\"args\":[]}"),
-                                  std::string("{\"args\":\"x\",\"cwd\":\"/\"}"),
-                                  std::string("not json"), deep}) {
+  for (const std::string& bad :
+       {std::string("[]"), std::string("{\"args\":[1],\"cwd\":\"/\"}"),
+        std::string("{\"args\":[]}"), std::string("{\"args\":\"x\",\"cwd\":\"/\"}"),
+        std::string("not json"), deep}) {
     SCOPED_TRACE(bad.substr(0, 40));
     EXPECT_FALSE(decode_hand_over(bad));
   }

@@ -39,16 +39,50 @@ std::string portal_path(const char* kind, std::string sender, const std::string&
 
 }  // namespace
 
-PortalStandIn::PortalStandIn(const std::string& bus_address, Answer answer)
-    : m_answer(answer), m_peer(bus_address) {
+PortalStandIn::PortalStandIn(const std::string& bus_address, Answer answer,
+                             std::chrono::milliseconds delay)
+    : m_answer(answer), m_delay(delay), m_peer(bus_address) {
   const bool served = m_peer.serve(
       PORTAL_PATH, SHORTCUTS_XML,
       [this](const std::string& sender, const std::string& method, GVariant* parameters,
-             std::string&) { return answer_call(sender, method, parameters); },
-      [](const std::string& name) -> GVariant* {
+             std::string&) {
+        stall();
+        return answer_call(sender, method, parameters);
+      },
+      [this](const std::string& name) -> GVariant* {
+        stall();
         return name == "version" ? g_variant_new_uint32(1) : nullptr;
       });
   m_running = served && m_peer.own_name("org.freedesktop.portal.Desktop");
+}
+
+PortalStandIn::~PortalStandIn() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_stop.notify_all();
+}
+
+void PortalStandIn::stall() {
+  std::unique_lock lock(m_mutex);
+  if (m_first_asked == std::chrono::steady_clock::time_point())
+    m_first_asked = std::chrono::steady_clock::now();
+  if (m_delay == NEVER)
+    m_stop.wait(lock, [&] { return m_stopping; });
+  else if (m_delay.count() > 0)
+    m_stop.wait_for(lock, m_delay, [&] { return m_stopping; });
+  ++m_answered;
+}
+
+std::chrono::steady_clock::time_point PortalStandIn::first_asked() {
+  std::lock_guard lock(m_mutex);
+  return m_first_asked;
+}
+
+int PortalStandIn::answered() {
+  std::lock_guard lock(m_mutex);
+  return m_answered;
 }
 
 GVariant* PortalStandIn::answer_call(const std::string& sender, const std::string& method,

@@ -454,6 +454,10 @@ void run_program(const std::vector<std::string>& args, const ProgramService& ser
   char cwd[4096] = "/";
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '/';
   const int code = mirval::run(*platform, argv, cwd);
+  if (service.on_end) {
+    service.on_end(code);
+    end_process(current_test_failed());
+  }
   if (ended_by_signal(code)) end_process(current_test_failed());
   ADD_FAILURE() << "the program ended before the test did";
   end_process(1);

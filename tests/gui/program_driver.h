@@ -66,6 +66,10 @@ struct ProgramService {
   // Changes the real backend before the program starts (a stand-in for a part of the desktop
   // the test watches, such as the default browser).
   std::function<void(platform::Platform&)> adjust_platform;
+  // For a case that ends the program itself (a signal, the tray's quit): called on the program's
+  // thread with its exit status once it ended, after which the process ends with the test's
+  // result. Without it, the program's end fails the test.
+  std::function<void(int code)> on_end;
 };
 
 // Runs the program on the GTK backend in fresh temporary XDG folders with `args`, hands the

@@ -1,5 +1,7 @@
 #include "native/global_shortcut.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
@@ -25,8 +27,10 @@ TEST_P(ApplyGlobalShortcut, LeavesOnlyTheAppliedOne) {
   testing::ShellApp t;
   auto& shortcuts = t.platform().headless_shortcuts();
   if (c.held_elsewhere) shortcuts.hold_elsewhere(c.held_elsewhere);
-  for (const auto& b : c.before) (void)apply_global_shortcut(t.app(), b);
-  EXPECT_EQ(apply_global_shortcut(t.app(), c.accelerator), c.want);
+  for (const auto& b : c.before) apply_global_shortcut(t.app(), b);
+  std::optional<bool> answer;
+  apply_global_shortcut(t.app(), c.accelerator, [&](bool registered) { answer = registered; });
+  EXPECT_EQ(answer, c.want);
   EXPECT_EQ(shortcuts.registered(), c.registered);
 }
 
@@ -52,7 +56,9 @@ TEST(OnGlobalShortcut, PressBringsTheMainWindowAndStartsVoice) {
       [&t](const std::string& a, platform::ShortcutState s) { on_global_shortcut(t.app(), a, s); });
   ASSERT_TRUE(
       webview::create_app_window(t.app(), "main", "index.html", platform::Visibility::Hidden));
-  ASSERT_TRUE(apply_global_shortcut(t.app(), "Ctrl+Shift+Space"));
+  apply_global_shortcut(t.app(), "Ctrl+Shift+Space");
+  ASSERT_EQ(t.platform().headless_shortcuts().registered(),
+            std::set<std::string>{"Ctrl+Shift+Space"});
   t.platform().recorder.clear();
 
   // One press delivers the press, then the release.

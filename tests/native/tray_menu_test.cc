@@ -257,6 +257,37 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The desktop answers a choice whenever it answers: until then nothing is settled, and a choice
+// made before the answer to an earlier one came supersedes it.
+TEST_F(TrayTest, ChoiceIsSettledWhenTheDesktopAnswers) {
+  auto& shortcuts = platform().headless_shortcuts();
+  shortcuts.hold_elsewhere("Alt+Space");
+  create_tray();
+  shortcuts.hold_answers();
+  tray().click("sc:1");
+  EXPECT_FALSE(path_exists(t.roaming_file("settings.json")));
+  EXPECT_TRUE(calls("notices.show").empty());
+  EXPECT_EQ(shortcut_setting(), "Ctrl+Shift+Space");
+
+  tray().click("sc:2");
+  shortcuts.answer_held();
+  // Only the later choice was answered: no notice for the superseded one's conflict.
+  EXPECT_TRUE(calls("notices.show").empty());
+  EXPECT_EQ(shortcut_setting(), "Ctrl+Alt+Space");
+  EXPECT_EQ(read_settings(app()).shortcut, "Ctrl+Alt+Space");
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(shortcuts.registered(), std::set<std::string>{"Ctrl+Alt+Space"});
+
+  // A conflict that comes late still falls back to the shortcut in force.
+  tray().click("sc:1");
+  shortcuts.answer_held();
+  EXPECT_EQ(calls("notices.show").size(), 1u);
+  shortcuts.answer_held();
+  EXPECT_EQ(read_settings(app()).shortcut, "Ctrl+Alt+Space");
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(shortcuts.registered(), std::set<std::string>{"Ctrl+Alt+Space"});
+}
+
 TEST_F(TrayTest, ConflictNoticeSpeaksTheCurrentLanguage) {
   set_language("es");
   platform().headless_shortcuts().hold_elsewhere("Alt+Space");

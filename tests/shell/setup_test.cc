@@ -112,6 +112,22 @@ TEST(Setup, ShortcutHeldElsewhereShowsOneNoticeAndGoesOn) {
   EXPECT_TRUE(t.platform().headless_tray().created());
 }
 
+// A desktop that has not answered the registration yet keeps setup from nothing: setup returns
+// and the conflict notice comes with the answer.
+TEST(Setup, ConflictNoticeComesWhenTheDesktopAnswers) {
+  testing::TestApp t;
+  auto& shortcuts = t.platform().headless_shortcuts();
+  shortcuts.hold_elsewhere("Ctrl+Shift+Space");
+  shortcuts.hold_answers();
+  ASSERT_TRUE(start(t));
+  EXPECT_TRUE(t.platform().headless_tray().created());
+  EXPECT_TRUE(t.platform().recorder.calls_starting("notices.show").empty());
+  shortcuts.answer_held();
+  EXPECT_EQ(t.platform().recorder.calls_starting("notices.show"),
+            std::vector<std::string>{"notices.show MIRVAL|Another app already uses this shortcut. "
+                                     "Pick another one from the tray icon."});
+}
+
 TEST(Setup, EmptyShortcutRegistersNothing) {
   testing::TestApp t;
   write_test_file(t.roaming_file("settings.json"), R"({"shortcut":""})");
@@ -254,7 +270,8 @@ TEST(WindowState, ClosingAndExitSaveTheAspects) {
   testing::TestApp t;
   ASSERT_TRUE(start(t));
   // Closing the main window hides it; at exit the hidden state is saved.
-  EXPECT_TRUE(t.platform().headless_windows().emit("main", platform::WindowEventKind::CloseRequested));
+  EXPECT_TRUE(
+      t.platform().headless_windows().emit("main", platform::WindowEventKind::CloseRequested));
   EXPECT_FALSE(t.platform().headless_windows().is_visible("main"));
   exit_app(t.app(), 0);
   t.pump();

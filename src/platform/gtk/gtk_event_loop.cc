@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_event_loop.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -61,6 +63,13 @@ void GtkEventLoop::exit(int code) {
   {
     std::lock_guard lock(m_mutex);
     if (!m_exit_code) m_exit_code = code;
+  }
+  // Inside a loop of its own that a modal dialog runs within this one, this loop could not return
+  // before the person answers the dialog: the process ends here instead, as it would once the
+  // loop had returned (the program tears nothing down at its end).
+  if (is_ui_thread() && g_main_depth() > 1) {
+    std::fflush(nullptr);
+    std::_Exit(code);
   }
   g_main_loop_quit(m_main_loop);
   // A quit before the loop runs would be lost; the queued one ends it once it does.

@@ -4,10 +4,12 @@
 #include "platform/gtk/gtk_identity.h"
 #include "platform/gtk/gtk_portal_shortcuts.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -48,7 +50,8 @@ struct Grab {
   unsigned int modifiers = 0;
 };
 
-enum class Mechanism { Undecided, XGrab, Portal, Unavailable };
+// Deciding: the portal was asked whether it offers global shortcuts and has not answered yet.
+enum class Mechanism { Undecided, Deciding, XGrab, Portal, Unavailable };
 
 constexpr const char* CONFLICT = "the shortcut is already registered by another program";
 
@@ -65,10 +68,20 @@ bool wayland_session() {
   return type && std::string(type) == "wayland";
 }
 
+// A registration asked for while the portal has not said yet whether it offers the interface.
+struct Waiting {
+  std::uint64_t generation;
+  Accelerator parsed;
+  std::string accelerator;
+  GlobalShortcuts::Registered done;
+};
+
 // System-wide keys: on X11 a passive grab of the key on the root window, once for each state of
 // CapsLock and NumLock, since X matches the modifier state exactly; on Wayland the desktop
 // portal's global shortcuts. Where the desktop offers neither, a shortcut is accepted and never
 // fires: there is nothing another program could hold, so there is no conflict to report.
+// Answers always come later, from the UI queue or the portal's answer, never from within the
+// call; each registration has a generation, and only the latest one's answer is given.
 class GtkGlobalShortcuts final : public GlobalShortcuts {
  public:
   GtkGlobalShortcuts(GtkEventLoop& loop, GtkIdentity& identity)
@@ -79,28 +92,25 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     if (m_filter_root) gdk_window_remove_filter(m_filter_root, &GtkGlobalShortcuts::filter, this);
   }
 
-  Result<void> register_shortcut(std::string_view accelerator) override {
-    return m_loop.call([&]() -> Result<void> {
-      const Accelerator parsed = TRY(parse_accelerator(accelerator));
-      switch (mechanism()) {
-        case Mechanism::XGrab:
-          return grab(parsed, accelerator);
-        case Mechanism::Portal:
-          if (m_portal->bind(parsed, std::string(accelerator)) == PortalBinding::NoTrigger)
-            return Error(CONFLICT);
-          // Declined in the desktop's dialog, or no answer: the shortcut is unavailable, which
-          // is no other program's doing.
-          return {};
-        case Mechanism::Undecided:
-        case Mechanism::Unavailable:
-          break;
+  void register_shortcut(std::string_view accelerator, Registered done) override {
+    m_loop.call([&] {
+      const std::uint64_t generation = ++m_generation;
+      auto parsed = parse_accelerator(accelerator);
+      if (!parsed) return answer_later(generation, std::move(done), parsed.error());
+      Waiting request{generation, *parsed, std::string(accelerator), std::move(done)};
+      if (m_mechanism == Mechanism::Undecided) decide();
+      if (m_mechanism == Mechanism::Deciding) {
+        m_waiting = std::move(request);
+        return;
       }
-      return {};
+      carry_out(std::move(request));
     });
   }
 
   void unregister_all() override {
     m_loop.call([&] {
+      ++m_generation;
+      m_waiting.reset();
       for (const auto& grab : m_grabs) ungrab(grab);
       m_grabs.clear();
       if (m_portal) m_portal->unbind();
@@ -113,19 +123,58 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
   }
 
  private:
-  // Decided at the first registration, once the display is open.
-  Mechanism mechanism() {
-    if (m_mechanism != Mechanism::Undecided) return m_mechanism;
-    if (wayland_session()) {
-      m_portal = PortalShortcuts::create(m_identity.product_name);
-      if (m_portal) {
-        m_portal->on_shortcut([this](const std::string& accelerator, ShortcutState state) {
-          if (m_handler) m_handler(accelerator, state);
-        });
-        return m_mechanism = Mechanism::Portal;
-      }
+  // Decided at the first registration, once the display is open. On Wayland the portal is asked
+  // whether it offers the interface; until it answers, registrations wait (the latest one).
+  void decide() {
+    if (!wayland_session()) {
+      m_mechanism = x11_display() ? Mechanism::XGrab : Mechanism::Unavailable;
+      return;
     }
-    return m_mechanism = x11_display() ? Mechanism::XGrab : Mechanism::Unavailable;
+    m_mechanism = Mechanism::Deciding;
+    // The portal object lives as long as this one, and its callbacks die with it.
+    m_portal = PortalShortcuts::create(m_identity.product_name, [this](bool offered) {
+      m_mechanism = offered         ? Mechanism::Portal
+                    : x11_display() ? Mechanism::XGrab
+                                    : Mechanism::Unavailable;
+      if (auto waiting = std::exchange(m_waiting, std::nullopt)) carry_out(std::move(*waiting));
+    });
+    m_portal->on_shortcut([this](const std::string& accelerator, ShortcutState state) {
+      if (m_handler) m_handler(accelerator, state);
+    });
+  }
+
+  void carry_out(Waiting request) {
+    switch (m_mechanism) {
+      case Mechanism::XGrab:
+        return answer_later(request.generation, std::move(request.done),
+                            grab(request.parsed, request.accelerator));
+      case Mechanism::Portal:
+        m_portal->bind(request.parsed, request.accelerator,
+                       [this, generation = request.generation,
+                        done = std::move(request.done)](PortalBinding binding) {
+                         // Declined in the desktop's dialog, or no answer: the shortcut is
+                         // unavailable, which is no other program's doing.
+                         answer_later(generation, done,
+                                      binding == PortalBinding::NoTrigger
+                                          ? Result<void>(Error(CONFLICT))
+                                          : Result<void>());
+                       });
+        return;
+      case Mechanism::Undecided:
+      case Mechanism::Deciding:
+      case Mechanism::Unavailable:
+        return answer_later(request.generation, std::move(request.done), {});
+    }
+  }
+
+  // Posted, so an answer never runs inside the call that asked for it.
+  void answer_later(std::uint64_t generation, Registered done, Result<void> result) {
+    if (!done) return;
+    m_loop.post([alive = std::weak_ptr<int>(m_alive), this, generation, done = std::move(done),
+                 result = std::move(result)] {
+      if (alive.expired() || generation != m_generation) return;
+      done(result);
+    });
   }
 
   Result<void> grab(const Accelerator& parsed, std::string_view accelerator) {
@@ -203,7 +252,10 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
 
   GtkEventLoop& m_loop;
   GtkIdentity& m_identity;
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
   Mechanism m_mechanism = Mechanism::Undecided;
+  std::uint64_t m_generation = 0;
+  std::optional<Waiting> m_waiting;
   std::unique_ptr<PortalShortcuts> m_portal;
   std::vector<Grab> m_grabs;
   std::optional<Grab> m_pressed;  // the shortcut held down now

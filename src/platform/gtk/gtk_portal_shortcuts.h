@@ -4,9 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <gio/gio.h>
-
-#include "common/result.h"
 #include "platform/global_shortcuts.h"
 #include "platform/gtk/gtk_accelerator.h"
 
@@ -16,44 +13,41 @@ namespace mirval::platform::gtk {
 enum class PortalBinding {
   Bound,      // the desktop bound it to a trigger
   NoTrigger,  // the desktop answered but bound it to no trigger (another program holds it)
-  Refused,    // the desktop gave no answer, or the person declined in its dialog
+  Refused,    // the call failed, or the person declined in the desktop's dialog
 };
 
 // System-wide shortcuts through the XDG desktop portal, the way on Wayland sessions:
 // https://flatpak.github.io/xdg-desktop-portal/docs/doc-org.freedesktop.portal.GlobalShortcuts.html
-// One session holds the one shortcut; letting go of it closes the session. UI thread: the
-// portal's Activated and Deactivated signals are delivered on the thread that made it.
+// One session holds the one shortcut; letting go of it closes the session. UI thread: every
+// call to the portal is asynchronous, its answers and its Activated and Deactivated signals
+// arrive on the UI thread's main context, and nothing waits for the portal, which may take as
+// long as the person takes in its dialog, or never answer.
 class PortalShortcuts {
  public:
-  // None when there is no session bus or the portal does not offer the interface.
-  static std::unique_ptr<PortalShortcuts> create(std::string description);
+  // Starts connecting to the session bus and asking the portal's version. `offered` learns, on
+  // the UI thread, whether the portal offers the interface (false when there is no bus, no such
+  // portal, or the bus gave up waiting for it).
+  static std::unique_ptr<PortalShortcuts> create(std::string description,
+                                                 std::function<void(bool offered)> offered);
   ~PortalShortcuts();
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
 
-  // Blocks until the portal answers (it may ask the person first).
-  PortalBinding bind(const Accelerator& accelerator, const std::string& accelerator_text);
+  // Lets go of the current shortcut and asks for this one. `done` gets the outcome when the
+  // portal has answered both of its requests; never when it does not answer, or once a later
+  // bind or unbind has come first.
+  void bind(const Accelerator& accelerator, const std::string& accelerator_text,
+            std::function<void(PortalBinding)> done);
   void unbind();
-  void on_shortcut(std::function<void(const std::string& accelerator, ShortcutState)> handler) {
-    m_handler = std::move(handler);
-  }
+  void on_shortcut(std::function<void(const std::string& accelerator, ShortcutState)> handler);
+
+  // The state the bus callbacks share; they hold it weakly, so an answer that comes after this
+  // object has gone finds nothing to act on.
+  struct Core;
 
  private:
-  PortalShortcuts(GDBusConnection* connection, std::string description);
-
-  // Calls a portal method whose answer comes as the Response of a request object; the results,
-  // or none when the call failed, the portal said no or gave no answer in time.
-  GVariant* request(const char* method, GVariant* parameters_without_options,
-                    GVariantBuilder* options);
-  std::string next_token();
-
-  GDBusConnection* m_connection;  // a reference of our own
-  std::string m_description;
-  std::string m_session;  // the open session's handle, empty when none is open
-  std::string m_accelerator;
-  unsigned int m_subscription = 0;
-  unsigned int m_counter = 0;
-  std::function<void(const std::string&, ShortcutState)> m_handler;
+  explicit PortalShortcuts(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
+  std::shared_ptr<Core> m_core;
 };
 
 // The trigger text of the freedesktop shortcuts notation ("CTRL+SHIFT+space"):

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -92,6 +93,7 @@ struct Connection {
   GtkSingleInstance* owner = nullptr;
   Fd fd;
   std::string buffer;
+  std::optional<HandOver> message;  // read and acknowledged, waiting for the confirmation
   guint source = 0;
   guint deadline = 0;
 };
@@ -247,7 +249,10 @@ class GtkSingleInstance final : public SingleInstance {
     m_connections.erase(c);
   }
 
-  // Reads what arrived; false once the connection is done with.
+  // Reads what arrived; false once the connection is done with. The hand-over is carried out
+  // only once the later launch, told that its message arrived, confirms that it is still there
+  // and ends counting on this instance: a launch that gave up while this one was busy has
+  // closed its end, and its message is dropped, never acted on late.
   bool read_from(Connection& c) {
     char chunk[4096];
     for (;;) {
@@ -255,6 +260,13 @@ class GtkSingleInstance final : public SingleInstance {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
       if (n == 0) return false;
+      if (c.message) {
+        if (chunk[0] == HAND_OVER_ACK && m_handler) {
+          Handler handler = m_handler;
+          m_loop.post([handler, m = std::move(*c.message)] { handler(m.args, m.cwd); });
+        }
+        return false;
+      }
       c.buffer.append(chunk, static_cast<std::size_t>(n));
       if (c.buffer.size() > MAX_HAND_OVER + 4) return false;
       if (c.buffer.size() < 4) continue;
@@ -263,14 +275,14 @@ class GtkSingleInstance final : public SingleInstance {
                                  (std::size_t(b[2]) << 8) | std::size_t(b[3]);
       if (length > MAX_HAND_OVER) return false;
       if (c.buffer.size() < 4 + length) continue;
+      // Nothing may follow the message before it is acknowledged.
+      if (c.buffer.size() > 4 + length) return false;
       auto message = decode_hand_over(std::string_view(c.buffer).substr(4, length));
       if (!message) return false;
-      (void)write_all(c.fd.get(), "1");
-      if (m_handler) {
-        Handler handler = m_handler;
-        m_loop.post([handler, m = std::move(*message)] { handler(m.args, m.cwd); });
-      }
-      return false;
+      // Fails when the later launch has already gone.
+      if (!write_all(c.fd.get(), std::string_view(&HAND_OVER_ACK, 1))) return false;
+      c.message = std::move(*message);
+      c.buffer.clear();
     }
   }
 
@@ -289,13 +301,14 @@ class GtkSingleInstance final : public SingleInstance {
     auto uid = TRY(peer_uid(fd.get()));
     if (uid != ::getuid()) return Error(FOREIGN_SOCKET);
     TRY(write_all(fd.get(), message));
-    ::shutdown(fd.get(), SHUT_WR);
     char ack = 0;
     ssize_t n;
     do {
       n = ::recv(fd.get(), &ack, 1, 0);
     } while (n < 0 && errno == EINTR);
-    if (n != 1) return Error("the running instance did not answer");
+    if (n != 1 || ack != HAND_OVER_ACK) return Error("the running instance did not answer");
+    // From here on this launch ends with success, so the running instance may act.
+    TRY(write_all(fd.get(), std::string_view(&HAND_OVER_ACK, 1)));
     return {};
   }
 

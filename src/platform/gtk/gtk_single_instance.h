@@ -19,7 +19,9 @@ Result<std::string> instance_dir(const std::string& app_id, const std::string& t
 Result<std::string> choose_instance_dir(const std::string& app_id, const std::string& tmp_dir,
                                         const std::string& cache_dir);
 
-// The hand-over message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}.
+// The hand-over message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}. The
+// running instance answers it with HAND_OVER_ACK, and the later launch confirms with the same
+// byte before it ends; only a confirmed message is carried out.
 std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd);
 struct HandOver {
   std::vector<std::string> args;
@@ -29,11 +31,13 @@ struct HandOver {
 Result<HandOver> decode_hand_over(std::string_view body);
 
 constexpr std::size_t MAX_HAND_OVER = 1 << 20;
+constexpr char HAND_OVER_ACK = '1';
 
 // A later launch keeps trying to hand over this long (connecting again while the running
 // instance's socket is missing, busy or refuses, and waiting for its answer) before it gives up.
 constexpr int HAND_OVER_LIMIT_MS = 15000;
-// A connection to the running instance must deliver its message within this time.
+// A connection to the running instance must deliver its message and its confirmation within
+// this time.
 constexpr int CONNECTION_DEADLINE_S = 5;
 // At most this many hand-over connections are open at once; more are closed on arrival.
 constexpr std::size_t MAX_CONNECTIONS = 32;

@@ -2,18 +2,41 @@
 
 namespace mirval::platform::headless {
 
-Result<void> HeadlessGlobalShortcuts::register_shortcut(std::string_view accelerator) {
-  TRY(m_recorder.call("shortcuts.register", accelerator));
-  std::lock_guard lock(m_mutex);
-  if (m_held_elsewhere.count(std::string(accelerator)))
-    return Error("the shortcut is already registered by another program");
-  m_registered.insert(std::string(accelerator));
-  return {};
+void HeadlessGlobalShortcuts::register_shortcut(std::string_view accelerator, Registered done) {
+  if (auto refused = m_recorder.call("shortcuts.register", accelerator); !refused) {
+    if (done) done(refused.error());
+    return;
+  }
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    generation = ++m_generation;
+    if (m_holding) {
+      m_held.push_back({generation, std::string(accelerator), std::move(done)});
+      return;
+    }
+  }
+  answer(generation, std::string(accelerator), done);
+}
+
+void HeadlessGlobalShortcuts::answer(std::uint64_t generation, const std::string& accelerator,
+                                     const Registered& done) {
+  Result<void> result;
+  {
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation) return;
+    if (m_held_elsewhere.count(accelerator))
+      result = Error("the shortcut is already registered by another program");
+    else
+      m_registered.insert(accelerator);
+  }
+  if (done) done(std::move(result));
 }
 
 void HeadlessGlobalShortcuts::unregister_all() {
   m_recorder.record("shortcuts.unregister_all");
   std::lock_guard lock(m_mutex);
+  ++m_generation;
   m_registered.clear();
 }
 
@@ -26,6 +49,20 @@ void HeadlessGlobalShortcuts::on_shortcut(
 void HeadlessGlobalShortcuts::hold_elsewhere(std::string accelerator) {
   std::lock_guard lock(m_mutex);
   m_held_elsewhere.insert(std::move(accelerator));
+}
+
+void HeadlessGlobalShortcuts::hold_answers() {
+  std::lock_guard lock(m_mutex);
+  m_holding = true;
+}
+
+void HeadlessGlobalShortcuts::answer_held() {
+  std::vector<Held> held;
+  {
+    std::lock_guard lock(m_mutex);
+    held.swap(m_held);
+  }
+  for (const auto& h : held) answer(h.generation, h.accelerator, h.done);
 }
 
 std::set<std::string> HeadlessGlobalShortcuts::registered() const {

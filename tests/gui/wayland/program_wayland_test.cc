@@ -1,14 +1,23 @@
 // The real program in a Wayland session: GTK on weston's headless backend, with a session bus of
 // the test's own that has a notification server and, where a case says so, a desktop portal.
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
 #include "common/json.h"
 #include "gui/bus_stand_in.h"
 #include "gui/notice_stand_in.h"
@@ -30,7 +39,8 @@ struct Desktop {
   std::unique_ptr<NoticeStandIn> notices;
   std::unique_ptr<PortalStandIn> portal;
 
-  explicit Desktop(std::optional<PortalStandIn::Answer> answer) {
+  explicit Desktop(std::optional<PortalStandIn::Answer> answer,
+                   std::chrono::milliseconds portal_delay = std::chrono::milliseconds(0)) {
     char pattern[] = "/tmp/mirval-wayland-bus-XXXXXX";
     bus = std::make_unique<PrivateBus>(::mkdtemp(pattern));
     EXPECT_FALSE(bus->address().empty());
@@ -38,7 +48,7 @@ struct Desktop {
     notices = std::make_unique<NoticeStandIn>(bus->address());
     EXPECT_TRUE(notices->running());
     if (answer) {
-      portal = std::make_unique<PortalStandIn>(bus->address(), *answer);
+      portal = std::make_unique<PortalStandIn>(bus->address(), *answer, portal_delay);
       EXPECT_TRUE(portal->running());
     }
   }
@@ -148,6 +158,81 @@ TEST(WaylandProgram, TrayIsTheItemTheWatcherShows) {
     desktop->stop();
   });
 }
+
+struct StallCase {
+  const char* name;
+  std::chrono::milliseconds delay;
+};
+
+class WaylandPortalStall : public ::testing::TestWithParam<StallCase> {};
+
+// A portal that never answers, or answers only after 20 s, costs the program its shortcut and
+// nothing else: a later start during start-up is handed over, the start page loads as usual,
+// the page's calls are answered at once, and the desktop's request to end is followed at once,
+// with the window state saved.
+TEST_P(WaylandPortalStall, CostsNothingButTheShortcut) {
+  using std::chrono::steady_clock;
+  auto desktop = std::make_shared<Desktop>(PortalStandIn::Answer::Bind, GetParam().delay);
+  auto signalled = std::make_shared<std::atomic<steady_clock::rep>>(0);
+  auto home = std::make_shared<std::string>();
+  ProgramService service;
+  service.on_end = [desktop, signalled, home](int code) {
+    const auto since = steady_clock::now().time_since_epoch().count() - signalled->load();
+    EXPECT_NE(signalled->load(), 0) << "the program ended before it was asked to";
+    EXPECT_LT(steady_clock::duration(since), std::chrono::seconds(2));
+    EXPECT_EQ(code, 0);
+    auto saved = read_file(*home + "/config/com.mirval.desktop/.window-state.json");
+    ASSERT_TRUE(saved) << "no window state saved";
+    auto state = parse_json(*saved);
+    EXPECT_TRUE(state && state->contains("main")) << *saved;
+    desktop->stop();
+  };
+  run_program({}, service, [&](ProgramDriver& d) {
+    *home = d.home();
+    // A later start while this one is still starting: once the instance socket is in place.
+    const std::string socket = d.home() + "/run/com.mirval.desktop.sock";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto early = std::async(std::launch::async, [&d] { return d.launch_again({}); });
+
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    // Loaded before the portal gave any answer, and sooner after the program asked it than the
+    // bus's 25 s for a call that gets no reply: the start never waited for the portal.
+    EXPECT_EQ(desktop->portal->answered(), 0);
+    const auto asked = desktop->portal->first_asked();
+    EXPECT_NE(asked, steady_clock::time_point()) << "the portal was not asked";
+    EXPECT_LT(steady_clock::now() - asked, std::chrono::seconds(20));
+    EXPECT_EQ(early.get(), 0) << "the start during start-up was not handed over";
+
+    // The best of three, so that one slow turn of a busy machine does not count.
+    auto fastest = steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto asked = steady_clock::now();
+      EXPECT_EQ(d.call_js("main",
+                          "return (await window.__DESKTOP_IPC__.invoke("
+                          "'fs_list_folders', {})).length;"),
+                "0");
+      fastest = std::min(fastest, steady_clock::now() - asked);
+    }
+    EXPECT_LT(fastest, std::chrono::milliseconds(200));
+
+    const std::string target = d.web_origin() + "/chat/7";
+    EXPECT_EQ(d.launch_again({"--goto", target}), 0);
+    EXPECT_TRUE(d.wait_for_load_start("main", target));
+    // All of it while the portal had not answered yet.
+    EXPECT_TRUE(desktop->portal->bindings().empty());
+
+    signalled->store(steady_clock::now().time_since_epoch().count());
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ADD_FAILURE() << "the program did not end on SIGTERM";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, WaylandPortalStall,
+                         ::testing::Values(StallCase{"Silent", PortalStandIn::NEVER},
+                                           StallCase{"AnswersAfter20s", std::chrono::seconds(20)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirval::testing
