@@ -122,16 +122,7 @@ TEST_P(GuiDesktopStall, TheProgramKeepsWorkingAndEnds) {
     // The page's command answers at once while the service is still silent: the best of five
     // calls, so that a busy machine's scheduling is not taken for a wait.
     const auto asked = std::chrono::steady_clock::now();
-    const auto answer =
-        call_js_within(d,
-                       "let best = Infinity;"
-                       " for (let i = 0; i < 5; ++i) {"
-                       "   const t = performance.now();"
-                       "   await window.__DESKTOP_IPC__.invoke('fs_list_folders', {});"
-                       "   best = Math.min(best, performance.now() - t);"
-                       " }"
-                       " return best;",
-                       5s);
+    const auto answer = call_js_within(d, FASTEST_BRIDGE_CALL_JS, 5s);
     ASSERT_TRUE(answer) << "the page's calls had no answer after 5 s";
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
     auto took = parse_json(*answer);

@@ -503,3 +503,23 @@ void end_program_by_signal(int signal, std::chrono::milliseconds limit) {
 }
 
 }  // namespace mirval::testing
+
+namespace mirval::testing {
+
+const char* const FASTEST_BRIDGE_CALL_JS =
+    "let best = Infinity;"
+    " for (let i = 0; i < 5; ++i) {"
+    "   const t = performance.now();"
+    "   await window.__DESKTOP_IPC__.invoke('fs_list_folders', {});"
+    "   best = Math.min(best, performance.now() - t);"
+    " }"
+    " return best;";
+
+double fastest_bridge_call_ms(ProgramDriver& d, std::string_view label) {
+  const std::string answer = d.call_js(label, FASTEST_BRIDGE_CALL_JS);
+  char* end = nullptr;
+  const double ms = std::strtod(answer.c_str(), &end);
+  return end != answer.c_str() && *end == '\0' ? ms : -1;
+}
+
+}  // namespace mirval::testing

@@ -92,3 +92,15 @@ namespace mirval::testing {
 [[noreturn]] void end_program_by_signal(int signal, std::chrono::milliseconds limit);
 
 }  // namespace mirval::testing
+
+// How fast the page's bridge answers while something else is slow.
+namespace mirval::testing {
+
+// A page script that makes five of the page's bridge calls and returns the fastest, in ms, as
+// the page timed it: one slow turn of a busy machine, or of the test's own eval, does not count.
+extern const char* const FASTEST_BRIDGE_CALL_JS;
+
+// FASTEST_BRIDGE_CALL_JS run in window `label`; a negative figure when the page gave no number.
+double fastest_bridge_call_ms(ProgramDriver& d, std::string_view label);
+
+}  // namespace mirval::testing

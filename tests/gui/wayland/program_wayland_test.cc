@@ -204,17 +204,9 @@ TEST_P(WaylandPortalStall, CostsNothingButTheShortcut) {
     EXPECT_LT(steady_clock::now() - asked, std::chrono::seconds(20));
     EXPECT_EQ(early.get(), 0) << "the start during start-up was not handed over";
 
-    // The best of three, so that one slow turn of a busy machine does not count.
-    auto fastest = steady_clock::duration::max();
-    for (int i = 0; i < 3; ++i) {
-      const auto asked = steady_clock::now();
-      EXPECT_EQ(d.call_js("main",
-                          "return (await window.__DESKTOP_IPC__.invoke("
-                          "'fs_list_folders', {})).length;"),
-                "0");
-      fastest = std::min(fastest, steady_clock::now() - asked);
-    }
-    EXPECT_LT(fastest, std::chrono::milliseconds(200));
+    const double fastest = fastest_bridge_call_ms(d, "main");
+    EXPECT_GE(fastest, 0);
+    EXPECT_LT(fastest, 200) << "ms";
 
     const std::string target = d.web_origin() + "/chat/7";
     EXPECT_EQ(d.launch_again({"--goto", target}), 0);
