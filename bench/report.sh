@@ -56,6 +56,20 @@ in_home() {
   env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" "$@"
 }
+# A desktop session's login keyring, unlocked as at log-in. Without one, a fresh bus starts a
+# keyring with no collection, and the first key the program keeps opens its "choose a password"
+# prompt, which nobody here answers: the figures would then be of a program waiting on a prompt.
+keyring_home=$(fresh_home)
+printf 'report' | in_home "$keyring_home" gnome-keyring-daemon --unlock --components=secrets \
+  --foreground >/dev/null 2>&1 &
+keyring_pid=$!
+trap 'kill "$keyring_pid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+    grep -q 'boolean true' && break
+  sleep 0.1
+done
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 json_field() { # file, benchmark name, field: the median aggregate's value
