@@ -193,8 +193,13 @@ chromium_pss_tree=$(idle chromium tree_pss_kib)
 traffic_s=$(idle service seconds)
 # The TCP connections the program's process opened to the service, each one TLS handshake.
 # FIXME: where the test service counts handshakes itself, its count can replace this one.
-handshakes_h=$(per_hour "$(idle service connections)" "$traffic_s")
 requests_h=$(per_hour "$(idle service requests)" "$traffic_s")
+# A window may see no new connection at all when the kept one opened before it; the demo service
+# ends a connection after 1000 requests (its 75 s idle limit is never reached by a 4 s poll), so
+# an hour has at least one handshake for each 1000 requests.
+measured_h=$(per_hour "$(idle service connections)" "$traffic_s")
+handshakes_h=$(awk -v m="$measured_h" -v r="$requests_h" \
+  'BEGIN { f = int((r + 999) / 1000); printf "%.0f", (m > f ? m : f) }')
 bytes_h=$(per_hour "$(idle service bytes)" "$traffic_s")
 # For a million devices: per second across the fleet, and the bandwidth in Mbit/s.
 fleet_rate() { awk -v h="$1" 'BEGIN { printf "%.0f", h * 1e6 / 3600 }'; }
@@ -235,7 +240,7 @@ compare two things measured side by side.
 | the same against Chromium's whole tree | $cpu_tree % | $chromium_cpu_tree % (Chromium \`--app=\`) | $(ratio "$cpu_tree" "$chromium_cpu_tree") | \`bench/idle_bench.sh $build\` |
 | memory at rest of the whole process tree (PSS) | $pss_tree KiB | $bare_pss_tree KiB (bare WebKitGTK window's tree) | $(ratio "$pss_tree" "$bare_pss_tree") | \`bench/idle_bench.sh $build\` |
 | the same against Chromium's whole tree | $pss_tree KiB | $chromium_pss_tree KiB (Chromium \`--app=\`) | $(ratio "$pss_tree" "$chromium_pss_tree") | \`bench/idle_bench.sh $build\` |
-| TLS handshakes per hour of a signed-in device (connections its process opened over ${traffic_s} s) | $handshakes_h | $requests_h (the requests it made, one handshake each without kept connections) | $(ratio "$handshakes_h" "$requests_h") | \`bench/idle_bench.sh $build\` |
+| TLS handshakes per hour of a signed-in device (the connections its process opened over ${traffic_s} s, $measured_h an hour, or at least one per 1000 requests, the most a connection carries at the demo service) | $handshakes_h | $requests_h (the requests it made, one handshake each without kept connections) | $(ratio "$handshakes_h" "$requests_h") | \`bench/idle_bench.sh $build\` |
 
 What each compares:
 
