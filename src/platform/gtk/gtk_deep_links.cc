@@ -35,8 +35,7 @@ class GtkDeepLinks final : public DeepLinks {
   Result<void> register_scheme(std::string_view scheme) override {
     if (!is_valid_scheme(scheme)) return Error("invalid link scheme");
     std::lock_guard lock(m_mutex);
-    TRY(m_entry->add_scheme(scheme));
-    const std::string path = join_path(m_entry->dir(), m_entry->file_name());
+    const std::string path = TRY(m_entry->add_scheme(scheme));
     auto info = adopt(g_desktop_app_info_new_from_filename(path.c_str()));
     if (!info) return Error("the desktop file could not be read back");
     GError* raw = nullptr;

@@ -62,6 +62,13 @@ void DesktopFile::set_boolean(const std::string& group, const std::string& key, 
   g_key_file_set_boolean(m_file.get(), group.c_str(), key.c_str(), value);
 }
 
+void DesktopFile::set_locale_string(const std::string& group, const std::string& key,
+                                    const std::string& locale, std::string_view value) {
+  const std::string text(value);
+  g_key_file_set_locale_string(m_file.get(), group.c_str(), key.c_str(), locale.c_str(),
+                               text.c_str());
+}
+
 void DesktopFile::set_list(const std::string& group, const std::string& key,
                            const std::vector<std::string>& items) {
   std::vector<const char*> list;

@@ -29,6 +29,9 @@ class DesktopFile {
 
   void set_string(const std::string& group, const std::string& key, std::string_view value);
   void set_boolean(const std::string& group, const std::string& key, bool value);
+  // The value of `key` for `locale` ("Name[pt]").
+  void set_locale_string(const std::string& group, const std::string& key,
+                         const std::string& locale, std::string_view value);
   // A list of strings, each followed by ";" (an item's own ";" escaped).
   void set_list(const std::string& group, const std::string& key,
                 const std::vector<std::string>& items);

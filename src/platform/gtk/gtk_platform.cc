@@ -52,7 +52,8 @@ class GtkPlatform final : public Platform {
     clipboard = make_gtk_clipboard(*m_loop);
     opener = make_gtk_opener();
     trash = make_gtk_trash();
-    auto program_entry = std::make_shared<GtkProgramEntry>(m_identity);
+    auto program_entry = std::make_shared<GtkProgramEntry>(
+        m_identity, [identity = process_identity.get()] { return identity->is_packaged(); });
     deep_links = make_gtk_deep_links(program_entry);
     jump_list = make_gtk_jump_list(program_entry);
     autostart = make_gtk_autostart(m_identity);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,14 +20,21 @@ struct GtkIdentity;
 // (https://specifications.freedesktop.org/desktop-entry-spec/latest/): the link schemes it
 // handles and the actions the launcher offers for it. Every change writes the whole file again,
 // so the services that own a part of it never drop each other's part. Any thread.
+//
+// A user's entry hides a system entry of the same id from every launcher, so a program installed
+// from its package leaves the package's entry in charge: it writes no entry of that id, and a
+// scheme the package's entry does not list gets a hidden handler entry of its own id.
 class GtkProgramEntry {
  public:
-  explicit GtkProgramEntry(GtkIdentity& identity) : m_identity(identity) {}
+  // `packaged` tells whether the program runs from its installed package (none: it does not).
+  explicit GtkProgramEntry(GtkIdentity& identity, std::function<bool()> packaged = {})
+      : m_identity(identity), m_packaged(std::move(packaged)) {}
 
-  // Adds an x-scheme-handler type and writes the entry.
-  Result<void> add_scheme(std::string_view scheme);
+  // Adds an x-scheme-handler type and writes the entry; returns the path of the entry that
+  // handles the scheme.
+  Result<std::string> add_scheme(std::string_view scheme);
   // Replaces the actions ("Desktop Action" groups) and writes the entry. The old entry stays
-  // when the file cannot be written.
+  // when the file cannot be written. Installed from the package, the package's actions stay.
   Result<void> set_actions(const std::vector<JumpTask>& actions);
 
   std::string dir() const;
@@ -34,8 +43,10 @@ class GtkProgramEntry {
  private:
   Result<void> write_locked(const std::set<std::string>& schemes,
                             const std::vector<JumpTask>& actions);
+  bool packaged() const { return m_packaged && m_packaged(); }
 
   GtkIdentity& m_identity;
+  std::function<bool()> m_packaged;
   std::mutex m_mutex;
   std::set<std::string> m_schemes;
   std::vector<JumpTask> m_actions;
@@ -48,5 +59,25 @@ Result<std::string> program_entry_text(std::string_view exe, std::string_view pr
                                        const std::optional<std::string>& icon,
                                        const std::set<std::string>& schemes,
                                        const std::vector<JumpTask>& actions);
+
+// What the installed entry says beyond the per-user one.
+struct InstalledEntry {
+  std::string comment;
+  std::vector<std::string> categories;
+  // The actions' titles in other languages, by locale ("pt", "es"), in the order of the actions.
+  std::map<std::string, std::vector<std::string>> localized_titles;
+};
+
+// The entry the package installs: the per-user entry's content, shown in launchers, the icon
+// named after the desktop id, with a comment, categories and the actions' titles in each
+// language the program has.
+Result<std::string> installed_entry_text(std::string_view exe, std::string_view product_name,
+                                         std::string_view desktop_id,
+                                         const std::set<std::string>& schemes,
+                                         const std::vector<JumpTask>& actions,
+                                         const InstalledEntry& extra);
+
+// The system-wide entry of `file_name` (the first in $XDG_DATA_DIRS), if there is one.
+std::optional<std::string> system_entry_path(const std::string& file_name);
 
 }  // namespace mirval::platform::gtk
