@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 hits=$(grep -rnE '#include *<(gtk/|gdk/|webkit2/|webkit/|X11/|glib|gio/|libnotify/)' src tests \
   --include='*.h' --include='*.cc' | grep -v '^src/platform/gtk/' | grep -v '^tests/gui/' \
-  | grep -v '^tests/scenarios/' || true)
+  | grep -v '^tests/scenarios/' | grep -v '^tests/package/' || true)
 if [[ -n "$hits" ]]; then
   echo "platform headers outside src/platform/gtk:" >&2
   echo "$hits" >&2

@@ -152,3 +152,78 @@ TEST_F(ProgramEntryTest, BadActionIdKeepsTheEntryAsItWas) {
 
 }  // namespace
 }  // namespace mirval::platform::gtk
+
+namespace mirval::platform::gtk {
+namespace {
+
+// Installed from the package: the package's entry (in $XDG_DATA_DIRS) lists the scheme and the
+// actions, and a user's entry of the same id would hide it from every launcher.
+class PackagedProgramEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = fresh_xdg_home("/tmp/mirval-packaged-XXXXXX");
+    system_dir = home + "/system";
+    ::setenv("XDG_DATA_DIRS", system_dir.c_str(), 1);
+    set_program_identity(identity);
+    const auto tasks = native::jump_tasks("https://app.mirval.example", "en", TRAY_TEXTS_EN);
+    auto text =
+        installed_entry_text(*self_executable(), "MIRVAL", "com.mirval.app", {"mirval"}, tasks, {});
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(write_desktop_file(system_dir + "/applications", "com.mirval.app.desktop", *text));
+    entry = std::make_shared<GtkProgramEntry>(identity, [] { return true; });
+  }
+
+  std::string user_dir() const { return home + "/data/applications"; }
+
+  std::string home;
+  std::string system_dir;
+  GtkIdentity identity;
+  std::shared_ptr<GtkProgramEntry> entry;
+};
+
+TEST_F(PackagedProgramEntryTest, TheLauncherKeepsShowingThePackagesEntry) {
+  auto links = make_gtk_deep_links(entry);
+  auto jump_list = make_gtk_jump_list(entry);
+  ASSERT_TRUE(links->register_scheme("mirval"));
+  ASSERT_TRUE(
+      jump_list->set_tasks(native::jump_tasks("https://app.mirval.example", "pt", TRAY_TEXTS_PT)));
+
+  EXPECT_FALSE(path_exists(user_dir() + "/com.mirval.app.desktop"));
+  GDesktopAppInfo* info = g_desktop_app_info_new("com.mirval.app.desktop");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(std::string(g_desktop_app_info_get_filename(info)),
+            system_dir + "/applications/com.mirval.app.desktop");
+  EXPECT_TRUE(g_app_info_should_show(G_APP_INFO(info)));
+  g_object_unref(info);
+  // The link scheme goes to the package's entry.
+  GAppInfo* handler = g_app_info_get_default_for_type("x-scheme-handler/mirval", FALSE);
+  ASSERT_TRUE(handler);
+  EXPECT_STREQ(g_app_info_get_id(handler), "com.mirval.app.desktop");
+  g_object_unref(handler);
+}
+
+TEST_F(PackagedProgramEntryTest, ASchemeThePackageLacksGetsAHiddenHandlerOfItsOwn) {
+  auto links = make_gtk_deep_links(entry);
+  ASSERT_TRUE(links->register_scheme("mirval-other"));
+
+  GAppInfo* handler = g_app_info_get_default_for_type("x-scheme-handler/mirval-other", FALSE);
+  ASSERT_TRUE(handler);
+  EXPECT_STREQ(g_app_info_get_id(handler), "com.mirval.app-mirval-other.desktop");
+  EXPECT_FALSE(g_app_info_should_show(handler));
+  g_object_unref(handler);
+  GDesktopAppInfo* info = g_desktop_app_info_new("com.mirval.app.desktop");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(std::string(g_desktop_app_info_get_filename(info)),
+            system_dir + "/applications/com.mirval.app.desktop");
+  g_object_unref(info);
+}
+
+// From a build folder the user's entry is written as before, installed package or not.
+TEST_F(PackagedProgramEntryTest, NotFromThePackageTheUsersEntryIsWritten) {
+  auto unpackaged = std::make_shared<GtkProgramEntry>(identity, [] { return false; });
+  ASSERT_TRUE(make_gtk_deep_links(unpackaged)->register_scheme("mirval"));
+  EXPECT_TRUE(path_exists(user_dir() + "/com.mirval.app.desktop"));
+}
+
+}  // namespace
+}  // namespace mirval::platform::gtk

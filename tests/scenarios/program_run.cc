@@ -164,7 +164,7 @@ std::string ProgramRun::seed_authorized_folder(const std::string& name,
 }
 
 bool ProgramRun::start(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{MIRVAL_BINARY};
+  std::vector<std::string> argv{m_binary};
   argv.insert(argv.end(), args.begin(), args.end());
   m_pid = spawn(argv, m_env, -1, m_home + "/program.log");
   return m_pid > 0;
@@ -191,7 +191,7 @@ std::optional<std::uint64_t> ProgramRun::peak_memory() const {
 }
 
 int ProgramRun::launch_again(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{MIRVAL_BINARY};
+  std::vector<std::string> argv{m_binary};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t pid = spawn(argv, m_env, -1, m_home + "/second-start.log");
   if (pid <= 0) return -1;

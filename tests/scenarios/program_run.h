@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -54,6 +55,8 @@ class ProgramRun {
   std::string seed_authorized_folder(const std::string& name,
                                      const std::map<std::string, std::string>& files);
 
+  // Before start: runs the program at `path` instead of the one of the build folder.
+  void use_binary(std::string path) { m_binary = std::move(path); }
   // Starts the program with `args`; false when it could not be spawned.
   bool start(const std::vector<std::string>& args = {});
   // True while the started program runs.
@@ -125,6 +128,7 @@ class ProgramRun {
   std::string m_home;
   std::vector<std::string> m_env;
   pid_t m_pid = -1;
+  std::string m_binary = MIRVAL_BINARY;
 };
 
 }  // namespace mirval::scenarios

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the Debian package in the build folder and checks it as the archive's tools do: its
+# files and control fields, lintian (no error), the metainfo and the desktop entry.
+#   check_package.sh <build folder>
+set -euo pipefail
+build=$1
+cd "$build"
+rm -f mirval-desktop_*.deb
+cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+deb=$(ls mirval-desktop_*_*.deb)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == mirval-desktop ]] || fail "Package is $(field Package)"
+[[ $(field Version) == 1.2.53 ]] || fail "Version is $(field Version)"
+[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "Architecture"
+# The dependencies come from the libraries the binary links.
+for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsodium23 libcurl4; do
+  [[ ",$(field Depends | tr -d ' ')," == *",$lib"[\(,]* ]] || fail "Depends lacks $lib: $(field Depends)"
+done
+
+files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for want in ./usr/bin/mirval ./usr/share/applications/com.mirval.app.desktop \
+  ./usr/share/metainfo/com.mirval.app.metainfo.xml ./usr/share/doc/mirval-desktop/copyright \
+  ./usr/share/doc/mirval-desktop/changelog.gz; do
+  grep -qx -- "$want" <<<"$files" || fail "the package lacks $want"
+done
+for size in 16 32 48 64 128 256 512; do
+  grep -qx -- "./usr/share/icons/hicolor/${size}x${size}/apps/com.mirval.app.png" <<<"$files" ||
+    fail "the package lacks the ${size}px icon"
+done
+# Only what it needs: the caches are refreshed by their own packages' triggers.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+for script in preinst postinst prerm postrm; do
+  ! grep -qx "./$script" <<<"$control" || fail "the package has a $script script"
+done
+
+for tool in lintian appstreamcli desktop-file-validate; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb -x "$deb" "$tmp"
+entry=$tmp/usr/share/applications/com.mirval.app.desktop
+desktop-file-validate "$entry"
+grep -qx 'Exec=/usr/bin/mirval %u' "$entry" || fail "the entry does not run the installed program"
+grep -qx 'MimeType=x-scheme-handler/mirval;' "$entry" || fail "the entry lacks the link scheme"
+grep -qx 'Actions=new-chat;agenda;calendar;activity;connectors;' "$entry" ||
+  fail "the entry lacks the launcher's tasks"
+! grep -q '^NoDisplay' "$entry" || fail "the installed entry is hidden"
+appstreamcli validate --no-net "$tmp/usr/share/metainfo/com.mirval.app.metainfo.xml"
+grep -q '<release version="1.2.53"' "$tmp/usr/share/metainfo/com.mirval.app.metainfo.xml" ||
+  fail "the metainfo names another release"
+
+# lintian refuses to run as root only in spirit; it prints a warning and goes on.
+report=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
+echo "$report"
+! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+echo "package ok: $deb"

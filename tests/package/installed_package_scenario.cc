@@ -1,0 +1,82 @@
+// The program installed from its Debian package (the CTest fixture installs it with apt-get and
+// purges it afterwards): it starts against the demo service, leaves the package's desktop entry
+// in charge, and removing the package leaves the user's data where it was.
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "scenarios/program_run.h"
+
+namespace mirval::scenarios {
+namespace {
+
+constexpr const char* INSTALLED = "/usr/bin/mirval";
+constexpr const char* PACKAGE_ENTRY = "/usr/share/applications/com.mirval.app.desktop";
+constexpr int MAIN_WIDTH = 1100, MAIN_HEIGHT = 780;
+// A point of the start page's start button above its label.
+constexpr int START_X = 550, BUTTON_EDGE_Y = 644;
+
+// The id of the default handler of `type` for the user, or empty.
+std::string default_handler(const char* type) {
+  GAppInfo* info = g_app_info_get_default_for_type(type, FALSE);
+  if (!info) return {};
+  std::string id = g_app_info_get_id(info) ? g_app_info_get_id(info) : "";
+  g_object_unref(info);
+  return id;
+}
+
+TEST(InstalledPackage, StartsLeavesThePackagesEntryShownAndRemovalKeepsTheUsersData) {
+  ASSERT_TRUE(std::filesystem::exists(INSTALLED)) << "the package is not installed";
+  ProgramRun run;
+  // This process looks at the desktop as the program's user: the launcher's view below.
+  ::setenv("HOME", run.home().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (run.home() + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (run.home() + "/data").c_str(), 1);
+  ::unsetenv("XDG_DATA_DIRS");
+  ::unsetenv("XDG_CONFIG_DIRS");
+
+  run.use_binary(INSTALLED);
+  ASSERT_TRUE(run.start());
+  auto main = run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT);
+  ASSERT_TRUE(main) << "no main window";
+  EXPECT_TRUE(wait_until([&] {
+    return ProgramRun::is_accent(run.pixel(*main, MAIN_WIDTH, MAIN_HEIGHT, START_X, BUTTON_EDGE_Y));
+  })) << "the start page did not show";
+  // Registered at start: the link scheme goes to the package's entry.
+  EXPECT_TRUE(wait_until(
+      [] { return default_handler("x-scheme-handler/mirval") == "com.mirval.app.desktop"; }));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(run.data_dir() + "/device_id"); }));
+
+  // The launcher lists the program by the package's entry, not hidden by a user's one.
+  EXPECT_FALSE(std::filesystem::exists(run.home() + "/data/applications/com.mirval.app.desktop"));
+  GDesktopAppInfo* info = g_desktop_app_info_new("com.mirval.app.desktop");
+  ASSERT_TRUE(info);
+  EXPECT_STREQ(g_desktop_app_info_get_filename(info), PACKAGE_ENTRY);
+  EXPECT_TRUE(g_app_info_should_show(G_APP_INFO(info)));
+  g_object_unref(info);
+
+  // The user's data outlives the package.
+  const std::string folder = run.seed_authorized_folder("Documents", {{"notes.txt", "kept"}});
+  run.send_signal(SIGTERM);
+  run.wait_for_end();
+  ASSERT_EQ(std::system("apt-get purge -y -qq -o DPkg::Lock::Timeout=300 mirval-desktop "
+                        ">/dev/null"),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(INSTALLED));
+  EXPECT_FALSE(std::filesystem::exists(PACKAGE_ENTRY));
+  for (const std::string& kept :
+       {run.data_dir() + "/device_id", run.data_dir() + "/authorized_folders.json",
+        folder + "/notes.txt"}) {
+    EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  }
+}
+
+}  // namespace
+}  // namespace mirval::scenarios
