@@ -150,12 +150,6 @@ TEST_F(ProgramEntryTest, BadActionIdKeepsTheEntryAsItWas) {
   EXPECT_EQ(read_file(path()).value_or(""), before.value_or("-"));
 }
 
-}  // namespace
-}  // namespace mirval::platform::gtk
-
-namespace mirval::platform::gtk {
-namespace {
-
 // Installed from the package: the package's entry (in $XDG_DATA_DIRS) lists the scheme and the
 // actions, and a user's entry of the same id would hide it from every launcher.
 class PackagedProgramEntryTest : public ::testing::Test {
@@ -174,6 +168,18 @@ class PackagedProgramEntryTest : public ::testing::Test {
   }
 
   std::string user_dir() const { return home + "/data/applications"; }
+  std::string package_entry() const { return system_dir + "/applications/com.mirval.app.desktop"; }
+
+  // The file the launchers read for the program's id, when they show it.
+  std::string shown_entry() const {
+    GDesktopAppInfo* info = g_desktop_app_info_new("com.mirval.app.desktop");
+    if (!info) return {};
+    std::string file = g_app_info_should_show(G_APP_INFO(info))
+                           ? g_desktop_app_info_get_filename(info)
+                           : "(hidden)";
+    g_object_unref(info);
+    return file;
+  }
 
   std::string home;
   std::string system_dir;
@@ -189,12 +195,7 @@ TEST_F(PackagedProgramEntryTest, TheLauncherKeepsShowingThePackagesEntry) {
       jump_list->set_tasks(native::jump_tasks("https://app.mirval.example", "pt", TRAY_TEXTS_PT)));
 
   EXPECT_FALSE(path_exists(user_dir() + "/com.mirval.app.desktop"));
-  GDesktopAppInfo* info = g_desktop_app_info_new("com.mirval.app.desktop");
-  ASSERT_TRUE(info);
-  EXPECT_EQ(std::string(g_desktop_app_info_get_filename(info)),
-            system_dir + "/applications/com.mirval.app.desktop");
-  EXPECT_TRUE(g_app_info_should_show(G_APP_INFO(info)));
-  g_object_unref(info);
+  EXPECT_EQ(shown_entry(), package_entry());
   // The link scheme goes to the package's entry.
   GAppInfo* handler = g_app_info_get_default_for_type("x-scheme-handler/mirval", FALSE);
   ASSERT_TRUE(handler);
@@ -211,11 +212,7 @@ TEST_F(PackagedProgramEntryTest, ASchemeThePackageLacksGetsAHiddenHandlerOfItsOw
   EXPECT_STREQ(g_app_info_get_id(handler), "com.mirval.app-mirval-other.desktop");
   EXPECT_FALSE(g_app_info_should_show(handler));
   g_object_unref(handler);
-  GDesktopAppInfo* info = g_desktop_app_info_new("com.mirval.app.desktop");
-  ASSERT_TRUE(info);
-  EXPECT_EQ(std::string(g_desktop_app_info_get_filename(info)),
-            system_dir + "/applications/com.mirval.app.desktop");
-  g_object_unref(info);
+  EXPECT_EQ(shown_entry(), package_entry());
 }
 
 // From a build folder the user's entry is written as before, installed package or not.
