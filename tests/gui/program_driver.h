@@ -52,6 +52,10 @@ class ProgramDriver {
   // Starts the program binary again with `args` (after the program path) and returns its exit
   // status once it ended.
   virtual int launch_again(const std::vector<std::string>& args) = 0;
+  // launch_again with `env` ("NAME=value" entries) added to the environment it inherits, as a
+  // launcher adds its own (an activation token).
+  virtual int launch_again_with_env(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env) = 0;
 };
 
 // The service the program is pointed at, beyond its arguments.
