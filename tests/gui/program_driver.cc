@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "common/json.h"
 #include "platform/platform.h"
 #include "shell/run.h"
 
@@ -536,6 +537,17 @@ double fastest_bridge_call_ms(ProgramDriver& d, std::string_view label) {
   char* end = nullptr;
   const double ms = std::strtod(answer.c_str(), &end);
   return end != answer.c_str() && *end == '\0' ? ms : -1;
+}
+
+}  // namespace mirval::testing
+
+namespace mirval::testing {
+
+bool go_to_page(ProgramDriver& d, std::string_view label, const std::string& url) {
+  // After the call has answered: a page that goes away would leave the call unanswered.
+  d.call_js(label,
+            "setTimeout(() => { location.href = " + js_string(url) + "; }, 0); return true;");
+  return d.wait_for_page(label, url);
 }
 
 }  // namespace mirval::testing

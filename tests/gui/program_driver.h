@@ -108,3 +108,12 @@ extern const char* const FASTEST_BRIDGE_CALL_JS;
 double fastest_bridge_call_ms(ProgramDriver& d, std::string_view label);
 
 }  // namespace mirval::testing
+
+// Pages of the web app.
+namespace mirval::testing {
+
+// Sends window `label` from the page it shows to `url` as a link of the page would, and waits
+// until that page loaded.
+bool go_to_page(ProgramDriver& d, std::string_view label, const std::string& url);
+
+}  // namespace mirval::testing

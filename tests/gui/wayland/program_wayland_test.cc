@@ -305,9 +305,7 @@ TEST(WaylandProgram, NotificationClickRaisesTheMainWindowWithTheServersToken) {
   const std::string origin = service->origin();
   run_program({}, ProgramService{origin, service->ca_file()}, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
-    d.call_js("main", "setTimeout(() => { location.href = " + js_string(origin + "/home") +
-                          "; }, 0); return true;");
-    ASSERT_TRUE(d.wait_for_page("main", origin + "/home"));
+    ASSERT_TRUE(go_to_page(d, "main", origin + "/home"));
     EXPECT_EQ(d.call_js("main",
                         "return window.__DESKTOP_IPC__.invoke('mir_notify', {id: 'n1', title: "
                         "'MIRVAL', body: 'Your report is ready', url: null, uid: null})"
