@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include <glib.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -435,6 +437,93 @@ TEST(HandOver, RoundTripsAndRejectsOtherShapes) {
     EXPECT_FALSE(decode_hand_over(bad));
   }
 }
+
+}  // namespace
+}  // namespace mirval::platform::gtk
+
+namespace mirval::platform::gtk {
+namespace {
+
+struct TokenCase {
+  const char* name;
+  // The "activation_token" member as JSON text; empty for none.
+  std::string member;
+  std::optional<std::string> want;
+};
+
+class HandOverToken : public ::testing::TestWithParam<TokenCase> {};
+
+// The token comes from another process and goes on to the compositor: only what could be a
+// desktop's token is kept, and a bad one costs only itself, never the hand-over.
+TEST_P(HandOverToken, IsKeptOnlyWhenItCouldBeADesktopsToken) {
+  const TokenCase& c = GetParam();
+  std::string body = R"({"args":["mirval","--goto","x"],"cwd":"/w")";
+  if (!c.member.empty()) body += R"(,"activation_token":)" + c.member;
+  body += "}";
+  auto decoded = decode_hand_over(body);
+  ASSERT_TRUE(decoded) << body.substr(0, 80);
+  EXPECT_EQ(decoded->args, (std::vector<std::string>{"mirval", "--goto", "x"}));
+  EXPECT_EQ(decoded->cwd, "/w");
+  EXPECT_EQ(decoded->activation_token, c.want);
+}
+
+const std::string LONGEST(MAX_ACTIVATION_TOKEN, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOver, HandOverToken,
+    ::testing::Values(TokenCase{"None", "", std::nullopt},
+                      TokenCase{"Uuid", R"("c8a3e6f0-3f2b-4b8e-9a51-7d2f0c1e4b6a")",
+                                "c8a3e6f0-3f2b-4b8e-9a51-7d2f0c1e4b6a"},
+                      TokenCase{"StartupId", R"("gnome-shell/MIRVAL/2412-0-pc_TIME4242")",
+                                "gnome-shell/MIRVAL/2412-0-pc_TIME4242"},
+                      TokenCase{"Longest", "\"" + LONGEST + "\"", LONGEST},
+                      TokenCase{"Oversized", "\"" + LONGEST + "a\"", std::nullopt},
+                      TokenCase{"Huge", "\"" + std::string(600'000, 'a') + "\"", std::nullopt},
+                      TokenCase{"Empty", R"("")", std::nullopt},
+                      TokenCase{"Space", R"("a b")", std::nullopt},
+                      TokenCase{"LineBreak", R"("a\nWAYLAND_DISPLAY=x")", std::nullopt},
+                      TokenCase{"Nul", R"("a\u0000b")", std::nullopt},
+                      TokenCase{"NotAscii", R"("tok\u00e9n")", std::nullopt},
+                      TokenCase{"Number", "42", std::nullopt},
+                      TokenCase{"Object", R"({"t":"a"})", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandOver, CarriesTheTokenAndLeavesItOutWithoutOne) {
+  for (const std::optional<std::string>& token :
+       {std::optional<std::string>(), std::optional<std::string>("kwin-1234")}) {
+    const std::string encoded = encode_hand_over({"mirval"}, "/", token);
+    // An instance that knows no token still reads the message as before.
+    EXPECT_EQ(encoded.find("activation_token") != std::string::npos, token.has_value());
+    auto decoded = decode_hand_over(std::string_view(encoded).substr(4));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->activation_token, token);
+  }
+}
+
+struct TimeCase {
+  const char* name;
+  const char* token;
+  std::optional<std::uint32_t> want;
+};
+
+class StartupIdTime : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(StartupIdTime, IsTheNumberAfterTheLastTimeMark) {
+  EXPECT_EQ(startup_id_time(GetParam().token), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartupId, StartupIdTime,
+    ::testing::Values(TimeCase{"Launcher", "xfce4-panel/|usr|bin|mirval/1-2-pc_TIME4242", 4242},
+                      TimeCase{"OnlyTime", "_TIME17", 17},
+                      TimeCase{"LastMarkCounts", "a_TIME1_TIME77", 77},
+                      TimeCase{"Largest", "x_TIME4294967295", 4294967295u},
+                      TimeCase{"PastThirtyTwoBits", "x_TIME4294967296", std::nullopt},
+                      TimeCase{"Zero", "x_TIME0", std::nullopt},
+                      TimeCase{"NoDigits", "x_TIME", std::nullopt},
+                      TimeCase{"TrailingText", "x_TIME12a", std::nullopt},
+                      TimeCase{"WaylandToken", "c8a3e6f0-3f2b-4b8e", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirval::platform::gtk

@@ -31,6 +31,14 @@ NoticeStandIn::NoticeStandIn(const std::string& bus_address) : m_peer(bus_addres
   m_running = served && m_peer.own_name("org.freedesktop.Notifications");
 }
 
+void NoticeStandIn::click(std::uint32_t id, const std::string& activation_token) {
+  const std::string path = "/org/freedesktop/Notifications";
+  const std::string interface = "org.freedesktop.Notifications";
+  m_peer.emit(path, interface, "ActivationToken",
+              g_variant_new("(us)", id, activation_token.c_str()));
+  m_peer.emit(path, interface, "ActionInvoked", g_variant_new("(us)", id, "default"));
+}
+
 std::vector<std::string> NoticeStandIn::calls() {
   std::lock_guard lock(m_mutex);
   return m_calls;

@@ -2,6 +2,7 @@
 
 // A notification server of the test's own, recording the notices the program shows.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ inline constexpr const char* NOTIFICATIONS_XML =
     "<arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
     "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
     "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+    "<signal name='ActivationToken'><arg type='u'/><arg type='s'/></signal>"
     "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
     "</interface></node>";
 
@@ -39,6 +41,9 @@ class NoticeStandIn {
   // The methods called so far, in order, answered or not.
   std::vector<std::string> calls();
   BusPeer& peer() { return m_peer; }
+  // A click on notification `id` (the n-th shown has id n), as a server of the protocol's
+  // version 1.2 reports it: the token to raise a window with, then the default action.
+  void click(std::uint32_t id, const std::string& activation_token);
 
  private:
   bool m_running = false;

@@ -104,9 +104,7 @@ TEST_P(GuiDesktopStall, TheProgramKeepsWorkingAndEnds) {
 
     if (server) {
       // A web-app page shows a notification; the server takes the request and says nothing.
-      d.call_js("main", "setTimeout(() => { location.href = " + js_string(origin + "/home") +
-                            "; }, 0); return true;");
-      ASSERT_TRUE(d.wait_for_page("main", origin + "/home"));
+      ASSERT_TRUE(go_to_page(d, "main", origin + "/home"));
       EXPECT_EQ(d.call_js("main",
                           "window.__DESKTOP_IPC__.invoke('mir_notify', {id: null, title: "
                           "'MIRVAL', body: 'Your report is ready', url: null, uid: null});"

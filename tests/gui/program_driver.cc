@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "common/json.h"
 #include "platform/platform.h"
 #include "shell/run.h"
 
@@ -307,13 +309,28 @@ class Driver final : public ProgramDriver {
   }
 
   int launch_again(const std::vector<std::string>& args) override {
+    return launch_again_with_env(args, {});
+  }
+
+  int launch_again_with_env(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) override {
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      const auto name = entry.substr(0, entry.find('=') + 1);
+      if (std::none_of(env.begin(), env.end(), [&](const auto& x) { return x.starts_with(name); }))
+        envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     std::vector<std::string> argv{MIRVAL_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, MIRVAL_BINARY, nullptr, nullptr, raw.data(), environ) != 0) return -1;
+    if (::posix_spawn(&pid, MIRVAL_BINARY, nullptr, nullptr, raw.data(), envp.data()) != 0)
+      return -1;
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -520,6 +537,17 @@ double fastest_bridge_call_ms(ProgramDriver& d, std::string_view label) {
   char* end = nullptr;
   const double ms = std::strtod(answer.c_str(), &end);
   return end != answer.c_str() && *end == '\0' ? ms : -1;
+}
+
+}  // namespace mirval::testing
+
+namespace mirval::testing {
+
+bool go_to_page(ProgramDriver& d, std::string_view label, const std::string& url) {
+  // After the call has answered: a page that goes away would leave the call unanswered.
+  d.call_js(label,
+            "setTimeout(() => { location.href = " + js_string(url) + "; }, 0); return true;");
+  return d.wait_for_page(label, url);
 }
 
 }  // namespace mirval::testing

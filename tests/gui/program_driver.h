@@ -52,6 +52,10 @@ class ProgramDriver {
   // Starts the program binary again with `args` (after the program path) and returns its exit
   // status once it ended.
   virtual int launch_again(const std::vector<std::string>& args) = 0;
+  // launch_again with `env` ("NAME=value" entries) added to the environment it inherits, as a
+  // launcher adds its own (an activation token).
+  virtual int launch_again_with_env(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env) = 0;
 };
 
 // The service the program is pointed at, beyond its arguments.
@@ -102,5 +106,14 @@ extern const char* const FASTEST_BRIDGE_CALL_JS;
 
 // FASTEST_BRIDGE_CALL_JS run in window `label`; a negative figure when the page gave no number.
 double fastest_bridge_call_ms(ProgramDriver& d, std::string_view label);
+
+}  // namespace mirval::testing
+
+// Pages of the web app.
+namespace mirval::testing {
+
+// Sends window `label` from the page it shows to `url` as a link of the page would, and waits
+// until that page loaded.
+bool go_to_page(ProgramDriver& d, std::string_view label, const std::string& url);
 
 }  // namespace mirval::testing

@@ -49,9 +49,7 @@ TEST(GuiSignIn, ThePairWindowSignsInAndTheMainWindowGetsTheToken) {
 
   run_program({}, ProgramService{origin, service->ca_file()}, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
-    d.call_js("main", "setTimeout(() => { location.href = " + js_string(origin + "/home") +
-                          "; }, 0); return true;");
-    ASSERT_TRUE(d.wait_for_page("main", origin + "/home"));
+    ASSERT_TRUE(go_to_page(d, "main", origin + "/home"));
 
     // The call answers only once the sign-in ended, so the page does not wait for it here.
     EXPECT_EQ(d.call_js("main",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_appearance.h"
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_find_bar.h"
@@ -483,11 +484,13 @@ void GtkAppWindow::on_configure() {
   }
 }
 
-void GtkAppWindow::show() { gtk_widget_show(m_window.get()); }
+void GtkAppWindow::show() {
+  if (!is_visible()) show_window(window());
+}
 
 void GtkAppWindow::hide() { gtk_widget_hide(m_window.get()); }
 
-void GtkAppWindow::focus() { gtk_window_present_with_time(window(), GDK_CURRENT_TIME); }
+void GtkAppWindow::focus() { present_window(window()); }
 
 void GtkAppWindow::unminimize() { gtk_window_deiconify(window()); }
 

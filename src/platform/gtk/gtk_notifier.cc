@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_identity.h"
 #include "platform/gtk/gtk_object.h"
@@ -58,6 +59,7 @@ GtkNotifier::~GtkNotifier() {
   g_object_unref(m_cancellable);
   if (m_connection) {
     g_dbus_connection_signal_unsubscribe(m_connection, m_action_signal);
+    g_dbus_connection_signal_unsubscribe(m_connection, m_token_signal);
     g_dbus_connection_signal_unsubscribe(m_connection, m_closed_signal);
     g_object_unref(m_connection);
   }
@@ -86,17 +88,23 @@ void GtkNotifier::connected(GDBusConnection* connection) {
   }
   m_bus = Bus::Ready;
   m_connection = connection;
-  m_action_signal = subscribe(
-      m_connection, "ActionInvoked",
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-         gpointer self) noexcept {
-        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
-        guint32 id = 0;
-        const char* action = nullptr;
-        g_variant_get(parameters, "(u&s)", &id, &action);
-        static_cast<GtkNotifier*>(self)->action_invoked(id, action);
-      },
-      this);
+  // Both carry a notification id and a text; the member tells which it is. Servers of the
+  // protocol's version 1.2 send ActivationToken right before ActionInvoked.
+  GDBusSignalCallback id_and_text = [](GDBusConnection*, const char*, const char*, const char*,
+                                       const char* member, GVariant* parameters,
+                                       gpointer self) noexcept {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    guint32 id = 0;
+    const char* text = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &text);
+    auto* notifier = static_cast<GtkNotifier*>(self);
+    if (g_strcmp0(member, "ActivationToken") == 0)
+      notifier->activation_token(id, text);
+    else
+      notifier->action_invoked(id, text);
+  };
+  m_action_signal = subscribe(m_connection, "ActionInvoked", id_and_text, this);
+  m_token_signal = subscribe(m_connection, "ActivationToken", id_and_text, this);
   m_closed_signal = subscribe(
       m_connection, "NotificationClosed",
       [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
@@ -220,13 +228,19 @@ void GtkNotifier::withdraw(std::uint32_t id) {
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
+void GtkNotifier::activation_token(std::uint32_t id, const char* token) {
+  auto it = std::find_if(m_kept.begin(), m_kept.end(), [id](const Kept& k) { return k.id == id; });
+  if (it != m_kept.end()) it->activation_token = valid_activation_token(token);
+}
+
 void GtkNotifier::action_invoked(std::uint32_t id, const char* action) {
   if (g_strcmp0(action, "default") != 0) return;
   auto it = std::find_if(m_kept.begin(), m_kept.end(), [id](const Kept& k) { return k.id == id; });
   if (it == m_kept.end()) return;
-  // A copy: the click may show another notification, or clear them all.
+  // Copies: the click may show another notification, or clear them all.
   auto on_click = it->on_click;
-  on_click();
+  auto token = std::exchange(it->activation_token, std::nullopt);
+  lend_activation(m_loop, std::move(token), on_click);
 }
 
 void GtkNotifier::closed(std::uint32_t id) {

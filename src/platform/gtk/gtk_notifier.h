@@ -52,6 +52,8 @@ class GtkNotifier {
   struct Kept {
     std::uint32_t id;
     std::function<void()> on_click;
+    // What the server gave to raise a window with, just before it reports the click.
+    std::optional<std::string> activation_token;
   };
   enum class Bus { NotAsked, Connecting, Ready, Failed };
 
@@ -63,6 +65,7 @@ class GtkNotifier {
   void send(Pending notice);
   void keep(std::uint32_t id, std::function<void()> on_click);
   void withdraw(std::uint32_t id);
+  void activation_token(std::uint32_t id, const char* token);
   void action_invoked(std::uint32_t id, const char* action);
   void closed(std::uint32_t id);
 
@@ -73,6 +76,7 @@ class GtkNotifier {
   Bus m_bus = Bus::NotAsked;
   GDBusConnection* m_connection = nullptr;
   unsigned int m_action_signal = 0;
+  unsigned int m_token_signal = 0;
   unsigned int m_closed_signal = 0;
   bool m_asking = false;
   bool m_markup_known = false;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_data_protection.h"
 #include "platform/gtk/gtk_event_loop.h"
@@ -91,6 +92,8 @@ class GtkPlatform final : public Platform {
     attention = make_gtk_window_attention(w, m_badge);
     window_scale = make_gtk_window_scale(w);
     tray = make_gtk_tray(m_identity, m_badge);
+    // The launcher's token is for the first window, which setup shows; it lapses after setup.
+    lend_activation(*m_loop, launch_token(), [] {});
   }
 
   ~GtkPlatform() override {
@@ -132,6 +135,7 @@ Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
                                                     std::string_view product_name,
                                                     std::vector<std::string> icons,
                                                     std::string_view package_name) {
+  gtk::take_launch_token();
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open display");
   return std::unique_ptr<Platform>(
       std::make_unique<gtk::GtkPlatform>(app_id, product_name, std::move(icons), package_name));

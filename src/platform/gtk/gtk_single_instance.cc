@@ -19,6 +19,7 @@
 #include "common/clock.h"
 #include "common/file_io.h"
 #include "common/json.h"
+#include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -120,7 +121,7 @@ class GtkSingleInstance final : public SingleInstance {
         TRY(choose_instance_dir(m_identity.app_id, g_get_tmp_dir(), g_get_user_cache_dir()));
     const std::string base = join_path(dir, m_identity.app_id);
     m_socket_path = base + ".sock";
-    const std::string message = encode_hand_over(args, cwd);
+    const std::string message = encode_hand_over(args, cwd, launch_token());
     const auto deadline = m_clock.now() + Clock::Duration(HAND_OVER_LIMIT_MS);
     for (;;) {
       // Launches take turns here, so a later one only looks for the socket once the running
@@ -263,7 +264,11 @@ class GtkSingleInstance final : public SingleInstance {
       if (c.message) {
         if (chunk[0] == HAND_OVER_ACK && m_handler) {
           Handler handler = m_handler;
-          m_loop.post([handler, m = std::move(*c.message)] { handler(m.args, m.cwd); });
+          GtkEventLoop& loop = m_loop;
+          m_loop.post([handler, &loop, m = std::move(*c.message)] {
+            // The later launch's token raises the window this hand-over brings forward.
+            lend_activation(loop, m.activation_token, [&] { handler(m.args, m.cwd); });
+          });
         }
         return false;
       }
@@ -353,8 +358,10 @@ Result<std::string> choose_instance_dir(const std::string& app_id, const std::st
   return own;
 }
 
-std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd) {
+std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::optional<std::string>& activation_token) {
   json message = json::object();
+  if (activation_token) message["activation_token"] = *activation_token;
   message["args"] = args;
   message["cwd"] = cwd;
   const std::string body = dump_json(message);
@@ -379,6 +386,9 @@ Result<HandOver> decode_hand_over(std::string_view body) {
     out.args.push_back(a.get<std::string>());
   }
   out.cwd = parsed["cwd"].get<std::string>();
+  // Instances that know no token ignore the member, and launches that have none leave it out.
+  if (auto token = parsed.find("activation_token"); token != parsed.end() && token->is_string())
+    out.activation_token = valid_activation_token(token->get<std::string>());
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,19 @@ Result<std::string> instance_dir(const std::string& app_id, const std::string& t
 Result<std::string> choose_instance_dir(const std::string& app_id, const std::string& tmp_dir,
                                         const std::string& cache_dir);
 
-// The hand-over message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}. The
+// The hand-over message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}, with
+// "activation_token": "..." when the later launch was given one to raise the window with. The
 // running instance answers it with HAND_OVER_ACK, and the later launch confirms with the same
 // byte before it ends; only a confirmed message is carried out.
-std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd);
+std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::optional<std::string>& activation_token = std::nullopt);
 struct HandOver {
   std::vector<std::string> args;
   std::string cwd;
+  std::optional<std::string> activation_token;
 };
-// The message body (without the length); fails on anything but that object.
+// The message body (without the length); fails on anything but that object. A token that is
+// not a valid one (valid_activation_token) is left out, and the rest still holds.
 Result<HandOver> decode_hand_over(std::string_view body);
 
 constexpr std::size_t MAX_HAND_OVER = 1 << 20;

@@ -1,6 +1,7 @@
 // The real program in a Wayland session: GTK on weston's headless backend, with a session bus of
 // the test's own that has a notification server and, where a case says so, a desktop portal.
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,11 +12,15 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "common/file_io.h"
 #include "common/json.h"
@@ -23,11 +28,48 @@
 #include "gui/notice_stand_in.h"
 #include "gui/portal_stand_in.h"
 #include "gui/program_driver.h"
-#include "gui/tray_host_stand_in.h"
 #include "platform/local_origin.h"
+#include "test_service/test_service.h"
+// Last: Xlib's macros would clash with the names above.
+#include "gui/tray_host_stand_in.h"
+
+// The startup ids the program gives its windows, recorded on their way into GTK. Debian 12's
+// weston offers no xdg-activation, so GTK can take a token no further here; on GNOME and KDE it
+// hands it to the compositor with the window it raises.
+namespace {
+std::mutex g_startup_ids_mutex;
+std::vector<std::pair<std::string, std::string>> g_startup_ids;  // (window title, id)
+}  // namespace
+
+extern "C" void gtk_window_set_startup_id(GtkWindow* window, const gchar* startup_id) {
+  using Real = void (*)(GtkWindow*, const gchar*);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "gtk_window_set_startup_id"));
+  {
+    const char* title = gtk_window_get_title(window);
+    std::lock_guard lock(g_startup_ids_mutex);
+    g_startup_ids.emplace_back(title ? title : "", startup_id ? startup_id : "");
+  }
+  real(window, startup_id);
+}
 
 namespace mirval::testing {
 namespace {
+
+std::vector<std::pair<std::string, std::string>> startup_ids() {
+  std::lock_guard lock(g_startup_ids_mutex);
+  return g_startup_ids;
+}
+
+// Waits up to `tries` x 10 ms until a window titled "MIRVAL" was given `token`.
+bool wait_for_startup_id(const std::string& token, int tries = 1000) {
+  const std::pair<std::string, std::string> want{"MIRVAL", token};
+  for (int i = 0; i < tries; ++i) {
+    const auto ids = startup_ids();
+    if (std::find(ids.begin(), ids.end(), want) != ids.end()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 const std::string START_PAGE = platform::LocalOrigin::origin() + "/index.html";
 const std::string CONFLICT_TEXT =
@@ -225,6 +267,67 @@ INSTANTIATE_TEST_SUITE_P(WaylandProgram, WaylandPortalStall,
                          ::testing::Values(StallCase{"Silent", PortalStandIn::NEVER},
                                            StallCase{"AnswersAfter20s", std::chrono::seconds(20)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The launcher's token raises the window its launch brings up: the program's own start shows its
+// main window with its token and keeps it from the programs it starts; a later launch hands its
+// token over with its arguments, and the running instance raises the main window with it.
+TEST(WaylandProgram, LaunchersActivationTokenRaisesTheMainWindow) {
+  auto desktop = std::make_shared<Desktop>(std::nullopt);
+  ::setenv("XDG_ACTIVATION_TOKEN", "launch-token-of-the-first-start", 1);
+  run_program({}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    EXPECT_TRUE(wait_for_startup_id("launch-token-of-the-first-start"));
+    EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+
+    EXPECT_EQ(d.launch_again_with_env({}, {"XDG_ACTIVATION_TOKEN=token-of-a-later-launch"}), 0);
+    EXPECT_TRUE(wait_for_startup_id("token-of-a-later-launch"));
+    // A launch that brings no token, or one that is not a token, raises the window without one.
+    const auto before = startup_ids().size();
+    EXPECT_EQ(d.launch_again_with_env({}, {"XDG_ACTIVATION_TOKEN=a b\nc"}), 0);
+    const std::string target = d.web_origin() + "/chat/9";
+    EXPECT_EQ(d.launch_again({"--goto", target}), 0);
+    EXPECT_TRUE(d.wait_for_load_start("main", target));
+    EXPECT_EQ(startup_ids().size(), before);
+    desktop->stop();
+  });
+}
+
+// A click on a notification raises the main window with the token the notification server sent
+// just before it reported the click.
+TEST(WaylandProgram, NotificationClickRaisesTheMainWindowWithTheServersToken) {
+  auto desktop = std::make_shared<Desktop>(std::nullopt);
+  auto started = test_service::TestService::start();
+  ASSERT_TRUE(started) << started.error().message;
+  auto* service = started.release_value().release();
+  service->on("GET", "/home",
+              test_service::Reply{200, "<!doctype html><title>Home</title><p>Web app</p>",
+                                  "text/html; charset=utf-8"});
+  const std::string origin = service->origin();
+  run_program({}, ProgramService{origin, service->ca_file()}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    ASSERT_TRUE(go_to_page(d, "main", origin + "/home"));
+    EXPECT_EQ(d.call_js("main",
+                        "return window.__DESKTOP_IPC__.invoke('mir_notify', {id: 'n1', title: "
+                        "'MIRVAL', body: 'Your report is ready', url: null, uid: null})"
+                        ".then(() => true);"),
+              "true");
+    std::size_t shown = 0;
+    for (int i = 0; i < 500 && shown == 0; ++i) {
+      shown = desktop->notices->notices().size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(shown, 1u);
+    // The program takes clicks on the notification once the server's answer with its id
+    // arrived, which the test cannot see: it clicks until one is taken.
+    bool raised = false;
+    for (int i = 0; i < 50 && !raised; ++i) {
+      desktop->notices->click(1, "token-of-the-notification-server");
+      raised = wait_for_startup_id("token-of-the-notification-server", 10);
+    }
+    EXPECT_TRUE(raised);
+    desktop->stop();
+  });
+}
 
 }  // namespace
 }  // namespace mirval::testing
