@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include "gui/bus_stand_in.h"
 #include "gui/solid_png.h"
 #include "gui/tray_host_stand_in.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_tray_badge.h"
 #include "platform/platform.h"
 #include "platform/tray.h"
@@ -397,6 +399,68 @@ TEST_F(GtkTrayTest, MainWindowBadgeIsDrawnIntoTheItemsIcon) {
   ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
   for (const Probe& at : probes) EXPECT_EQ(pixel(at), plain) << at.side;
   EXPECT_EQ(overlay_sizes(), 0u);
+  platform.reset();
+}
+
+// The picture the docked XEmbed icon shows: the image in the tray's plug window, which GTK keeps
+// as a cairo surface.
+GObjectPtr<GdkPixbuf> xembed_picture() {
+  GObjectPtr<GdkPixbuf> found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* w = toplevels; w; w = w->next) {
+    if (!GTK_IS_PLUG(w->data)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (!child || !GTK_IS_IMAGE(child)) continue;
+    cairo_surface_t* surface = nullptr;
+    g_object_get(child, "surface", &surface, nullptr);
+    if (!surface) continue;
+    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE)
+      found =
+          adopt(gdk_pixbuf_get_from_surface(surface, 0, 0, cairo_image_surface_get_width(surface),
+                                            cairo_image_surface_get_height(surface)));
+    cairo_surface_destroy(surface);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// RGBA of the picture at a fraction of its width and height.
+std::vector<int> pixbuf_pixel(GdkPixbuf* picture, double fx, double fy) {
+  const int x = static_cast<int>(gdk_pixbuf_get_width(picture) * fx);
+  const int y = static_cast<int>(gdk_pixbuf_get_height(picture) * fy);
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* p = gdk_pixbuf_read_pixels(picture) +
+                    static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(picture) +
+                    x * channels;
+  return {p[0], p[1], p[2], channels == 4 ? p[3] : 0xff};
+}
+
+// Where the XEmbed icon shows instead (older X11 panels), its picture carries the badge too.
+TEST_F(GtkTrayTest, MainWindowBadgeIsDrawnIntoTheXEmbedIcon) {
+  XEmbedTrayStandIn xembed;
+  auto platform = program_platform(dir);
+  ASSERT_TRUE(platform);
+  ASSERT_TRUE(
+      testing::pump_until([&] { return xembed.icon_shown() && xembed_picture() != nullptr; }));
+  const std::vector<int> plain{0x11, 0x22, 0x33, 0xff};
+  const std::vector<int> red{0xfa, 0x3e, 0x3e, 0xff};
+  // A pixel in the lower right quarter, where the badge goes.
+  auto badge_corner_is = [](const std::vector<int>& want) {
+    return testing::pump_until([&] {
+      auto picture = xembed_picture();
+      return picture && pixbuf_pixel(picture.get(), 0.8, 0.8) == want;
+    });
+  };
+  EXPECT_TRUE(badge_corner_is(plain));
+
+  ASSERT_TRUE(platform->attention->set_badge("main", testing::solid_png(32, 32, 0xfa3e3eff)));
+  EXPECT_TRUE(badge_corner_is(red));
+  auto badged = xembed_picture();
+  ASSERT_TRUE(badged);
+  EXPECT_EQ(pixbuf_pixel(badged.get(), 0.1, 0.1), plain);
+
+  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  EXPECT_TRUE(badge_corner_is(plain));
   platform.reset();
 }
 
