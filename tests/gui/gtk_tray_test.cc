@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,34 @@ Menu tray_menu(const char* open, const char* quit, int checked_shortcut) {
                   MenuEntry::separator(),
                   MenuEntry::item("quit", quit)};
   return menu;
+}
+
+// The pixmaps of an a(iiay) by side, each as ARGB bytes; one that is not square or whose bytes do
+// not fill its width and height is a failure.
+std::map<int, std::vector<int>> pixmaps_by_side(GVariant* pixmaps) {
+  std::map<int, std::vector<int>> by_side;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, pixmaps);
+  gint32 w = 0, h = 0;
+  GVariant* bytes = nullptr;
+  while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &bytes)) {
+    gsize n = 0;
+    const auto* p = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &n, 1));
+    EXPECT_EQ(w, h);
+    EXPECT_EQ(n, static_cast<gsize>(w) * h * 4);
+    by_side[w] = std::vector<int>(p, p + n);
+    g_variant_unref(bytes);
+  }
+  return by_side;
+}
+
+// The ARGB pixel at (x, y) of a pixmap of `by_side`, or none.
+std::optional<std::vector<int>> pixmap_pixel(const std::map<int, std::vector<int>>& by_side,
+                                             int side, int x, int y) {
+  auto it = by_side.find(side);
+  const std::size_t at = (static_cast<std::size_t>(y) * side + x) * 4;
+  if (it == by_side.end() || at + 4 > it->second.size()) return std::nullopt;
+  return std::vector<int>(it->second.begin() + at, it->second.begin() + at + 4);
 }
 
 class GtkTrayTest : public ::testing::Test {
@@ -195,24 +224,9 @@ TEST_F(GtkTrayTest, ItemRegistersWithTheWatcherAndServesWhatAHostShows) {
   // The icon as ARGB pixels in network byte order, in the sizes hosts ask for.
   GVariant* pixmaps = item_property(item, "IconPixmap");
   ASSERT_NE(pixmaps, nullptr);
-  bool found32 = false;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, pixmaps);
-  gint32 w = 0, h = 0;
-  GVariant* bytes = nullptr;
-  while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &bytes)) {
-    gsize n = 0;
-    const auto* p = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &n, 1));
-    EXPECT_EQ(n, static_cast<gsize>(w) * h * 4);
-    if (w == 32 && h == 32 && n >= 4) {
-      found32 = true;
-      EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}),
-                (std::vector<int>{0xff, 0x11, 0x22, 0x33}));
-    }
-    g_variant_unref(bytes);
-  }
+  EXPECT_EQ(pixmap_pixel(pixmaps_by_side(pixmaps), 32, 0, 0),
+            (std::vector<int>{0xff, 0x11, 0x22, 0x33}));
   g_variant_unref(pixmaps);
-  EXPECT_TRUE(found32);
 
   // The menu with its labels as they stand (no mnemonics) and its marks.
   EXPECT_EQ(testing::describe(layout(item)),
@@ -334,24 +348,6 @@ std::unique_ptr<Platform> program_platform(const std::string& dir) {
   return platform;
 }
 
-// The ARGB pixel at (x, y) of the pixmap of side `side` in an a(iiay), or none.
-std::optional<std::vector<int>> pixmap_pixel(GVariant* pixmaps, int side, int x, int y) {
-  std::optional<std::vector<int>> found;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, pixmaps);
-  gint32 w = 0, h = 0;
-  GVariant* bytes = nullptr;
-  while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &bytes)) {
-    gsize n = 0;
-    const auto* p = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &n, 1));
-    const gsize at = (static_cast<gsize>(y) * w + x) * 4;
-    if (w == side && h == side && at + 4 <= n)
-      found = std::vector<int>{p[at], p[at + 1], p[at + 2], p[at + 3]};
-    g_variant_unref(bytes);
-  }
-  return found;
-}
-
 // The main window's unread badge is drawn into the item's own icon at each size, where every
 // host shows it, and goes with it; no full-size overlay is set, and no icon name that a host
 // would show in place of the badged pixels.
@@ -373,7 +369,7 @@ TEST_F(GtkTrayTest, MainWindowBadgeIsDrawnIntoTheItemsIcon) {
   auto pixel = [&](const Probe& at) {
     GVariant* pixmaps = item_property(item, "IconPixmap");
     if (!pixmaps) return std::optional<std::vector<int>>();
-    auto found = pixmap_pixel(pixmaps, at.side, at.x, at.y);
+    auto found = pixmap_pixel(pixmaps_by_side(pixmaps), at.side, at.x, at.y);
     g_variant_unref(pixmaps);
     return found;
   };

@@ -1,5 +1,3 @@
-#include <gtk/gtk.h>
-
 #include "platform/gtk/gtk_app_window.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
@@ -7,6 +5,8 @@
 #include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_tray_badge.h"
 #include "platform/gtk/gtk_windows.h"
+
+#include <gtk/gtk.h>
 
 namespace mirval::platform::gtk {
 namespace {
