@@ -190,6 +190,7 @@ void set_unread_count(App& app, std::int64_t count) {
 void set_taskbar_badge(App& app, std::uint64_t count) {
   auto* attention = app.platform().attention.get();
   if (!attention || !app.platform().windows->exists("main")) return;
+  attention->set_launcher_count(count);
   if (count == 0)
     (void)attention->set_badge("main", std::nullopt);
   else

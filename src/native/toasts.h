@@ -61,7 +61,8 @@ std::string unread_tooltip(std::uint64_t count, std::string_view unread_word);
 // UI thread, as the tray is.
 void set_unread_count(App& app, std::int64_t count);
 
-// The badge of the main window: none for 0, the digit for 1 to 9, "9+" above. UI thread.
+// The badge of the main window: none for 0, the digit for 1 to 9, "9+" above; and the count
+// itself on the program's launcher. UI thread.
 void set_taskbar_badge(App& app, std::uint64_t count);
 
 // Asks the desktop to point at the main window while it is not the active one. UI thread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,9 @@ class WindowAttention {
   // switcher); none removes the badge.
   virtual Result<void> set_badge(std::string_view window_label,
                                  std::optional<std::string_view> badge_png) = 0;
+  // The unread count on the program's own launcher where docks and task managers show one
+  // (Wayland docks draw no window icons); 0 hides it.
+  virtual void set_launcher_count(std::uint64_t count) = 0;
   // Whether the window is the active one; none when the window is gone or it cannot be told.
   virtual std::optional<bool> is_active(std::string_view window_label) = 0;
   // Marks the window as asking for attention until it becomes active (the urgency hint).

@@ -1,21 +1,27 @@
 // The tray against the desktop's two kinds of host: a StatusNotifierWatcher of the test's own on
-// a private session bus, and an XEmbed system tray of its own on the X server.
+// a private session bus, and an XEmbed system tray of its own on the X server; and the launcher
+// entry that docks read on that bus.
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include "gui/bus_stand_in.h"
 #include "gui/solid_png.h"
 #include "gui/tray_host_stand_in.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
+#include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_tray_badge.h"
 #include "platform/platform.h"
 #include "platform/tray.h"
@@ -47,6 +53,34 @@ Menu tray_menu(const char* open, const char* quit, int checked_shortcut) {
                   MenuEntry::separator(),
                   MenuEntry::item("quit", quit)};
   return menu;
+}
+
+// The pixmaps of an a(iiay) by side, each as ARGB bytes; one that is not square or whose bytes do
+// not fill its width and height is a failure.
+std::map<int, std::vector<int>> pixmaps_by_side(GVariant* pixmaps) {
+  std::map<int, std::vector<int>> by_side;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, pixmaps);
+  gint32 w = 0, h = 0;
+  GVariant* bytes = nullptr;
+  while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &bytes)) {
+    gsize n = 0;
+    const auto* p = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &n, 1));
+    EXPECT_EQ(w, h);
+    EXPECT_EQ(n, static_cast<gsize>(w) * h * 4);
+    by_side[w] = std::vector<int>(p, p + n);
+    g_variant_unref(bytes);
+  }
+  return by_side;
+}
+
+// The ARGB pixel at (x, y) of a pixmap of `by_side`, or none.
+std::optional<std::vector<int>> pixmap_pixel(const std::map<int, std::vector<int>>& by_side,
+                                             int side, int x, int y) {
+  auto it = by_side.find(side);
+  const std::size_t at = (static_cast<std::size_t>(y) * side + x) * 4;
+  if (it == by_side.end() || at + 4 > it->second.size()) return std::nullopt;
+  return std::vector<int>(it->second.begin() + at, it->second.begin() + at + 4);
 }
 
 class GtkTrayTest : public ::testing::Test {
@@ -190,24 +224,9 @@ TEST_F(GtkTrayTest, ItemRegistersWithTheWatcherAndServesWhatAHostShows) {
   // The icon as ARGB pixels in network byte order, in the sizes hosts ask for.
   GVariant* pixmaps = item_property(item, "IconPixmap");
   ASSERT_NE(pixmaps, nullptr);
-  bool found32 = false;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, pixmaps);
-  gint32 w = 0, h = 0;
-  GVariant* bytes = nullptr;
-  while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &bytes)) {
-    gsize n = 0;
-    const auto* p = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &n, 1));
-    EXPECT_EQ(n, static_cast<gsize>(w) * h * 4);
-    if (w == 32 && h == 32 && n >= 4) {
-      found32 = true;
-      EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}),
-                (std::vector<int>{0xff, 0x11, 0x22, 0x33}));
-    }
-    g_variant_unref(bytes);
-  }
+  EXPECT_EQ(pixmap_pixel(pixmaps_by_side(pixmaps), 32, 0, 0),
+            (std::vector<int>{0xff, 0x11, 0x22, 0x33}));
   g_variant_unref(pixmaps);
-  EXPECT_TRUE(found32);
 
   // The menu with its labels as they stand (no mnemonics) and its marks.
   EXPECT_EQ(testing::describe(layout(item)),
@@ -301,14 +320,15 @@ TEST_F(GtkTrayTest, FollowsTheWatcherComingAndLeaving) {
   EXPECT_TRUE(testing::pump_until([&] { return xembed.icon_shown(); }));
 }
 
-// The main window's unread badge shows over the item too, and goes with it.
-TEST_F(GtkTrayTest, MainWindowBadgeShowsOverTheItem) {
-  WatcherStandIn watcher(bus->address());
-  ASSERT_TRUE(watcher.running());
+// The real backend with a hidden main window and the tray, as the program has them.
+std::unique_ptr<Platform> program_platform(const std::string& dir) {
   ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
   auto made = make_gtk_platform("com.mirval.test", "MIRVAL");
-  ASSERT_TRUE(made) << made.error().message;
+  if (!made) {
+    ADD_FAILURE() << made.error().message;
+    return nullptr;
+  }
   auto platform = made.release_value();
   platform->local_origin->on_request([](const std::string&) {
     return LocalResponse{200, "text/html", "<!doctype html><title>t</title>", {}};
@@ -318,32 +338,207 @@ TEST_F(GtkTrayTest, MainWindowBadgeShowsOverTheItem) {
   window.url = LocalOrigin::origin() + "/index.html";
   window.icon_png = solid_png();
   window.visibility = Visibility::Hidden;
-  ASSERT_TRUE(platform->windows->build(window));
+  EXPECT_TRUE(platform->windows->build(window));
   TraySpec spec;
   spec.id = "tray";
   spec.icon_png = solid_png();
   spec.tooltip = "MIRVAL";
   spec.menu = tray_menu("Open MIRVAL", "Quit", 0);
-  ASSERT_TRUE(platform->tray->create(spec));
+  EXPECT_TRUE(platform->tray->create(spec));
+  return platform;
+}
+
+// The main window's unread badge is drawn into the item's own icon at each size, where every
+// host shows it, and goes with it; no full-size overlay is set, and no icon name that a host
+// would show in place of the badged pixels.
+TEST_F(GtkTrayTest, MainWindowBadgeIsDrawnIntoTheItemsIcon) {
+  WatcherStandIn watcher(bus->address());
+  ASSERT_TRUE(watcher.running());
+  auto platform = program_platform(dir);
+  ASSERT_TRUE(platform);
   const std::string item = registered_item(watcher);
   ASSERT_FALSE(item.empty());
+  const std::vector<int> plain{0xff, 0x11, 0x22, 0x33};
+  const std::vector<int> red{0xff, 0xfa, 0x3e, 0x3e};
+  // The icon's top left corner, and a pixel in its lower right quarter at two sizes.
+  struct Probe {
+    int side, x, y;
+  };
+  const Probe corner{32, 2, 2};
+  const Probe probes[] = {{32, 26, 26}, {16, 13, 13}};
+  auto pixel = [&](const Probe& at) {
+    GVariant* pixmaps = item_property(item, "IconPixmap");
+    if (!pixmaps) return std::optional<std::vector<int>>();
+    auto found = pixmap_pixel(pixmaps_by_side(pixmaps), at.side, at.x, at.y);
+    g_variant_unref(pixmaps);
+    return found;
+  };
   auto overlay_sizes = [&] {
     GVariant* pixmaps = item_property(item, "OverlayIconPixmap");
     const gsize n = pixmaps ? g_variant_n_children(pixmaps) : 0;
     if (pixmaps) g_variant_unref(pixmaps);
     return n;
   };
-  EXPECT_EQ(overlay_sizes(), 0u);
+  for (const Probe& at : probes) EXPECT_EQ(pixel(at), plain) << at.side;
 
-  ASSERT_TRUE(platform->attention->set_badge("main", solid_png()));
-  EXPECT_GT(overlay_sizes(), 0u);
+  ASSERT_TRUE(platform->attention->set_badge("main", testing::solid_png(32, 32, 0xfa3e3eff)));
   EXPECT_TRUE(host->wait_for([](const std::vector<testing::BusSignal>& all) {
     for (const auto& s : all)
-      if (s.member == "NewOverlayIcon") return true;
+      if (s.member == "NewIcon") return true;
     return false;
   }));
-  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  for (const Probe& at : probes) EXPECT_EQ(pixel(at), red) << at.side;
+  EXPECT_EQ(pixel(corner), plain);
   EXPECT_EQ(overlay_sizes(), 0u);
+  EXPECT_EQ(string_property(item, "IconName"), "");
+
+  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  for (const Probe& at : probes) EXPECT_EQ(pixel(at), plain) << at.side;
+  EXPECT_EQ(overlay_sizes(), 0u);
+  platform.reset();
+}
+
+// The picture the docked XEmbed icon shows: the image in the tray's plug window, which GTK keeps
+// as a cairo surface.
+GObjectPtr<GdkPixbuf> xembed_picture() {
+  GObjectPtr<GdkPixbuf> found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* w = toplevels; w; w = w->next) {
+    if (!GTK_IS_PLUG(w->data)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (!child || !GTK_IS_IMAGE(child)) continue;
+    cairo_surface_t* surface = nullptr;
+    g_object_get(child, "surface", &surface, nullptr);
+    if (!surface) continue;
+    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE)
+      found =
+          adopt(gdk_pixbuf_get_from_surface(surface, 0, 0, cairo_image_surface_get_width(surface),
+                                            cairo_image_surface_get_height(surface)));
+    cairo_surface_destroy(surface);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// RGBA of the picture at a fraction of its width and height.
+std::vector<int> pixbuf_pixel(GdkPixbuf* picture, double fx, double fy) {
+  const int x = static_cast<int>(gdk_pixbuf_get_width(picture) * fx);
+  const int y = static_cast<int>(gdk_pixbuf_get_height(picture) * fy);
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* p = gdk_pixbuf_read_pixels(picture) +
+                    static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(picture) +
+                    x * channels;
+  return {p[0], p[1], p[2], channels == 4 ? p[3] : 0xff};
+}
+
+// Where the XEmbed icon shows instead (older X11 panels), its picture carries the badge too.
+TEST_F(GtkTrayTest, MainWindowBadgeIsDrawnIntoTheXEmbedIcon) {
+  XEmbedTrayStandIn xembed;
+  auto platform = program_platform(dir);
+  ASSERT_TRUE(platform);
+  ASSERT_TRUE(
+      testing::pump_until([&] { return xembed.icon_shown() && xembed_picture() != nullptr; }));
+  const std::vector<int> plain{0x11, 0x22, 0x33, 0xff};
+  const std::vector<int> red{0xfa, 0x3e, 0x3e, 0xff};
+  // A pixel in the lower right quarter, where the badge goes.
+  auto badge_corner_is = [](const std::vector<int>& want) {
+    return testing::pump_until([&] {
+      auto picture = xembed_picture();
+      return picture && pixbuf_pixel(picture.get(), 0.8, 0.8) == want;
+    });
+  };
+  EXPECT_TRUE(badge_corner_is(plain));
+
+  ASSERT_TRUE(platform->attention->set_badge("main", testing::solid_png(32, 32, 0xfa3e3eff)));
+  EXPECT_TRUE(badge_corner_is(red));
+  auto badged = xembed_picture();
+  ASSERT_TRUE(badged);
+  EXPECT_EQ(pixbuf_pixel(badged.get(), 0.1, 0.1), plain);
+
+  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  EXPECT_TRUE(badge_corner_is(plain));
+  platform.reset();
+}
+
+// An Update of the launcher entry as a dock reads it.
+struct LauncherUpdate {
+  std::string uri;
+  gint64 count = -1;
+  bool visible = false;
+  bool urgent = false;
+  bool operator==(const LauncherUpdate&) const = default;
+};
+
+LauncherUpdate launcher_update(GVariant* parameters) {
+  LauncherUpdate update;
+  const char* uri = nullptr;
+  GVariant* properties = nullptr;
+  g_variant_get(parameters, "(&s@a{sv})", &uri, &properties);
+  update.uri = uri;
+  gboolean visible = FALSE, urgent = FALSE;
+  g_variant_lookup(properties, "count", "x", &update.count);
+  g_variant_lookup(properties, "count-visible", "b", &visible);
+  g_variant_lookup(properties, "urgent", "b", &urgent);
+  update.visible = visible;
+  update.urgent = urgent;
+  g_variant_unref(properties);
+  return update;
+}
+
+// Docks (on Wayland too, where no window icon shows) get the unread count and the main window's
+// urgency through the launcher-entry signal of the program's desktop entry, on every change, and
+// the same state when they ask for it.
+TEST_F(GtkTrayTest, LauncherEntryTellsDocksTheCountAndUrgency) {
+  auto platform = program_platform(dir);
+  ASSERT_TRUE(platform);
+  // The desktop id the program takes at its start, after the backend was made.
+  ASSERT_TRUE(platform->process_identity->set_app_user_model_id("com.mirval.app"));
+  std::string sender;
+  auto updates = [&] {
+    std::vector<LauncherUpdate> seen;
+    for (const auto& s : host->signals()) {
+      if (s.interface != "com.canonical.Unity.LauncherEntry" || s.member != "Update") continue;
+      EXPECT_EQ(s.path, "/com/mirval/desktop/LauncherEntry");
+      sender = s.sender;
+      seen.push_back(launcher_update(s.parameters));
+    }
+    return seen;
+  };
+  auto step = [&](const std::function<void()>& change) {
+    const std::size_t before = updates().size();
+    change();
+    return testing::pump_until([&] { return updates().size() > before; });
+  };
+  GtkWindow* main = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* w = toplevels; w; w = w->next)
+    if (std::string("main") == gtk_widget_get_name(GTK_WIDGET(w->data))) main = GTK_WINDOW(w->data);
+  g_list_free(toplevels);
+  ASSERT_NE(main, nullptr);
+
+  ASSERT_TRUE(step([&] { platform->attention->set_launcher_count(3); }));
+  ASSERT_TRUE(step([&] { platform->attention->set_launcher_count(12); }));
+  ASSERT_TRUE(step([&] { ASSERT_TRUE(platform->attention->request_attention("main")); }));
+  // Taking the focus clears the window's hint, and with it the launcher's.
+  ASSERT_TRUE(step([&] { gtk_window_set_urgency_hint(main, FALSE); }));
+  ASSERT_TRUE(step([&] { platform->attention->set_launcher_count(5); }));
+
+  GVariant* reply = testing::while_serving([&] {
+    return host->call(sender, "/com/mirval/desktop/LauncherEntry",
+                      "com.canonical.Unity.LauncherEntry", "Query", nullptr);
+  });
+  ASSERT_NE(reply, nullptr);
+  const std::string uri = "application://com.mirval.app.desktop";
+  EXPECT_EQ(launcher_update(reply), (LauncherUpdate{uri, 5, true, false}));
+  g_variant_unref(reply);
+
+  ASSERT_TRUE(step([&] { platform->attention->set_launcher_count(0); }));
+  EXPECT_EQ(updates(), (std::vector<LauncherUpdate>{{uri, 3, true, false},
+                                                    {uri, 12, true, false},
+                                                    {uri, 12, true, true},
+                                                    {uri, 12, true, false},
+                                                    {uri, 5, true, false},
+                                                    {uri, 0, false, false}}));
   platform.reset();
 }
 

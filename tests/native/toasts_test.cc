@@ -348,6 +348,7 @@ struct BadgeCase {
   const char* lang;
   const char* tooltip;
   std::optional<std::uint64_t> image;  // none: no badge
+  const char* launcher;                // the count the launcher is given
 };
 
 class UnreadBadge : public ToastTest, public ::testing::WithParamInterface<BadgeCase> {};
@@ -368,19 +369,21 @@ TEST_P(UnreadBadge, SetsTooltipAndBadge) {
     EXPECT_EQ(badge, std::string(badge_image(*c.image)));
   else
     EXPECT_FALSE(badge);
+  EXPECT_EQ(calls("attention.launcher_count"),
+            std::vector<std::string>{std::string("attention.launcher_count ") + c.launcher});
 }
 
-INSTANTIATE_TEST_SUITE_P(Toasts, UnreadBadge,
-                         ::testing::Values(BadgeCase{"Zero", 0, "en", "MIRVAL", std::nullopt},
-                                           BadgeCase{"Negative", -3, "en", "MIRVAL", std::nullopt},
-                                           BadgeCase{"One", 1, "en", "MIRVAL \u2014 1 new", 1},
-                                           BadgeCase{"Nine", 9, "es", "MIRVAL \u2014 9 nuevas", 9},
-                                           BadgeCase{"Ten", 10, "pt", "MIRVAL \u2014 10 novas", 10},
-                                           BadgeCase{"Thousand", 1000, "br",
-                                                     "MIRVAL \u2014 1000 novas", 10},
-                                           BadgeCase{"Largest", INT64_MAX, "en",
-                                                     "MIRVAL \u2014 9223372036854775807 new", 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Toasts, UnreadBadge,
+    ::testing::Values(BadgeCase{"Zero", 0, "en", "MIRVAL", std::nullopt, "0"},
+                      BadgeCase{"Negative", -3, "en", "MIRVAL", std::nullopt, "0"},
+                      BadgeCase{"One", 1, "en", "MIRVAL \u2014 1 new", 1, "1"},
+                      BadgeCase{"Nine", 9, "es", "MIRVAL \u2014 9 nuevas", 9, "9"},
+                      BadgeCase{"Ten", 10, "pt", "MIRVAL \u2014 10 novas", 10, "10"},
+                      BadgeCase{"Thousand", 1000, "br", "MIRVAL \u2014 1000 novas", 10, "1000"},
+                      BadgeCase{"Largest", INT64_MAX, "en", "MIRVAL \u2014 9223372036854775807 new",
+                                10, "9223372036854775807"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToastTest, BadgeWithoutATrayIconStillFollows) {
   open("main");

@@ -561,15 +561,7 @@ Result<void> GtkAppWindow::set_badge(std::optional<std::string_view> badge_png) 
     gtk_window_set_icon(window(), badge.get());
     return {};
   }
-  auto marked = adopt(gdk_pixbuf_copy(m_icon.get()));
-  const int width = gdk_pixbuf_get_width(marked.get());
-  const int height = gdk_pixbuf_get_height(marked.get());
-  const int size = std::max(1, std::min(width, height) / 2);
-  const double scale_x = static_cast<double>(size) / gdk_pixbuf_get_width(badge.get());
-  const double scale_y = static_cast<double>(size) / gdk_pixbuf_get_height(badge.get());
-  gdk_pixbuf_composite(badge.get(), marked.get(), width - size, height - size, size, size,
-                       width - size, height - size, scale_x, scale_y, GDK_INTERP_BILINEAR, 255);
-  gtk_window_set_icon(window(), marked.get());
+  gtk_window_set_icon(window(), with_badge(m_icon.get(), badge.get()).get());
   return {};
 }
 

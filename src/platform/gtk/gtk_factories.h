@@ -27,7 +27,9 @@ std::unique_ptr<Registry> make_gtk_registry(GtkIdentity& identity);
 std::unique_ptr<Notices> make_gtk_notices(GtkNotifier& notifier);
 std::unique_ptr<Toasts> make_gtk_toasts(GtkIdentity& identity, GtkNotifier& notifier);
 std::unique_ptr<Clipboard> make_gtk_clipboard(GtkEventLoop& loop);
-std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows, TrayBadge& badge);
+// The badge and attention of the windows, and the program's launcher entry.
+std::unique_ptr<WindowAttention> make_gtk_window_attention(GtkWindows& windows, TrayBadge& badge,
+                                                           const GtkIdentity& identity);
 std::unique_ptr<WindowScale> make_gtk_window_scale(GtkWindows& windows);
 std::unique_ptr<Opener> make_gtk_opener();
 std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity);

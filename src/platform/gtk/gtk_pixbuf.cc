@@ -50,6 +50,18 @@ Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png, int max_si
   return retain(pixbuf);
 }
 
+GObjectPtr<GdkPixbuf> with_badge(GdkPixbuf* icon, GdkPixbuf* badge) {
+  auto marked = adopt(gdk_pixbuf_add_alpha(icon, FALSE, 0, 0, 0));
+  const int width = gdk_pixbuf_get_width(marked.get());
+  const int height = gdk_pixbuf_get_height(marked.get());
+  const int size = std::max(1, std::min(width, height) / 2);
+  const double scale_x = static_cast<double>(size) / gdk_pixbuf_get_width(badge);
+  const double scale_y = static_cast<double>(size) / gdk_pixbuf_get_height(badge);
+  gdk_pixbuf_composite(badge, marked.get(), width - size, height - size, size, size, width - size,
+                       height - size, scale_x, scale_y, GDK_INTERP_BILINEAR, 255);
+  return marked;
+}
+
 Result<std::pair<int, int>> png_size(const std::string& png) {
   SizeWatch watch;
   auto loader = png_loader(watch);

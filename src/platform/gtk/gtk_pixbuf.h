@@ -18,6 +18,11 @@ inline constexpr int KEPT_ICON_SIDE = 128;
 // down to fit it, in proportion.
 Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png, int max_side = 0);
 
+// A copy of `icon` with `badge` scaled into its lower right quarter, where docks and panels put
+// an unread count: window icons and tray icons carry the badge in their own pixels, since a
+// separate overlay is drawn by few hosts, and by some under the icon.
+GObjectPtr<GdkPixbuf> with_badge(GdkPixbuf* icon, GdkPixbuf* badge);
+
 // The width and height a PNG declares, read from its header without decoding the picture.
 Result<std::pair<int, int>> png_size(const std::string& png);
 

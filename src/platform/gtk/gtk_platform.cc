@@ -89,7 +89,7 @@ class GtkPlatform final : public Platform {
     editing = make_gtk_editing_commands(w);
     menus = make_gtk_menus(w);
     dialogs = make_gtk_dialogs(w);
-    attention = make_gtk_window_attention(w, m_badge);
+    attention = make_gtk_window_attention(w, m_badge, m_identity);
     window_scale = make_gtk_window_scale(w);
     tray = make_gtk_tray(m_identity, m_badge);
     // The launcher's token is for the first window, which setup shows; it lapses after setup.

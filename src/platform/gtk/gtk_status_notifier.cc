@@ -56,17 +56,19 @@ constexpr int PIXMAP_SIZES[] = {16, 22, 24, 32, 48, 64, 128};
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-// a(iiay): width, height and ARGB32 pixels in network byte order.
-GVariant* pixmaps_from_png(const std::string& png) {
-  auto decoded = pixbuf_from_png(png);
-  if (!decoded) return empty_pixmaps();
-  auto rgba = adopt(gdk_pixbuf_add_alpha(decoded->get(), FALSE, 0, 0, 0));
+// a(iiay): width, height and ARGB32 pixels in network byte order, with the badge drawn into
+// each size.
+GVariant* pixmaps(GdkPixbuf* picture, GdkPixbuf* badge) {
+  if (!picture) return empty_pixmaps();
+  auto rgba = adopt(gdk_pixbuf_add_alpha(picture, FALSE, 0, 0, 0));
   if (!rgba) return empty_pixmaps();
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   for (int size : PIXMAP_SIZES) {
     auto scaled = adopt(gdk_pixbuf_scale_simple(rgba.get(), size, size, GDK_INTERP_BILINEAR));
     if (!scaled) continue;
+    // Drawn at each size from the badge's own pixels, so its digit stays as sharp as it can.
+    if (badge) scaled = with_badge(scaled.get(), badge);
     const int stride = gdk_pixbuf_get_rowstride(scaled.get());
     const guchar* pixels = gdk_pixbuf_read_pixels(scaled.get());
     std::string argb;
@@ -85,6 +87,13 @@ GVariant* pixmaps_from_png(const std::string& png) {
     g_variant_builder_add(&list, "(ii@ay)", size, size, bytes);
   }
   return g_variant_builder_end(&list);
+}
+
+// The picture of PNG bytes, none when they are no picture.
+GObjectPtr<GdkPixbuf> picture_of(const std::string& png) {
+  auto decoded = pixbuf_from_png(png, KEPT_ICON_SIDE);
+  if (!decoded) return nullptr;
+  return std::move(*decoded);
 }
 
 void replace(GVariant*& slot, GVariant* value) {
@@ -172,7 +181,6 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string 
       m_tooltip(m_title),
       m_events(std::move(events)) {
   replace(m_icon, empty_pixmaps());
-  replace(m_overlay, empty_pixmaps());
   m_menu = std::make_unique<DbusMenu>(m_connection, MENU_PATH, [this](const std::string& item) {
     if (m_events.menu_click) m_events.menu_click(item);
   });
@@ -198,7 +206,6 @@ StatusNotifierItem::~StatusNotifierItem() {
                          g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
                          -1, nullptr, nullptr, nullptr);
   g_variant_unref(m_icon);
-  g_variant_unref(m_overlay);
   g_object_unref(m_connection);
 }
 
@@ -230,13 +237,20 @@ void StatusNotifierItem::register_with_watcher(std::function<void(bool registere
 }
 
 void StatusNotifierItem::set_icon(const std::string& png) {
-  replace(m_icon, pixmaps_from_png(png));
-  emit("NewIcon");
+  m_picture = picture_of(png);
+  update_icon();
 }
 
-void StatusNotifierItem::set_overlay(const std::optional<std::string>& png) {
-  replace(m_overlay, png ? pixmaps_from_png(*png) : empty_pixmaps());
-  emit("NewOverlayIcon");
+void StatusNotifierItem::set_badge(const std::optional<std::string>& png) {
+  m_badge = png ? picture_of(*png) : nullptr;
+  update_icon();
+}
+
+// The badge is part of IconPixmap rather than an OverlayIconPixmap: hosts that draw overlays
+// draw them at the icon's full size, and some under it.
+void StatusNotifierItem::update_icon() {
+  replace(m_icon, pixmaps(m_picture.get(), m_badge.get()));
+  emit("NewIcon");
 }
 
 void StatusNotifierItem::set_tooltip(const std::string& text) {
@@ -256,8 +270,9 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconPixmap") return g_variant_ref(m_icon);
-  if (name == "OverlayIconPixmap") return g_variant_ref(m_overlay);
-  if (name == "AttentionIconPixmap") return empty_pixmaps();
+  if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
+  // No icon name: a host takes a themed icon by name over the pixmaps, and so would show the
+  // icon without its badge.
   if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
       name == "AttentionMovieName")
     return g_variant_new_string("");

@@ -9,7 +9,10 @@
 
 #include "common/result.h"
 #include "platform/gtk/gtk_dbus_menu.h"
+#include "platform/gtk/gtk_object.h"
 #include "platform/menus.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace mirval::platform::gtk {
 
@@ -43,8 +46,8 @@ class StatusNotifierItem {
   void register_with_watcher(std::function<void(bool registered)> done);
 
   void set_icon(const std::string& png);
-  // The unread badge over the icon; none removes it.
-  void set_overlay(const std::optional<std::string>& png);
+  // The unread badge, drawn into the icon itself; none removes it.
+  void set_badge(const std::optional<std::string>& png);
   void set_tooltip(const std::string& text);
   void set_menu(const Menu& menu) { m_menu->set_menu(menu); }
   void set_checked(const std::string& item_id, bool checked) {
@@ -55,6 +58,7 @@ class StatusNotifierItem {
   StatusNotifierItem(GDBusConnection* connection, std::string id, std::string title, Events events);
 
   void emit(const char* signal, GVariant* parameters = nullptr);
+  void update_icon();
   GVariant* property(const std::string& name) const;
 
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -69,8 +73,9 @@ class StatusNotifierItem {
   std::string m_title;
   std::string m_tooltip;
   Events m_events;
-  GVariant* m_icon = nullptr;     // a(iiay), sunk
-  GVariant* m_overlay = nullptr;  // a(iiay), sunk
+  GObjectPtr<GdkPixbuf> m_picture;  // the icon as given
+  GObjectPtr<GdkPixbuf> m_badge;
+  GVariant* m_icon = nullptr;  // a(iiay) of both, sunk
   unsigned int m_registration = 0;
   std::unique_ptr<DbusMenu> m_menu;
   GCancellable* m_pending = nullptr;  // the last registration asked for

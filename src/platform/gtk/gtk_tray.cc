@@ -26,7 +26,8 @@ class GtkTray final : public Tray {
   GtkTray(GtkIdentity& identity, TrayBadge& badge)
       : m_identity(identity), m_badge(badge), m_cancellable(g_cancellable_new()) {
     m_badge.listen([this](const std::optional<std::string>& png) {
-      if (m_item) m_item->set_overlay(png);
+      if (m_item) m_item->set_badge(png);
+      if (m_icon) compat::status_icon_set_pixbuf(m_icon.get(), status_picture().get());
     });
   }
   ~GtkTray() override {
@@ -135,7 +136,7 @@ class GtkTray final : public Tray {
     m_item->set_icon(m_icon_png);
     m_item->set_tooltip(m_tooltip);
     m_item->set_menu(m_spec_menu);
-    if (m_badge.png()) m_item->set_overlay(m_badge.png());
+    if (m_badge.png()) m_item->set_badge(m_badge.png());
     // The first report says whether a watcher is there now.
     m_watch = g_bus_watch_name_on_connection(
         m_item->connection(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -183,8 +184,17 @@ class GtkTray final : public Tray {
     if (m_icon) compat::status_icon_set_visible(m_icon.get(), false);
   }
 
+  // The XEmbed icon with the unread badge in its own pixels.
+  GObjectPtr<GdkPixbuf> status_picture() const {
+    if (m_badge.png()) {
+      if (auto badge = pixbuf_from_png(*m_badge.png()))
+        return with_badge(m_pixbuf.get(), badge->get());
+    }
+    return retain(m_pixbuf.get());
+  }
+
   void apply_status_icon() {
-    compat::status_icon_set_pixbuf(m_icon.get(), m_pixbuf.get());
+    compat::status_icon_set_pixbuf(m_icon.get(), status_picture().get());
     compat::status_icon_set_name(m_icon.get(), m_identity.desktop_id.get().c_str());
     compat::status_icon_set_title(m_icon.get(), m_identity.product_name.c_str());
     compat::status_icon_set_tooltip(m_icon.get(), m_tooltip.c_str());

@@ -7,8 +7,8 @@
 
 namespace mirval::platform::gtk {
 
-// The main window's unread badge, which the tray shows over its item too, since the item is
-// where StatusNotifierItem desktops show the program. The window attention service sets it; the
+// The main window's unread badge, which the tray draws into its icon too, since the tray icon is
+// where many desktops show the program. The window attention service sets it; the
 // tray listens. UI thread.
 class TrayBadge {
  public:

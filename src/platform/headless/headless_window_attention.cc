@@ -22,6 +22,10 @@ Result<void> HeadlessWindowAttention::set_badge(std::string_view window_label,
   return {};
 }
 
+void HeadlessWindowAttention::set_launcher_count(std::uint64_t count) {
+  (void)m_recorder.call("attention.launcher_count", std::to_string(count));
+}
+
 std::optional<bool> HeadlessWindowAttention::is_active(std::string_view window_label) {
   if (m_recorder.failure("attention.is_active")) return std::nullopt;
   auto window = m_windows.window(window_label);

@@ -21,6 +21,8 @@ class HeadlessWindowAttention final : public WindowAttention {
   // Records "attention.set_badge <label> <n> bytes" or "attention.clear_badge <label>".
   Result<void> set_badge(std::string_view window_label,
                          std::optional<std::string_view> badge_png) override;
+  // Records "attention.launcher_count <n>".
+  void set_launcher_count(std::uint64_t count) override;
   // None while "attention.is_active" is made to fail.
   std::optional<bool> is_active(std::string_view window_label) override;
   Result<void> request_attention(std::string_view window_label) override;
