@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
 #include "common/json.h"
+#include "gui/move_cases.h"
 #include "gui/program_driver.h"
 #include "platform/local_origin.h"
 
@@ -61,19 +63,25 @@ std::string reply_text(ProgramDriver& d, const std::string& command, const json&
   return parsed && parsed->is_string() ? parsed->get<std::string>() : got;
 }
 
+// Makes the folder "files" in `home`, the program's only authorized folder, and returns it.
+std::string authorized_files_folder(const std::string& home) {
+  const std::string folder = home + "/files";
+  ::mkdir(folder.c_str(), 0755);
+  const std::string data = home + "/data/com.mirval.desktop";
+  ::mkdir(data.c_str(), 0700);
+  std::ofstream(data + "/authorized_folders.json") << "[\"" << folder << "\"]";
+  return folder;
+}
+
 TEST(GuiPageBridge, RepliesReachThePageAsTheNativeSideWroteThem) {
   ::setenv("LANGUAGE", "en", 1);
   std::string folder;
   ProgramService service;
   service.before_start = [&folder](const std::string& home) {
-    folder = home + "/files";
-    ::mkdir(folder.c_str(), 0755);
+    folder = authorized_files_folder(home);
     ::mkdir((folder + "/Projects").c_str(), 0755);
     std::ofstream(folder + "/note.txt") << "some text\n";
     std::ofstream(folder + "/Relatório final.md") << "# Q3\n\nfigures\n";
-    const std::string data = home + "/data/com.mirval.desktop";
-    ::mkdir(data.c_str(), 0700);
-    std::ofstream(data + "/authorized_folders.json") << "[\"" << folder << "\"]";
   };
   run_program({}, service, [&folder](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
@@ -192,13 +200,9 @@ TEST(GuiPageBridge, ASecondQuestionNeverShowsOverTheOneTheOwnerReads) {
   std::string folder;
   ProgramService service;
   service.before_start = [&folder](const std::string& home) {
-    folder = home + "/files";
-    ::mkdir(folder.c_str(), 0755);
+    folder = authorized_files_folder(home);
     std::ofstream(folder + "/draft.txt") << "draft";
     std::ofstream(folder + "/old.txt") << "old";
-    const std::string data = home + "/data/com.mirval.desktop";
-    ::mkdir(data.c_str(), 0700);
-    std::ofstream(data + "/authorized_folders.json") << "[\"" << folder << "\"]";
   };
   run_program({}, service, [&folder](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
@@ -260,41 +264,19 @@ std::vector<std::string> components(const std::string& path) {
 // GTK laid the text out, for long paths and for right-to-left folder names.
 TEST(GuiPageBridge, TheQuestionOfAMoveShowsBothPathsInOrderOnTheScreen) {
   ::setenv("LANGUAGE", "en", 1);
-  struct Move {
-    const char* name;
-    std::string source;
-    std::string destination;
-  };
-  const std::vector<Move> moves = {
-      {"long",
-       "/Clients and partners - contracts, invoices and letters 2019-2026/Northwind Trading "
-       "Company (archived projects)/Quarterly reviews and board presentations/review-notes.txt",
-       "/Everything that went to the accountants before the audit of the year/2026 second "
-       "half/Originals kept for ten years/review-notes.txt"},
-      {"right_to_left", "/مستندات العمل/تقارير/ملخص.txt", "/ארכיון/דוחות שנתיים/ملخص.txt"},
-  };
   std::string folder;
   ProgramService service;
   service.before_start = [&](const std::string& home) {
-    folder = home + "/files";
-    ::mkdir(folder.c_str(), 0755);
-    for (const Move& move : moves) {
-      for (const std::string& path : {move.source, move.destination}) {
-        std::string dir = folder;
-        for (const std::string& part : components(path.substr(0, path.rfind('/')))) {
-          dir += "/" + part;
-          ::mkdir(dir.c_str(), 0755);
-        }
-      }
+    folder = authorized_files_folder(home);
+    for (const MoveCase& move : HARD_MOVES) {
+      for (const std::string path : {move.source, move.destination})
+        ASSERT_TRUE(create_dirs(folder + path.substr(0, path.rfind('/'))));
       std::ofstream(folder + move.source) << "notes";
     }
-    const std::string data = home + "/data/com.mirval.desktop";
-    ::mkdir(data.c_str(), 0700);
-    std::ofstream(data + "/authorized_folders.json") << "[\"" << folder << "\"]";
   };
   run_program({}, service, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
-    for (const Move& move : moves) {
+    for (const MoveCase& move : HARD_MOVES) {
       SCOPED_TRACE(move.name);
       const std::string source = folder + move.source;
       const std::string destination = folder + move.destination;

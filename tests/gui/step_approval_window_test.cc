@@ -8,6 +8,7 @@
 
 #include "common/file_io.h"
 #include "common/json.h"
+#include "gui/move_cases.h"
 #include "gui/program_driver.h"
 #include "platform/local_origin.h"
 #include "test_service/device_account.h"
@@ -36,6 +37,18 @@ std::string wait_for_answer(ProgramDriver& d, std::string_view label, std::strin
     d.call_js("main", "await new Promise(done => setTimeout(done, 50)); return true;");
   }
   return answer;
+}
+
+// Opens the service's home page in the main window and signs in there, which starts the
+// device loop and with it the queued task.
+void sign_in_at_home(ProgramDriver& d, const std::string& origin) {
+  ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+  d.call_js("main", "setTimeout(() => { location.href = " + js_string(origin + "/home") +
+                        "; }, 0); return true;");
+  ASSERT_TRUE(d.wait_for_page("main", origin + "/home"));
+  EXPECT_EQ(d.call_js("main", "await window.__DESKTOP_IPC__.invoke('set_auth_token', {token: " +
+                                  js_string(TOKEN) + "}); return true;"),
+            "true");
 }
 
 // The planner names the file through a detour and with a right-to-left override in its name,
@@ -69,13 +82,7 @@ TEST(GuiStepApproval, TheWindowShowsTheResolvedPathWithHidingCharactersMarked) {
     planner.queue_step(json{{"action", "done"}});
     account.queue_task(json{{"id", "t-gui"}, {"goal", "Tidy up"}});
 
-    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
-    d.call_js("main", "setTimeout(() => { location.href = " + js_string(origin + "/home") +
-                          "; }, 0); return true;");
-    ASSERT_TRUE(d.wait_for_page("main", origin + "/home"));
-    EXPECT_EQ(d.call_js("main", "await window.__DESKTOP_IPC__.invoke('set_auth_token', {token: " +
-                                    js_string(TOKEN) + "}); return true;"),
-              "true");
+    sign_in_at_home(d, origin);
 
     const std::string shown = wait_for_answer(
         d, "approval", "return document.getElementById('path').textContent;", "\"\"");
@@ -186,26 +193,6 @@ void expect_shown_whole_or_shortened(const std::string& shown, const std::string
   EXPECT_TRUE(tail.ends_with(whole.substr(whole.rfind('/') + 1))) << "the file's name: " << shown;
 }
 
-struct MoveCase {
-  const char* name;
-  const char* source;  // under the authorized folder
-  const char* destination;
-};
-
-// Long names that make a path wrap, right-to-left folder names, and both.
-const MoveCase MOVES[] = {
-    {"long",
-     "/Clients and partners - contracts, invoices and letters 2019-2026/Northwind Trading "
-     "Company (archived projects)/Quarterly reviews and board presentations/review-notes.txt",
-     "/Everything that went to the accountants before the audit of the year/2026 second "
-     "half/Originals kept for ten years/review-notes.txt"},
-    {"right_to_left", "/مستندات العمل/تقارير/ملخص.txt", "/ארכיון/דוחות שנתיים/ملخص.txt"},
-    {"long_right_to_left",
-     "/مستندات العمل المشتركة مع الشركاء/تقارير الربع الأول والثاني والثالث/النسخ "
-     "النهائية المعتمدة/summary-final.txt",
-     "/ארכיון המסמכים של המחלקה/דוחות שנתיים שנשלחו לרואי החשבון/summary-final.txt"},
-};
-
 struct LanguageCase {
   const char* name;
   const char* language;  // LANGUAGE of the program
@@ -233,7 +220,7 @@ TEST_P(GuiApprovalMove, TheVerbAndBothPathsAreInSight) {
   ProgramService program{origin, service->ca_file()};
   program.before_start = [&](const std::string& home) {
     folder = *canonical_path(home) + "/Documents";
-    for (const MoveCase& move : MOVES) {
+    for (const MoveCase& move : HARD_MOVES) {
       const std::string source = folder + move.source;
       const std::string destination = folder + move.destination;
       ASSERT_TRUE(create_dirs(source.substr(0, source.rfind('/'))));
@@ -246,7 +233,7 @@ TEST_P(GuiApprovalMove, TheVerbAndBothPathsAreInSight) {
   };
 
   run_program({}, program, [&](ProgramDriver& d) {
-    for (const MoveCase& move : MOVES) {
+    for (const MoveCase& move : HARD_MOVES) {
       planner.queue_step(
           json{{"action", "move"},
                {"args", {{"path", folder + move.source}, {"dst", folder + move.destination}}},
@@ -256,16 +243,10 @@ TEST_P(GuiApprovalMove, TheVerbAndBothPathsAreInSight) {
     planner.queue_step(json{{"action", "done"}});
     account.queue_task(json{{"id", "t-move"}, {"goal", "Tidy up"}});
 
-    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
-    d.call_js("main", "setTimeout(() => { location.href = " + js_string(origin + "/home") +
-                          "; }, 0); return true;");
-    ASSERT_TRUE(d.wait_for_page("main", origin + "/home"));
-    EXPECT_EQ(d.call_js("main", "await window.__DESKTOP_IPC__.invoke('set_auth_token', {token: " +
-                                    js_string(TOKEN) + "}); return true;"),
-              "true");
+    sign_in_at_home(d, origin);
 
     std::size_t decided = 0;
-    for (const MoveCase& move : MOVES) {
+    for (const MoveCase& move : HARD_MOVES) {
       SCOPED_TRACE(move.name);
       const std::string source = folder + move.source;
       const std::string destination = folder + move.destination;
