@@ -1,6 +1,8 @@
 #include "files/approvals.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/text.h"
@@ -9,12 +11,27 @@
 #include "files/activity_log.h"
 #include "platform/platform.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace mirval::files {
 namespace {
 
 bool must_show_as_code(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+bool has_right_to_left_letters(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    const auto direction = u_charDirection(c);
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
+  }
+  return false;
 }
 
 std::string_view action_word(const PromptTexts& texts, std::string_view action) {
@@ -27,9 +44,32 @@ std::string_view action_word(const PromptTexts& texts, std::string_view action) 
 }  // namespace
 
 bool ask_yes_no(App& app, const std::string& text, const std::string& title) {
+  // The box runs a nested loop that goes on serving pages, so a second question would open on
+  // top of the first and take the click the owner meant for it. It is not queued either: it
+  // would wait inside the first one's loop, holding back the first answer until it is answered.
+  auto state = app.try_state<FilesState>();
+  if (state && state->question_open.exchange(true)) return false;
   auto& platform = app.platform();
   const std::string owner = platform.windows->exists("main") ? "main" : "";
-  return platform.dialogs->ask_yes_no(owner, title, text);
+  const bool yes = platform.dialogs->ask_yes_no(owner, title, text);
+  if (!state) return yes;
+  state->question_open = false;
+  auto waiting = state->after_question.with_lock(
+      [](std::vector<std::function<void()>>& queued) { return std::exchange(queued, {}); });
+  for (auto& task : waiting) platform.event_loop->post(std::move(task));
+  return yes;
+}
+
+bool question_open(App& app) {
+  auto state = app.try_state<FilesState>();
+  return state && state->question_open;
+}
+
+void after_question(App& app, std::function<void()> task) {
+  auto state = app.try_state<FilesState>();
+  if (!state || !state->question_open) return task();
+  state->after_question.with_lock(
+      [&](std::vector<std::function<void()>>& queued) { queued.push_back(std::move(task)); });
 }
 
 bool owner_approves(App& app, std::string_view action, std::string_view sent_path,
@@ -38,9 +78,10 @@ bool owner_approves(App& app, std::string_view action, std::string_view sent_pat
   // The owner sees where the change really lands, written so that no character can hide or
   // reorder any of it.
   std::optional<std::string> shown_dst;
-  if (resolved_dst) shown_dst = visible_path(*resolved_dst);
-  const std::string text = approval_prompt_text(ui_language(app), visible_text(action),
-                                                visible_path(resolved), shown_dst, remember);
+  if (resolved_dst) shown_dst = laid_out_path(visible_path(*resolved_dst));
+  const std::string text =
+      approval_prompt_text(ui_language(app), visible_text(action),
+                           laid_out_path(visible_path(resolved)), shown_dst, remember);
   const bool yes = ask_yes_no(app, text, "MIRVAL");
   log_fs_activity(app, "approval:" + std::string(action), sent_path, yes);
   return yes;
@@ -69,6 +110,22 @@ std::string visible_text(std::string_view text) {
 }
 
 std::string visible_path(std::string_view resolved) { return visible_text(path_text(resolved)); }
+
+std::string laid_out_path(std::string_view shown) {
+  if (!has_right_to_left_letters(shown)) return std::string(shown);
+  // UAX #9: the mark makes the line left to right, and each component between FSI (U+2068) and
+  // PDI (U+2069) is ordered apart from its neighbours.
+  std::string out = "\u200E";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = shown.find('/', start);
+    const std::string_view part = shown.substr(start, slash - start);
+    if (!part.empty()) out += "\u2068" + std::string(part) + "\u2069";
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
 
 std::string shown_path(App& app, std::string_view path, PathMode mode) {
   auto resolved = resolve_authorized_path(app, path, mode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,18 @@ namespace mirval::files {
 inline constexpr std::uint64_t APPROVAL_LIFETIME_SECONDS = 120;
 inline constexpr const char* APPROVAL_REQUIRED = "approval required";
 inline constexpr const char* APPROVAL_INVALID = "approval invalid or expired";
+inline constexpr const char* QUESTION_OPEN = "another question is open";
 
 // The one modal yes/no box of the program, owned by the main window when there is one. True
-// only for Yes. UI thread; holds it until answered.
+// only for Yes. One question at a time: while a box is open, another is not shown and counts as
+// No. UI thread; holds it until answered.
 bool ask_yes_no(App& app, const std::string& text, const std::string& title);
+// Whether the owner has a question box open now, so that a caller can refuse a second question
+// rather than take it as the owner's No. UI thread.
+bool question_open(App& app);
+// Runs `task` now when no question box is open, else on the UI queue once it is answered, for
+// a window that would cover the box the owner reads. UI thread.
+void after_question(App& app, std::function<void()> task);
 
 // `text` with every control character, U+2028, U+2029 and bidirectional formatting character
 // shown as "<U+XXXX>", so a name cannot fake lines or reorder what the owner reads.
@@ -34,6 +43,10 @@ std::string visible_path(std::string_view resolved);
 // change resolves it; the text as given when it does not resolve (the change is then refused).
 // Any thread.
 std::string shown_path(App& app, std::string_view path, PathMode mode);
+// A shown path as a text box that applies the bidirectional algorithm should be given it, so
+// that it reads left to right, component after component: a path with right-to-left letters
+// starts with a left-to-right mark and has each component isolated; any other is left as it is.
+std::string laid_out_path(std::string_view shown);
 
 // The text of the approval prompt in a UI language: the question, a blank line, the action
 // word, ":", and the path on the next line; with a destination, "→ " and it on a further line.

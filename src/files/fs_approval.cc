@@ -15,6 +15,9 @@ Result<json> fs_request_approval(App& app, std::string action, std::string path,
   std::optional<std::string> resolved_dst;
   if (dst) resolved_dst = TRY(resolve_authorized_path(app, *dst, PathMode::MayNotExist));
   const bool remember_edit = remember.value_or(false) && action == "edit";
+  // Not the owner's No: nothing was asked, and the page may ask again once the open question is
+  // answered.
+  if (question_open(app)) return Error(QUESTION_OPEN);
 
   // The token stays bound to the texts the page sent.
   const bool yes = owner_approves(app, action, path, resolved, resolved_dst, remember_edit);

@@ -6,12 +6,12 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "core/app.h"
+#include "core/ui_language.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
 #include "files/fs_commands.h"
 #include "files/path_check.h"
-#include "core/ui_language.h"
 #include "platform/platform.h"
 
 namespace mirval::files {
@@ -128,6 +128,7 @@ Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
   if (!matched) return json(nullptr);
   const std::string text = path_text(*matched);
   // A name is a guess at which folder is meant, so the owner confirms it.
+  if (wanted_name && question_open(app)) return Error(QUESTION_OPEN);
   if (wanted_name && !ask_yes_no(app, revoke_question(app, text), "MIRVAL")) return json(nullptr);
   state->folders.with_lock(
       [&](std::vector<std::string>& folders) { remove_authorized_folder(folders, *matched); });

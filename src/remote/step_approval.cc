@@ -194,13 +194,28 @@ ApprovalOutcome request_step_approval(App& app, std::string_view task_id, std::s
   return outcome;
 }
 
-void open_approval_window(App& app) {
+namespace {
+
+void build_approval_window(App& app) {
   auto& windows = *app.platform().windows;
   if (windows.exists("approval")) return;
   auto spec = webview::app_window_spec(app, webview::WindowRole::Approval, "approval",
                                        webview::first_page_url("approval.html"),
                                        platform::Visibility::Shown);
   (void)webview::build_app_window(app, spec);
+}
+
+}  // namespace
+
+void open_approval_window(App& app) {
+  if (!files::question_open(app)) return build_approval_window(app);
+  // The window, always on top, would cover the question box the owner is reading and take the
+  // click meant for it. It opens once the question is answered, if the step still waits.
+  files::after_question(app, [&app] {
+    const bool waiting = app.state<RemoteState>()->approval_reply.with_lock(
+        [](const std::optional<ApprovalSender>& slot) { return slot.has_value(); });
+    if (waiting) build_approval_window(app);
+  });
 }
 
 void close_approval_window(App& app) {

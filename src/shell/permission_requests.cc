@@ -7,8 +7,8 @@
 #include "core/app_state.h"
 #include "core/service_addresses.h"
 #include "core/settings.h"
-#include "files/approvals.h"
 #include "core/ui_language.h"
+#include "files/approvals.h"
 #include "platform/platform.h"
 #include "webview/navigation_policy.h"
 
@@ -25,6 +25,9 @@ PermissionDecision decide_location(App& app) {
   auto state = app.state<AppState>();
   const auto stored = state->settings.with_lock([](Settings& s) { return s.geo; });
   if (stored) return *stored ? PermissionDecision::Allow : PermissionDecision::Deny;
+  // Refused unasked while the owner answers another question, and not kept: the page may ask
+  // again.
+  if (files::question_open(app)) return PermissionDecision::Deny;
 
   const LocationPrompt prompt = location_prompt(ui_language(app));
   // No lock is held while the person answers.
@@ -86,6 +89,7 @@ PermissionDecision decide_permission(App& app, const platform::PermissionRequest
   // What the engine would otherwise refuse unasked, the person decides, for this page load.
   std::optional<bool> yes = answers.find(request, kind);
   if (!yes) {
+    if (files::question_open(app)) return PermissionDecision::Deny;
     const LocationPrompt prompt = permission_prompt(kind, ui_language(app));
     yes = files::ask_yes_no(app, std::string(prompt.text), std::string(prompt.title));
     answers.keep(request, kind, *yes);

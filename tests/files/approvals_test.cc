@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "common/case_fold.h"
 #include "files/fs_commands.h"
 #include "files_fixture.h"
 
@@ -45,6 +48,29 @@ TEST(ApprovalPrompt, ShowsControlAndBidiCharactersAsCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(visible_text(c.text), c.want);
+  }
+}
+
+// Between two right-to-left names a "/" takes their direction, so "/w/مجلد/ملف.txt" would read
+// as if "ملف" held "مجلد". Isolated, every component keeps its place; paths without
+// right-to-left letters are left alone.
+TEST(ApprovalPrompt, PathsWithRightToLeftNamesKeepTheirComponentsInOrder) {
+  struct Case {
+    const char* name;
+    const char* shown;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"latin", "/home/ana/Relatório final.md", "/home/ana/Relatório final.md"},
+      {"arabic", "/w/مجلد/ملف.txt", "\u200E/\u2068w\u2069/\u2068مجلد\u2069/\u2068ملف.txt\u2069"},
+      {"hebrew_first", "/ארכיון/a b", "\u200E/\u2068ארכיון\u2069/\u2068a b\u2069"},
+      {"marked_names_stay_marked", "/w/<U+202E>מסמך",
+       "\u200E/\u2068w\u2069/\u2068<U+202E>מסמך\u2069"},
+      {"root", "/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(laid_out_path(c.shown), c.want);
   }
 }
 
@@ -140,6 +166,55 @@ TEST_F(Approvals, YesGivesAOneUseTokenBoundToTheTextsSent) {
   auto again = check_approval_token(app(), token, "edit", at("sub/../a.txt"), std::nullopt);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, APPROVAL_REQUIRED);
+}
+
+// A page is served while the owner reads a question (the box runs a nested loop). Whatever it
+// asks then is refused at once with its own error, not shown over the open question and not
+// taken as the owner's No; the open question gets its own answer.
+TEST_F(Approvals, NothingElseIsAskedWhileAQuestionIsOpen) {
+  const std::string root_name = lower_case(root.substr(root.rfind('/') + 1));
+  struct Case {
+    const char* name;
+    std::function<Result<json>(App&)> call;
+  };
+  const Case cases[] = {
+      {"another approval",
+       [&](App& a) { return fs_request_approval(a, "delete", at("a.txt"), {}, {}); }},
+      {"a create the shell would run", [&](App& a) { return fs_create(a, at(".profile"), "x"); }},
+      {"a revoke by name", [&](App& a) { return fs_revoke_folder(a, {}, root_name); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform().recorder.clear();
+    std::optional<Result<json>> nested;
+    dialogs().answer_yes_no(true);
+    dialogs().while_asking([&] { nested = c.call(app()); });
+    auto first = request("move", at("a.txt"), at("moved.txt"));
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_TRUE(check_approval_token(app(), first->get<std::string>(), "move", at("a.txt"),
+                                     at("moved.txt")));
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_EQ(error_of(*nested), QUESTION_OPEN);
+    EXPECT_EQ(prompts().size(), 1u);
+    EXPECT_FALSE(path_exists(at(".profile")));
+    EXPECT_EQ(state->folders.get(), std::vector<std::string>{root});
+  }
+  // Once answered, the next question is shown.
+  dialogs().answer_yes_no(false);
+  EXPECT_EQ(error_of(request("delete", at("a.txt"))), "denied");
+  EXPECT_EQ(prompts().size(), 2u);
+}
+
+TEST_F(Approvals, BothPathsOfAMoveAreLaidOutForRightToLeftNames) {
+  write_test_file(at("مستندات/ملخص.txt"), "s");
+  dialogs().answer_yes_no(true);
+  ASSERT_TRUE(request("move", at("مستندات/ملخص.txt"), at("ארכיון.txt")));
+  ASSERT_EQ(prompts().size(), 1u);
+  const std::string prompt = prompts()[0];
+  EXPECT_TRUE(prompt.ends_with("MOVE:\n" + laid_out_path(at("مستندات/ملخص.txt")) + "\n\u2192 " +
+                               laid_out_path(at("ארכיון.txt"))))
+      << prompt;
+  EXPECT_NE(prompt.find("/\u2068مستندات\u2069/\u2068ملخص.txt\u2069\n"), std::string::npos);
 }
 
 TEST_F(Approvals, TokensOfOneSecondDifferInTheCounter) {

@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
 #include "common/json.h"
+#include "gui/move_cases.h"
 #include "gui/program_driver.h"
 #include "platform/local_origin.h"
 
@@ -59,19 +63,25 @@ std::string reply_text(ProgramDriver& d, const std::string& command, const json&
   return parsed && parsed->is_string() ? parsed->get<std::string>() : got;
 }
 
+// Makes the folder "files" in `home`, the program's only authorized folder, and returns it.
+std::string authorized_files_folder(const std::string& home) {
+  const std::string folder = home + "/files";
+  ::mkdir(folder.c_str(), 0755);
+  const std::string data = home + "/data/com.mirval.desktop";
+  ::mkdir(data.c_str(), 0700);
+  std::ofstream(data + "/authorized_folders.json") << "[\"" << folder << "\"]";
+  return folder;
+}
+
 TEST(GuiPageBridge, RepliesReachThePageAsTheNativeSideWroteThem) {
   ::setenv("LANGUAGE", "en", 1);
   std::string folder;
   ProgramService service;
   service.before_start = [&folder](const std::string& home) {
-    folder = home + "/files";
-    ::mkdir(folder.c_str(), 0755);
+    folder = authorized_files_folder(home);
     ::mkdir((folder + "/Projects").c_str(), 0755);
     std::ofstream(folder + "/note.txt") << "some text\n";
     std::ofstream(folder + "/Relatório final.md") << "# Q3\n\nfigures\n";
-    const std::string data = home + "/data/com.mirval.desktop";
-    ::mkdir(data.c_str(), 0700);
-    std::ofstream(data + "/authorized_folders.json") << "[\"" << folder << "\"]";
   };
   run_program({}, service, [&folder](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
@@ -111,17 +121,24 @@ TEST(GuiPageBridge, RepliesReachThePageAsTheNativeSideWroteThem) {
   });
 }
 
-// Starts a command from the page without waiting for it, for one that asks a question first.
-void start_call(ProgramDriver& d, const std::string& command, const json& args) {
-  d.call_js("main", "window.__pendingReply = window.__DESKTOP_IPC__.invoke(" + js_string(command) +
-                        ", " + js_json(args) +
+// Starts a command from the page without waiting for it, for one that asks a question first;
+// the page keeps its promise under `slot`.
+void start_call(ProgramDriver& d, const std::string& command, const json& args,
+                const std::string& slot = "__pendingReply") {
+  d.call_js("main", "window[" + js_string(slot) + "] = window.__DESKTOP_IPC__.invoke(" +
+                        js_string(command) + ", " + js_json(args) +
                         ").then((v) => JSON.stringify(v), (e) => 'rejected: ' + String(e));"
                         " return true;");
 }
 
-// What the started command settled with, as reply_text gives it.
-std::string settled_reply(ProgramDriver& d) {
-  const std::string got = d.call_js("main", "return await window.__pendingReply;");
+// What the started command settled with, as reply_text gives it; "pending" when it has not
+// settled within `wait_ms`.
+std::string settled_reply(ProgramDriver& d, const std::string& slot = "__pendingReply",
+                          int wait_ms = 60000) {
+  const std::string got =
+      d.call_js("main", "return await Promise.race([window[" + js_string(slot) +
+                            "], new Promise((done) => setTimeout(() => done('pending'), " +
+                            std::to_string(wait_ms) + "))]);");
   auto parsed = parse_json(got);
   return parsed && parsed->is_string() ? parsed->get<std::string>() : got;
 }
@@ -171,6 +188,137 @@ TEST(GuiPageBridge, CreatesTheDesktopRunsAskTheOwnerInTheQuestionBox) {
     EXPECT_EQ(reply_text(d, "fs_create", {{"path", home + "/docs/x.txt"}, {"content", "x"}}),
               "null");
     EXPECT_EQ(file_text(home + "/docs/x.txt"), "x");
+  });
+}
+
+// The question box runs a nested loop that goes on serving the page, so the page can ask again
+// while the owner reads the first question. The second request is refused at once rather than
+// put on top of the first (where a click meant for the first would answer it), and the answer
+// goes to the request it was asked for.
+TEST(GuiPageBridge, ASecondQuestionNeverShowsOverTheOneTheOwnerReads) {
+  ::setenv("LANGUAGE", "en", 1);
+  std::string folder;
+  ProgramService service;
+  service.before_start = [&folder](const std::string& home) {
+    folder = authorized_files_folder(home);
+    std::ofstream(folder + "/draft.txt") << "draft";
+    std::ofstream(folder + "/old.txt") << "old";
+  };
+  run_program({}, service, [&folder](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    const std::string move_question = "MIRVAL wants to do this. Approve?\n\nMOVE:\n" + folder +
+                                      "/draft.txt\n\u2192 " + folder + "/final.txt";
+    start_call(
+        d, "fs_request_approval",
+        {{"action", "move"}, {"path", folder + "/draft.txt"}, {"dst", folder + "/final.txt"}},
+        "__first");
+    std::vector<std::string> shown;
+    for (int i = 0; i < 400 && shown.empty(); ++i) {
+      shown = d.shown_questions();
+      if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(shown, std::vector<std::string>{move_question});
+
+    start_call(d, "fs_request_approval", {{"action", "delete"}, {"path", folder + "/old.txt"}},
+               "__second");
+    EXPECT_EQ(settled_reply(d, "__second", 3000), "rejected: another question is open");
+    EXPECT_EQ(d.shown_questions(), std::vector<std::string>{move_question});
+    EXPECT_EQ(settled_reply(d, "__first", 0), "pending");
+
+    EXPECT_EQ(d.answer_question(true, std::chrono::seconds(20)), move_question);
+    auto token = parse_json(settled_reply(d, "__first"));
+    ASSERT_TRUE(token && token->is_string());
+    EXPECT_EQ(reply_text(d, "fs_move",
+                         {{"src", folder + "/draft.txt"},
+                          {"dst", folder + "/final.txt"},
+                          {"token", token->get<std::string>()}}),
+              "null");
+    EXPECT_EQ(file_text(folder + "/final.txt"), "draft");
+
+    // Once answered, the next question shows again.
+    start_call(d, "fs_request_approval", {{"action", "delete"}, {"path", folder + "/old.txt"}},
+               "__third");
+    EXPECT_EQ(d.answer_question(false, std::chrono::seconds(20)),
+              "MIRVAL wants to do this. Approve?\n\nDELETE:\n" + folder + "/old.txt");
+    EXPECT_EQ(settled_reply(d, "__third"), "rejected: denied");
+    EXPECT_EQ(file_text(folder + "/old.txt"), "old");
+  });
+}
+
+// The components of `path` after the folder, in order.
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty()) out.push_back(part);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+// The question of a move names the source and the destination in full, each reading left to
+// right component after component, and the whole question lies on the screen: measured where
+// GTK laid the text out, for long paths and for right-to-left folder names.
+TEST(GuiPageBridge, TheQuestionOfAMoveShowsBothPathsInOrderOnTheScreen) {
+  ::setenv("LANGUAGE", "en", 1);
+  std::string folder;
+  ProgramService service;
+  service.before_start = [&](const std::string& home) {
+    folder = authorized_files_folder(home);
+    for (const MoveCase& move : HARD_MOVES) {
+      for (const std::string path : {move.source, move.destination})
+        ASSERT_TRUE(create_dirs(folder + path.substr(0, path.rfind('/'))));
+      std::ofstream(folder + move.source) << "notes";
+    }
+  };
+  run_program({}, service, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    for (const MoveCase& move : HARD_MOVES) {
+      SCOPED_TRACE(move.name);
+      const std::string source = folder + move.source;
+      const std::string destination = folder + move.destination;
+      start_call(d, "fs_request_approval",
+                 {{"action", "move"}, {"path", source}, {"dst", destination}});
+      std::vector<std::string> pieces{"MOVE:"};
+      const std::size_t source_from = pieces.size();
+      for (const auto& part : components(source)) pieces.push_back(part);
+      const std::size_t source_end = pieces.size();
+      pieces.push_back("\u2192");
+      for (const auto& part : components(destination)) pieces.push_back(part);
+
+      QuestionLayout shown;
+      for (int i = 0; i < 400 && shown.pieces.empty(); ++i) {
+        shown = d.question_layout(pieces);
+        if (shown.pieces.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_EQ(shown.pieces.size(), pieces.size())
+          << "no question with both paths; shown: " << dump_json(json(d.shown_questions()))
+          << ", reply: " << settled_reply(d, "__pendingReply", 0);
+      const ScreenBox& screen = shown.screen;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        ASSERT_FALSE(shown.pieces[i].empty()) << pieces[i];
+        for (const ScreenBox& b : shown.pieces[i]) {
+          EXPECT_TRUE(b.x >= screen.x && b.y >= screen.y &&
+                      b.x + b.width <= screen.x + screen.width &&
+                      b.y + b.height <= screen.y + screen.height)
+              << pieces[i] << " is off the screen";
+        }
+        if (i == 0 || i == source_from || i == source_end) continue;
+        // Where the previous piece ends, this one comes after: further along its last line, or
+        // on a later line.
+        const ScreenBox& a = shown.pieces[i - 1].back();
+        const ScreenBox& b = shown.pieces[i].front();
+        const bool later_line = b.y >= a.y + a.height - 1;
+        const bool after_on_the_line = std::abs(b.y - a.y) <= 1 && b.x >= a.x + a.width - 1;
+        EXPECT_TRUE(later_line || after_on_the_line)
+            << "\"" << pieces[i] << "\" shows before \"" << pieces[i - 1] << "\"";
+      }
+      EXPECT_FALSE(d.answer_question(false, std::chrono::seconds(20)).empty());
+      EXPECT_EQ(settled_reply(d), "rejected: denied");
+    }
   });
 }
 

@@ -336,7 +336,111 @@ class Driver final : public ProgramDriver {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  std::vector<std::string> shown_questions() override {
+    return on_ui([] {
+      std::vector<std::string> texts;
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w; w = w->next) {
+        GtkWidget* top = GTK_WIDGET(w->data);
+        if (!GTK_IS_MESSAGE_DIALOG(top) || !gtk_widget_get_mapped(top)) continue;
+        gchar* text = nullptr;
+        g_object_get(top, "text", &text, nullptr);
+        texts.emplace_back(text ? text : "");
+        g_free(text);
+      }
+      g_list_free(windows);
+      return texts;
+    });
+  }
+
+  bool save_picture(std::string_view label, const std::string& png_path) override {
+    const std::string name(label);
+    return on_ui([&] {
+      WebKitWebView* view = web_view_of(name);
+      if (!view) return false;
+      GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+      if (!window) return false;
+      GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                      gdk_window_get_height(window));
+      if (!picture) return false;
+      const bool saved = gdk_pixbuf_save(picture, png_path.c_str(), "png", nullptr, nullptr);
+      g_object_unref(picture);
+      return saved;
+    });
+  }
+
+  QuestionLayout question_layout(const std::vector<std::string>& pieces) override {
+    return on_ui([&] {
+      QuestionLayout out;
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w && out.pieces.empty(); w = w->next) {
+        GtkWidget* top = GTK_WIDGET(w->data);
+        if (!GTK_IS_MESSAGE_DIALOG(top) || !gtk_widget_get_mapped(top)) continue;
+        GtkWidget* label = question_label(top);
+        if (!label) continue;
+        const std::string text = gtk_label_get_text(GTK_LABEL(label));
+        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+        gint lx = 0, ly = 0, ox = 0, oy = 0;
+        gtk_label_get_layout_offsets(GTK_LABEL(label), &lx, &ly);
+        gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+        std::size_t from = 0;
+        for (const std::string& piece : pieces) {
+          const std::size_t at = text.find(piece, from);
+          if (at == std::string::npos) {
+            out.pieces.clear();
+            break;
+          }
+          from = at + piece.size();
+          // The piece's characters as the layout placed them, joined line by line.
+          std::map<int, PangoRectangle> lines;
+          for (std::size_t i = at; i < from;
+               i = g_utf8_next_char(text.c_str() + i) - text.c_str()) {
+            PangoRectangle r{};
+            pango_layout_index_to_pos(layout, static_cast<int>(i), &r);
+            if (r.width < 0) r.x += r.width, r.width = -r.width;
+            auto [line, fresh] = lines.try_emplace(r.y, r);
+            if (fresh) continue;
+            PangoRectangle& u = line->second;
+            const int right = std::max(u.x + u.width, r.x + r.width);
+            u.x = std::min(u.x, r.x);
+            u.width = right - u.x;
+          }
+          std::vector<ScreenBox> boxes;
+          for (const auto& [y, r] : lines)
+            boxes.push_back(ScreenBox{ox + lx + PANGO_PIXELS(r.x), oy + ly + PANGO_PIXELS(r.y),
+                                      PANGO_PIXELS(r.width), PANGO_PIXELS(r.height)});
+          out.pieces.push_back(std::move(boxes));
+        }
+        if (out.pieces.empty()) continue;
+        GdkRectangle screen{};
+        gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gtk_widget_get_display(top),
+                                                                   gtk_widget_get_window(top)),
+                                 &screen);
+        out.screen = ScreenBox{screen.x, screen.y, screen.width, screen.height};
+      }
+      g_list_free(windows);
+      return out;
+    });
+  }
+
  private:
+  // The label of a message box that holds its text.
+  static GtkWidget* question_label(GtkWidget* dialog) {
+    gchar* wanted = nullptr;
+    g_object_get(dialog, "text", &wanted, nullptr);
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    for (GList* c = children; c && !found; c = c->next) {
+      if (GTK_IS_LABEL(c->data) && wanted &&
+          std::string_view(gtk_label_get_text(GTK_LABEL(c->data))) == wanted)
+        found = GTK_WIDGET(c->data);
+    }
+    g_list_free(children);
+    g_free(wanted);
+    return found;
+  }
+
   template <typename F>
   auto on_ui(F f) -> decltype(f()) {
     std::promise<decltype(f())> done;

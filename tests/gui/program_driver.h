@@ -12,6 +12,21 @@ struct Platform;
 
 namespace mirval::testing {
 
+// A rectangle on the screen, in pixels.
+struct ScreenBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Where a question box's text lies on the screen.
+struct QuestionLayout {
+  ScreenBox screen;
+  // For each piece asked for, one box per line it takes, top to bottom.
+  std::vector<std::vector<ScreenBox>> pieces;
+};
+
 // Drives the program from a thread of its own while the program runs on the main thread, and
 // sees its windows through GTK and WebKit as a person would.
 class ProgramDriver {
@@ -56,6 +71,13 @@ class ProgramDriver {
   // launcher adds its own (an activation token).
   virtual int launch_again_with_env(const std::vector<std::string>& args,
                                     const std::vector<std::string>& env) = 0;
+  // The texts of the yes/no question boxes on the screen now, without answering any.
+  virtual std::vector<std::string> shown_questions() = 0;
+  // Writes what window `label` shows now (its inside, as the X server has it) to a PNG file.
+  virtual bool save_picture(std::string_view label, const std::string& png_path) = 0;
+  // Where the open question box shows each of `pieces` (found one after another in its text);
+  // no pieces when no question shows or a piece is not in its text.
+  virtual QuestionLayout question_layout(const std::vector<std::string>& pieces) = 0;
 };
 
 // The service the program is pointed at, beyond its arguments.

@@ -21,7 +21,9 @@ async function shown(page) {
     say: document.getElementById('say').textContent,
     avatar: document.getElementById('avatar').hidden ? null : document.getElementById('avatar').getAttribute('src'),
     detail: Array.from(document.getElementById('detail').children).map((c) => [c.id, c.textContent]),
-    markup: document.getElementById('detail').querySelectorAll('*:not(div)').length +
+    // The page's own lines and the isolates it puts around each component of a path.
+    markup: document.getElementById('detail').querySelectorAll('*:not(div):not(bdi)').length +
+      Array.from(document.querySelectorAll('#detail bdi')).filter((b) => b.attributes.length || b.children.length).length +
       document.querySelectorAll('#title *, #say *').length,
     buttons: ['approve', 'all', 'refuse'].map((id) => document.getElementById(id).textContent),
     verbWeight: getComputedStyle(document.getElementById('verb')).fontWeight,

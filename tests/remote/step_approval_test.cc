@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "config/service_config.h"
+#include "files/approvals.h"
 #include "remote/remote_commands.h"
 #include "task_fixture.h"
 
@@ -422,6 +423,41 @@ TEST_F(StepApprovalTest, AWindowThatCannotBeBuiltLeavesTheStepWaitingForTheServi
   t.pump();
   t.clock().advance(seconds(3));
   EXPECT_EQ(outcome_name(outcome.get()), "ApprovedOnce");
+}
+
+// The always-on-top window would cover a question box the owner is reading (a page's file
+// approval) and take the click meant for it: it opens once the question is answered, and not at
+// all when the step was decided meanwhile.
+TEST_F(StepApprovalTest, TheWindowWaitsForAnOpenQuestionBoxToBeAnswered) {
+  auto& dialogs = t.platform().headless_dialogs();
+  auto outcome = ask();
+  until_waiting();
+  dialogs.answer_yes_no(true);
+  dialogs.while_asking([&] {
+    t.pump();
+    EXPECT_TRUE(window_calls().empty());
+  });
+  EXPECT_TRUE(files::ask_yes_no(app(), "Move it?", "MIRVAL"));
+  t.pump();
+  EXPECT_EQ(window_calls(), opened());
+  ASSERT_TRUE(approval_click(app(), "approve"));
+  EXPECT_EQ(outcome_name(outcome.get()), "ApprovedOnce");
+}
+
+TEST_F(StepApprovalTest, AStepDecidedWhileAQuestionBoxIsOpenOpensNoWindow) {
+  auto& dialogs = t.platform().headless_dialogs();
+  planner.set_announcement_reply(json_reply({{"n", 4}}));
+  planner.set_record(json{{"decision", {{"ok", false}, {"n", 4}}}});
+  auto outcome = ask();
+  until_waiting();
+  dialogs.while_asking([&] {
+    t.pump();
+    t.clock().advance(seconds(3));
+    EXPECT_EQ(outcome_name(outcome.get()), "Refused");
+  });
+  EXPECT_FALSE(files::ask_yes_no(app(), "Move it?", "MIRVAL"));
+  t.pump();
+  EXPECT_EQ(window_calls(), std::vector<std::string>{});
 }
 
 class ApprovalContextTest : public StepApprovalTest {

@@ -1,5 +1,7 @@
 #include "platform/headless/headless_dialogs.h"
 
+#include <utility>
+
 namespace mirval::platform::headless {
 namespace {
 
@@ -53,8 +55,19 @@ std::optional<int> HeadlessDialogs::message(const MessageSpec& spec) {
 bool HeadlessDialogs::ask_yes_no(const std::string& parent_label, const std::string& title,
                                  const std::string& text) {
   m_recorder.record("dialogs.ask_yes_no " + parent_label + " " + title + " " + text);
+  std::function<void()> during;
+  {
+    std::lock_guard lock(m_mutex);
+    during = std::exchange(m_while_asking, nullptr);
+  }
+  if (during) during();
   std::lock_guard lock(m_mutex);
   return take_front(m_yes_no, false);
+}
+
+void HeadlessDialogs::while_asking(std::function<void()> during) {
+  std::lock_guard lock(m_mutex);
+  m_while_asking = std::move(during);
 }
 
 void HeadlessDialogs::answer_folder(std::optional<std::string> path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ class HeadlessDialogs final : public Dialogs {
   void answer_save(std::optional<std::string> path);
   void answer_message(std::optional<int> button);
   void answer_yes_no(bool yes);
+  // Runs `during` inside the next yes/no question, before it is answered, as pages are served
+  // while a real box is open.
+  void while_asking(std::function<void()> during);
   std::vector<MessageSpec> messages() const;
   std::vector<SaveDialogSpec> save_dialogs() const;
 
@@ -41,6 +45,7 @@ class HeadlessDialogs final : public Dialogs {
   std::deque<std::optional<std::string>> m_saves;
   std::deque<std::optional<int>> m_message_answers;
   std::deque<bool> m_yes_no;
+  std::function<void()> m_while_asking;
   std::vector<MessageSpec> m_messages;
   std::vector<SaveDialogSpec> m_save_dialogs;
 };
