@@ -176,7 +176,8 @@ wait "$bare_pid" 2>/dev/null || true
 #    WebKitGTK window and against Chromium's app window on the same page (CPU over 60 s and the
 #    whole tree's PSS), and the program's traffic to the service over another 60 s.
 idle_s=60
-bash bench/idle_bench.sh "$build" "$idle_s" >"$work/idle.txt"
+# The demo service writes down its own counts at each of the traffic window's two readings.
+MIRVAL_DEMO_TRAFFIC_LOG="$work/traffic.txt" bash bench/idle_bench.sh "$build" "$idle_s" >"$work/idle.txt"
 idle() { # peer, field
   awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i < NF; i++) if ($i == f) print $(i + 1) }' "$work/idle.txt"
 }
@@ -191,15 +192,15 @@ chromium_cpu_own=$(idle chromium own_cpu_pct)
 chromium_cpu_tree=$(idle chromium tree_cpu_pct)
 chromium_pss_tree=$(idle chromium tree_pss_kib)
 traffic_s=$(idle service seconds)
-# The TCP connections the program's process opened to the service, each one TLS handshake.
-# FIXME: where the test service counts handshakes itself, its count can replace this one.
 requests_h=$(per_hour "$(idle service requests)" "$traffic_s")
-# A window may see no new connection at all when the kept one opened before it; the demo service
-# ends a connection after 1000 requests (its 75 s idle limit is never reached by a 4 s poll), so
-# an hour has at least one handshake for each 1000 requests.
-measured_h=$(per_hour "$(idle service connections)" "$traffic_s")
-handshakes_h=$(awk -v m="$measured_h" -v r="$requests_h" \
-  'BEGIN { f = int((r + 999) / 1000); printf "%.0f", (m > f ? m : f) }')
+# The connections the service saw the program's client open over the window (its two readings,
+# the last two lines), each begun with one TLS handshake.
+traffic() { # reading (1 or 2), field
+  tail -n 2 "$work/traffic.txt" | awk -v n="$1" -v f="$2" 'NR == n { for (i = 1; i < NF; i++) if ($i == f) print $(i + 1) }'
+}
+handshakes=$(($(traffic 2 desktop_connections) - $(traffic 1 desktop_connections)))
+handshakes_h=$(per_hour "$handshakes" "$traffic_s")
+connections_all=$(traffic 2 desktop_connections)
 bytes_h=$(per_hour "$(idle service bytes)" "$traffic_s")
 # For a million devices: per second across the fleet, and the bandwidth in Mbit/s.
 fleet_rate() { awk -v h="$1" 'BEGIN { printf "%.0f", h * 1e6 / 3600 }'; }
@@ -240,7 +241,7 @@ compare two things measured side by side.
 | the same against Chromium's whole tree | $cpu_tree % | $chromium_cpu_tree % (Chromium \`--app=\`) | $(ratio "$cpu_tree" "$chromium_cpu_tree") | \`bench/idle_bench.sh $build\` |
 | memory at rest of the whole process tree (PSS) | $pss_tree KiB | $bare_pss_tree KiB (bare WebKitGTK window's tree) | $(ratio "$pss_tree" "$bare_pss_tree") | \`bench/idle_bench.sh $build\` |
 | the same against Chromium's whole tree | $pss_tree KiB | $chromium_pss_tree KiB (Chromium \`--app=\`) | $(ratio "$pss_tree" "$chromium_pss_tree") | \`bench/idle_bench.sh $build\` |
-| TLS handshakes per hour of a signed-in device (the connections its process opened over ${traffic_s} s, $measured_h an hour, or at least one per 1000 requests, the most a connection carries at the demo service) | $handshakes_h | $requests_h (the requests it made, one handshake each without kept connections) | $(ratio "$handshakes_h" "$requests_h") | \`bench/idle_bench.sh $build\` |
+| TLS handshakes per hour of a signed-in device (the connections the service saw its client open over ${traffic_s} s, $handshakes, each begun with one handshake; $connections_all since its start) | $handshakes_h | $requests_h (the requests it made, one handshake each without kept connections) | $(ratio "$handshakes_h" "$requests_h") | \`bench/idle_bench.sh $build\` |
 
 What each compares:
 

@@ -49,5 +49,9 @@ void append_json_string(std::string& out, std::string_view text);
 // The body of that literal (no quotes) for `text` that is valid UTF-8, written from `out` on;
 // returns the end of what it wrote. `out` must have room for 6 * text.size() + 8 bytes.
 char* write_json_string_body(char* out, std::string_view text);
+// `lines` (valid UTF-8, each line ended by "\n", a "\r" before it dropped) as JSON string
+// literals, each followed by a comma, written from `out` on; returns the end of what it wrote.
+// `out` must have room for 6 * lines.size() + 16 bytes.
+char* write_json_string_lines(char* out, std::string_view lines);
 
 }  // namespace mirval

@@ -101,20 +101,25 @@ std::optional<off_t> last_lines_begin(int fd, off_t size, std::size_t limit, std
 struct OpenLog {
   UniqueFd fd;
   off_t size = 0;
-  off_t begin = 0;
 };
 
-// The log opened, with where its last `limit` lines begin.
-std::optional<OpenLog> open_log(const std::string& file, std::size_t limit, std::string& block) {
+std::optional<OpenLog> open_log(const std::string& file) {
   OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))};
   struct stat st {};
   if (!log.fd.valid() || ::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
   log.size = st.st_size;
-  const auto begin = last_lines_begin(log.fd.get(), log.size, limit, block);
-  if (!begin) return std::nullopt;
-  log.begin = *begin;
   return log;
+}
+
+// The log opened, with where its last `limit` lines begin.
+std::optional<std::pair<OpenLog, off_t>> open_log_tail(const std::string& file, std::size_t limit,
+                                                       std::string& block) {
+  auto log = open_log(file);
+  if (!log) return std::nullopt;
+  const auto begin = last_lines_begin(log->fd.get(), log->size, limit, block);
+  if (!begin) return std::nullopt;
+  return std::pair{std::move(*log), *begin};
 }
 
 // The reply's text as it grows. Its address space is reserved at once, for the usual share of
@@ -170,40 +175,27 @@ class ReplyText {
 // Appends `lines` (whole lines, each ended by "\n", checked to be UTF-8) as JSON strings, each
 // followed by a comma.
 void append_lines(ReplyText& out, std::string_view lines) {
-  char* at = out.room(6 * lines.size() + 3 * lines.size() + 16);
-  while (!lines.empty()) {
-    const auto* nl = static_cast<const char*>(std::memchr(lines.data(), '\n', lines.size()));
-    const std::size_t length = static_cast<std::size_t>(nl - lines.data());
-    std::string_view line = lines.substr(0, length);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    *at++ = '"';
-    at = write_json_string_body(at, line);
-    *at++ = '"';
-    *at++ = ',';
-    lines.remove_prefix(length + 1);
-  }
-  out.set_end(at);
+  out.set_end(write_json_string_lines(out.room(6 * lines.size() + 16), lines));
 }
 
-}  // namespace
+enum class Appended { All, TooManyLines, Failed };
 
-std::vector<std::uint8_t> activity_reply_text(const std::string& file, std::size_t limit) {
-  static constexpr std::string_view NONE = "[]";
-  const std::vector<std::uint8_t> none(NONE.begin(), NONE.end());
-  if (limit == 0) return none;
-  std::string block(TAIL_BLOCK, '\0');
-  auto log = open_log(file, limit, block);
-  if (!log) return none;
-  const off_t begin = log->begin;
-  // Lines of the log's kind grow by an eighth or so; twice the size is reserved, only address
-  // space until it is written.
-  ReplyText out(2 * static_cast<std::size_t>(log->size - begin) + 16 * TAIL_BLOCK);
-  *out.room(1) = '[';
-  out.set_end(out.end() + 1);
+// Appends the log's lines from `from` on, reading forward once. Failed where a read fails or the
+// lines are not UTF-8; TooManyLines as soon as they are found to be more than `max_lines`.
+Appended append_lines_from(ReplyText& out, const OpenLog& log, off_t from, std::size_t max_lines,
+                           std::string& block) {
   std::string carry;
-  for (off_t at = begin; at < log->size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(log->size - at, TAIL_BLOCK));
-    if (!read_at(log->fd.get(), block.data(), n, at)) return none;
+  std::size_t lines = 0;
+  auto append = [&](std::string_view whole) {
+    if (!is_valid_utf8(whole)) return Appended::Failed;
+    if (max_lines != SIZE_MAX && (lines += count_line_ends(whole)) > max_lines)
+      return Appended::TooManyLines;
+    append_lines(out, whole);
+    return Appended::All;
+  };
+  for (off_t at = from; at < log.size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(log.size - at, TAIL_BLOCK));
+    if (!read_at(log.fd.get(), block.data(), n, at)) return Appended::Failed;
     at += static_cast<off_t>(n);
     std::string_view text(block.data(), n);
     const std::size_t last = text.rfind('\n');
@@ -215,41 +207,81 @@ std::vector<std::uint8_t> activity_reply_text(const std::string& file, std::size
     if (!carry.empty()) {
       whole_from = text.find('\n') + 1;
       carry.append(text.substr(0, whole_from));
-      if (!is_valid_utf8(carry)) return none;
-      append_lines(out, carry);
+      if (const auto done = append(carry); done != Appended::All) return done;
       carry.clear();
     }
-    const std::string_view whole = text.substr(whole_from, last + 1 - whole_from);
-    if (!is_valid_utf8(whole)) return none;
-    append_lines(out, whole);
+    if (const auto done = append(text.substr(whole_from, last + 1 - whole_from));
+        done != Appended::All)
+      return done;
     carry.assign(text.substr(last + 1));
   }
-  if (!carry.empty()) {
-    if (!is_valid_utf8(carry)) return none;
-    carry += '\n';
-    append_lines(out, carry);
+  if (carry.empty()) return Appended::All;
+  carry += '\n';
+  return append(carry);
+}
+
+// Whether the last `limit` lines are likely every line of the log: so they are where the line
+// ends of its last block, taken as a sample, put the log's line count at or below `limit`. Then
+// one forward pass reads it, rather than a pass back to its start to find the first line and
+// another forward.
+bool likely_whole_log(const OpenLog& log, std::size_t limit, std::string& block) {
+  const std::size_t n = static_cast<std::size_t>(std::min<off_t>(log.size, TAIL_BLOCK));
+  if (static_cast<off_t>(n) == log.size) return true;
+  if (!read_at(log.fd.get(), block.data(), n, log.size - static_cast<off_t>(n))) return false;
+  const double line_ends = static_cast<double>(count_line_ends(std::string_view(block.data(), n)));
+  return static_cast<double>(limit) >=
+         line_ends * static_cast<double>(log.size) / static_cast<double>(n);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> activity_reply_text(const std::string& file, std::size_t limit) {
+  static constexpr std::string_view NONE = "[]";
+  const std::vector<std::uint8_t> none(NONE.begin(), NONE.end());
+  if (limit == 0) return none;
+  std::string block(TAIL_BLOCK, '\0');
+  auto log = open_log(file);
+  if (!log) return none;
+  // The reply's text from `from` on. Lines of the log's kind grow by an eighth or so; twice the
+  // size is reserved, only address space until it is written.
+  std::optional<ReplyText> out;
+  Appended done = Appended::Failed;
+  auto reply_from = [&](off_t from, std::size_t max_lines) {
+    out.emplace(2 * static_cast<std::size_t>(log->size - from) + 16 * TAIL_BLOCK);
+    *out->room(1) = '[';
+    out->set_end(out->end() + 1);
+    done = append_lines_from(*out, *log, from, max_lines, block);
+  };
+  if (likely_whole_log(*log, limit, block)) reply_from(0, limit);
+  // More lines than asked for, or bytes that are not UTF-8 in lines that may be before the last
+  // ones: only the tail counts.
+  if (done != Appended::All) {
+    const auto begin = last_lines_begin(log->fd.get(), log->size, limit, block);
+    if (!begin) return none;
+    reply_from(*begin, SIZE_MAX);
   }
+  if (done != Appended::All) return none;
   // The comma after the last line becomes the closing bracket; with no line, the bracket follows
   // the opening one.
-  if (out.end()[-1] == ',') {
-    out.end()[-1] = ']';
+  if (out->end()[-1] == ',') {
+    out->end()[-1] = ']';
   } else {
-    char* at = out.room(1);
+    char* at = out->room(1);
     *at = ']';
-    out.set_end(at + 1);
+    out->set_end(at + 1);
   }
-  return std::move(out).take();
+  return std::move(*out).take();
 }
 
 bool for_each_last_activity_line(const std::string& file, std::size_t limit,
                                  const std::function<void(std::string_view)>& take) {
   if (limit == 0) return true;
   std::string block(TAIL_BLOCK, '\0');
-  auto log = open_log(file, limit, block);
-  if (!log) return false;
-  const off_t begin = log->begin;
-  const off_t size = log->size;
-  const int fd = log->fd.get();
+  auto tail = open_log_tail(file, limit, block);
+  if (!tail) return false;
+  const off_t begin = tail->second;
+  const off_t size = tail->first.size;
+  const int fd = tail->first.fd.get();
 
   // Then forward from there, line by line, holding only a line that runs across two blocks.
   std::string carry;

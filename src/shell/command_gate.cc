@@ -32,10 +32,14 @@ void route_bridge_call(App& app, config::GrantCache* grants, const config::Acces
       routed.bytes_payload = true;
   }
   CommandReply answer([reply = std::move(reply)](Result<ordered_json> outcome) {
-    if (outcome)
-      reply(true, dump_json(*outcome));
-    else
+    if (outcome) {
+      std::string text = dump_json(*outcome);
+      // Let go before the text travels on: the value may be the text of a whole activity log.
+      *outcome = nullptr;
+      reply(true, std::move(text));
+    } else {
       reply(false, dump_json(ordered_json(outcome.error().message)));
+    }
   });
   CallSource source{call.page_url, call.top_frame ? config::Frame::Top : config::Frame::Sub};
   route(app, grants, rules, source, std::move(routed), std::move(answer));

@@ -105,7 +105,7 @@ TEST(DumpJson, ReplacesInvalidUtf8) {
 }
 
 // The fast escaper writes what the serializer writes, for every kind of character, at every
-// position within its eight-byte words.
+// position within the sixteen-byte runs it copies.
 TEST(AppendJsonString, SameTextAsDumpJson) {
   std::string controls_and_ascii;
   for (int c = 0; c < 0x80; ++c) controls_and_ascii += static_cast<char>(c);
@@ -124,7 +124,7 @@ TEST(AppendJsonString, SameTextAsDumpJson) {
       {"bad_between_good", "\xC3\xA9\xFF\xC3\xA9\"\x01"},
   };
   for (const auto& [name, text] : cases) {
-    for (std::size_t pad = 0; pad < 9; ++pad) {
+    for (std::size_t pad = 0; pad < 33; ++pad) {
       SCOPED_TRACE(std::string(name) + " after " + std::to_string(pad));
       const std::string padded = std::string(pad, 'x') + text + std::string(pad % 3, '"');
       std::string got = "[";

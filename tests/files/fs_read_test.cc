@@ -334,6 +334,26 @@ TEST_F(ActivityTail, ReplyTextIsTheLinesDumpedAsValues) {
   }
 }
 
+// Where the log's last block holds few, long lines, its many short lines before them make it
+// look shorter than it is: the reply is still only the last lines, and bytes that are not UTF-8
+// before them still do not count.
+TEST_F(ActivityTail, ReplyTextOfALogWhoseLastBlockMisleads) {
+  std::string head;
+  for (int i = 0; i < 5000; ++i) head += "s" + std::to_string(i) + (i == 10 ? "\xFF\n" : "\n");
+  std::string tail;
+  for (int i = 0; i < 12; ++i) tail += std::string(10'000, static_cast<char>('A' + i)) + "\"\n";
+  write_test_file(state->activity_file, head + tail);
+  for (std::size_t limit : std::initializer_list<std::size_t>{11, 12, 13, 20, 4000}) {
+    SCOPED_TRACE(limit);
+    auto reply = fs_activity(app(), limit);
+    ASSERT_TRUE(reply);
+    ordered_json values = ordered_json::array();
+    for (auto& line : last_activity_lines(state->activity_file, limit)) values.push_back(line);
+    ASSERT_EQ(values.size(), limit);
+    EXPECT_EQ(dump_json(*reply), dump_json(values));
+  }
+}
+
 // Bytes that are not UTF-8 in the part read give no lines, wherever they are; outside it they
 // are never looked at.
 TEST_F(ActivityTail, BadBytesInThePartReadGiveNoLines) {

@@ -6,8 +6,11 @@
 //     --tour          the first sign-in starts a task that tidies the authorized folder
 //     --auto-sign-in  the page signs in by itself as soon as it loads
 //     --update        the version endpoint offers version 1.3.0
+// With MIRVAL_DEMO_TRAFFIC_LOG set (by the benchmark report), each GET /demo/requests appends the
+// desktop client's request and connection counts to that file.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "demo/demo_service.h"
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
   }
   (*demo)->set_tour(tour);
   (*demo)->set_auto_sign_in(auto_sign_in);
+  if (const char* traffic_log = std::getenv("MIRVAL_DEMO_TRAFFIC_LOG"))
+    (*demo)->log_traffic_to(traffic_log);
   if (update) {
     (*demo)->offer_update({{"latest_version", "1.3.0"},
                            {"store_url", (*demo)->web_origin() + "/download"},

@@ -1,6 +1,7 @@
 #include "demo/demo_service.h"
 
 #include <random>
+#include <set>
 #include <utility>
 
 #include "common/file_io.h"
@@ -156,13 +157,29 @@ void DemoService::script_routes() {
   });
 
   // How many requests the desktop program's own client has made so far (the web view's carry
-  // the engine's user agent), for the benchmark of what one device costs the service.
+  // the engine's user agent), and on how many connections, each begun with one TLS handshake,
+  // for the benchmark of what one device costs the service.
   s.on("GET", "/demo/requests", [this](const RecordedRequest&) {
     std::size_t desktop = 0;
-    for (const auto& request : m_service->requests())
-      if (request.header("User-Agent").value_or("").find("MirvalDesktop/") != std::string::npos)
-        ++desktop;
-    return json_reply({{"desktop", desktop}});
+    std::set<std::uint64_t> connections;
+    for (const auto& request : m_service->requests()) {
+      if (request.header("User-Agent").value_or("").find("MirvalDesktop/") == std::string::npos)
+        continue;
+      ++desktop;
+      connections.insert(request.connection);
+    }
+    std::string log_file;
+    {
+      std::lock_guard lock(m_mutex);
+      log_file = m_traffic_log;
+    }
+    // The bench's script reads the counts at each call from here, since the caller keeps only
+    // the request count of the reply.
+    if (!log_file.empty())
+      append_log_line(log_file, "desktop_requests " + std::to_string(desktop) +
+                                    " desktop_connections " + std::to_string(connections.size()) +
+                                    "\n");
+    return json_reply({{"connections", connections.size()}, {"desktop", desktop}});
   });
 
   s.on("GET", "/api/app/version", [this](const RecordedRequest&) {
@@ -195,6 +212,11 @@ std::vector<json> DemoService::page_reports() const {
 void DemoService::set_tour(bool on) {
   std::lock_guard lock(m_mutex);
   m_tour = on;
+}
+
+void DemoService::log_traffic_to(std::string file) {
+  std::lock_guard lock(m_mutex);
+  m_traffic_log = std::move(file);
 }
 
 void DemoService::set_auto_sign_in(bool on) {

@@ -71,6 +71,10 @@ class DemoService {
   // The page signs itself in as soon as it loads (for a demo nobody clicks through).
   void set_auto_sign_in(bool on);
 
+  // Each GET /demo/requests also appends the desktop client's request and connection counts to
+  // `file`, one line a call.
+  void log_traffic_to(std::string file);
+
   // The pairings started so far ({"code", "provider"}), oldest first.
   std::vector<json> pairings() const;
   // Lets every started pairing answer with the token from now on.
@@ -120,6 +124,7 @@ class DemoService {
   bool m_tour = false;
   bool m_auto_sign_in = false;
   bool m_tour_started = false;
+  std::string m_traffic_log;
 };
 
 }  // namespace mirval::demo

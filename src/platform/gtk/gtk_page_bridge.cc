@@ -37,8 +37,11 @@ class PendingReply {
     // The reply is an envelope so that a rejection carries the program's JSON value as it is.
     // It travels as text, which the shim parses: a value made here would reach the page through
     // the engine's transport without the order of its members.
-    std::string envelope = resolved ? "{\"ok\":true,\"value\":" + json_text + "}"
-                                    : "{\"ok\":false,\"error\":" + json_text + "}";
+    // Built in one allocation: a reply may be as large as the whole activity log.
+    const std::string_view head = resolved ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    std::string envelope;
+    envelope.reserve(head.size() + json_text.size() + 1);
+    envelope.append(head).append(json_text).push_back('}');
     auto value = adopt(jsc_value_new_string(m_context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(m_reply, value.get());
   }
