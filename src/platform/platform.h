@@ -27,8 +27,8 @@
 #include "platform/notices.h"
 #include "platform/opener.h"
 #include "platform/page_bridge.h"
-#include "platform/process_launcher.h"
 #include "platform/process_identity.h"
+#include "platform/process_launcher.h"
 #include "platform/random_source.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
@@ -92,9 +92,11 @@ struct Platform {
 // The GTK 3 / WebKitGTK backend; fails when no display can be opened. `app_id` names the
 // backend's own per-user files (instance socket, web-view data, desktop entries), and
 // `product_name` is the name the desktop shows; `icons`, square PNG pictures of the program's
-// icon in the sizes it has, the picture the desktop shows for it.
+// icon in the sizes it has, the picture the desktop shows for it; `package_name`, the system
+// package that installs the program (none when empty).
 Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
                                                     std::string_view product_name,
-                                                    std::vector<std::string> icons = {});
+                                                    std::vector<std::string> icons = {},
+                                                    std::string_view package_name = {});
 
 }  // namespace mirval::platform

@@ -24,7 +24,7 @@ std::unique_ptr<mirval::platform::Platform> choose_platform() {
     std::vector<std::string> icons;
     for (auto png : mirval::embedded::app_icon_set()) icons.emplace_back(png);
     auto gtk = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name,
-                                                   std::move(icons));
+                                                   std::move(icons), identity.package_name);
     if (!gtk) {
       std::fprintf(stderr, "MIRVAL: %s\n", gtk.error().message.c_str());
       std::fflush(stderr);

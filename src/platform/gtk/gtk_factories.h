@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -20,7 +21,9 @@ std::unique_ptr<RandomSource> make_gtk_random();
 std::unique_ptr<Environment> make_gtk_environment();
 std::unique_ptr<KnownFolders> make_gtk_known_folders();
 std::unique_ptr<LocaleSource> make_gtk_locale();
-std::unique_ptr<ProcessIdentity> make_gtk_process_identity(GtkIdentity& identity);
+// `dpkg_root`: the package database that tells whether the program was installed as a package.
+std::unique_ptr<ProcessIdentity> make_gtk_process_identity(GtkIdentity& identity,
+                                                           std::string dpkg_root);
 std::unique_ptr<Registry> make_gtk_registry(GtkIdentity& identity);
 std::unique_ptr<Notices> make_gtk_notices(GtkNotifier& notifier);
 std::unique_ptr<Toasts> make_gtk_toasts(GtkIdentity& identity, GtkNotifier& notifier);

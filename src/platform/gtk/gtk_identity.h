@@ -12,6 +12,8 @@ struct GtkIdentity {
   // The program's identifier: its folders, its instance socket, its files of the backend.
   std::string app_id;
   std::string product_name;
+  // The name of the system package that installs the program; empty for none.
+  std::string package_name;
   // The desktop-file id (without ".desktop") and window class; the application identity once
   // the program sets it, the identifier until then.
   Locked<std::string> desktop_id;

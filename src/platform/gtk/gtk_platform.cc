@@ -10,6 +10,7 @@
 #include "platform/gtk/gtk_local_origin.h"
 #include "platform/gtk/gtk_navigation_policy.h"
 #include "platform/gtk/gtk_notifier.h"
+#include "platform/gtk/gtk_package_owner.h"
 #include "platform/gtk/gtk_page_bridge.h"
 #include "platform/gtk/gtk_program_entry.h"
 #include "platform/gtk/gtk_tray_badge.h"
@@ -29,9 +30,10 @@ namespace {
 class GtkPlatform final : public Platform {
  public:
   GtkPlatform(std::string_view app_id, std::string_view product_name,
-              std::vector<std::string> icons) {
+              std::vector<std::string> icons, std::string_view package_name) {
     m_identity.app_id = std::string(app_id);
     m_identity.product_name = std::string(product_name);
+    m_identity.package_name = std::string(package_name);
     m_identity.icons = std::move(icons);
     m_identity.desktop_id.set(std::string(app_id));
 
@@ -42,7 +44,7 @@ class GtkPlatform final : public Platform {
     environment = make_gtk_environment();
     known_folders = make_gtk_known_folders();
     locale = make_gtk_locale();
-    process_identity = make_gtk_process_identity(m_identity);
+    process_identity = make_gtk_process_identity(m_identity, std::string(DPKG_DATABASE));
     registry = make_gtk_registry(m_identity);
     m_notifier = std::make_unique<GtkNotifier>(m_identity, *m_loop);
     notices = make_gtk_notices(*m_notifier);
@@ -127,10 +129,11 @@ class GtkPlatform final : public Platform {
 
 Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
                                                     std::string_view product_name,
-                                                    std::vector<std::string> icons) {
+                                                    std::vector<std::string> icons,
+                                                    std::string_view package_name) {
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open display");
   return std::unique_ptr<Platform>(
-      std::make_unique<gtk::GtkPlatform>(app_id, product_name, std::move(icons)));
+      std::make_unique<gtk::GtkPlatform>(app_id, product_name, std::move(icons), package_name));
 }
 
 }  // namespace mirval::platform
