@@ -33,6 +33,7 @@ using mirval::testing::PrivateBus;
 using mirval::testing::TempDir;
 using test_service::Reply;
 
+constexpr const char* PACKAGE = "mirval-desktop";
 constexpr const char* OWN_UPDATE = "mirval-desktop;1.2.54;amd64;mirval";
 
 // A system bus of the test's own, which the store finds through DBUS_SYSTEM_BUS_ADDRESS.
@@ -56,14 +57,14 @@ class SystemBusTest : public ::testing::Test {
 using GtkStore = SystemBusTest;
 
 TEST_F(GtkStore, IsPresentOnlyWherePackageKitAnswers) {
-  EXPECT_FALSE(make_gtk_store()->present());
-  EXPECT_FALSE(make_gtk_store()->check_updates(""));
+  EXPECT_FALSE(make_gtk_store(PACKAGE)->present());
+  EXPECT_FALSE(make_gtk_store(PACKAGE)->check_updates(""));
   start_packagekit();
-  EXPECT_TRUE(make_gtk_store()->present());
+  EXPECT_TRUE(make_gtk_store(PACKAGE)->present());
   // No system bus at all, as in a container.
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("none")).c_str(), 1);
-  EXPECT_FALSE(make_gtk_store()->present());
-  auto checked = make_gtk_store()->install_package_file(dir.file("a.deb"));
+  EXPECT_FALSE(make_gtk_store(PACKAGE)->present());
+  auto checked = make_gtk_store(PACKAGE)->install_package_file(dir.file("a.deb"));
   ASSERT_FALSE(checked);
   EXPECT_NE(checked.error().message.find("system bus"), std::string::npos);
 }
@@ -71,7 +72,7 @@ TEST_F(GtkStore, IsPresentOnlyWherePackageKitAnswers) {
 TEST_F(GtkStore, CountsOnlyTheProgramsOwnUpdateAfterARefresh) {
   start_packagekit();
   packagekit->offer({"libother;2.0;amd64;debian", OWN_UPDATE, "mirval-desktop-extra;1;all;x"});
-  auto updates = make_gtk_store()->check_updates("main");
+  auto updates = make_gtk_store(PACKAGE)->check_updates("main");
   ASSERT_TRUE(updates) << updates.error().message;
   EXPECT_EQ(updates->count, 1u);
   EXPECT_FALSE(updates->mandatory);
@@ -85,7 +86,7 @@ TEST_F(GtkStore, CountsOnlyTheProgramsOwnUpdateAfterARefresh) {
 TEST_F(GtkStore, UpdatesTheProgramsOwnPackageFromTrustedSources) {
   start_packagekit();
   packagekit->offer({"libother;2.0;amd64;debian", OWN_UPDATE});
-  auto installed = make_gtk_store()->install_updates("main");
+  auto installed = make_gtk_store(PACKAGE)->install_updates("main");
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_TRUE(*installed);
   auto calls = packagekit->calls();
@@ -98,7 +99,7 @@ TEST_F(GtkStore, UpdatesTheProgramsOwnPackageFromTrustedSources) {
 TEST_F(GtkStore, HasNothingToInstallWithoutItsOwnUpdate) {
   start_packagekit();
   packagekit->offer({"libother;2.0;amd64;debian"});
-  auto installed = make_gtk_store()->install_updates("");
+  auto installed = make_gtk_store(PACKAGE)->install_updates("");
   ASSERT_TRUE(installed);
   EXPECT_FALSE(*installed);
   for (const auto& call : packagekit->calls())
@@ -109,10 +110,10 @@ TEST_F(GtkStore, AFailedTransactionIsAnErrorWithTheDaemonsText) {
   start_packagekit();
   packagekit->fail_with(3, "Not authorized");
   for (auto& [name, run] : std::vector<std::pair<const char*, std::function<std::string()>>>{
-           {"check", [] { return make_gtk_store()->check_updates("").error().message; }},
-           {"update", [] { return make_gtk_store()->install_updates("").error().message; }},
+           {"check", [] { return make_gtk_store(PACKAGE)->check_updates("").error().message; }},
+           {"update", [] { return make_gtk_store(PACKAGE)->install_updates("").error().message; }},
            {"file",
-            [] { return make_gtk_store()->install_package_file("/x.deb").error().message; }},
+            [] { return make_gtk_store(PACKAGE)->install_package_file("/x.deb").error().message; }},
        }) {
     SCOPED_TRACE(name);
     EXPECT_NE(run().find("failed: Not authorized"), std::string::npos);
@@ -130,7 +131,7 @@ class GtkPackageUpdate : public SystemBusTest {
     auto registered = register_service_addresses(t.app());
     if (!registered) throw std::runtime_error(registered.error().message);
     t.platform().installer_verifier = make_gtk_installer_verifier();
-    t.platform().store = make_gtk_store();
+    t.platform().store = make_gtk_store(PACKAGE);
     t.runtime().open_gate();
     url = service->origin() + "/dl/mirval-desktop_1.2.54_amd64.deb";
     path = t.local_file("mirval-desktop_1.2.54_amd64.deb");

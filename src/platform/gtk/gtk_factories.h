@@ -48,7 +48,6 @@ std::unique_ptr<Trash> make_gtk_trash();
 std::unique_ptr<FindInPage> make_gtk_find_in_page(GtkWindows& windows);
 std::unique_ptr<EditingCommands> make_gtk_editing_commands(GtkWindows& windows);
 // The system's package manager through PackageKit; `package` names the program's own package.
-std::unique_ptr<Store> make_gtk_store();
 std::unique_ptr<Store> make_gtk_store(std::string_view package);
 std::unique_ptr<InstallerVerifier> make_gtk_installer_verifier();
 std::unique_ptr<ProcessLauncher> make_gtk_process_launcher();

@@ -23,9 +23,6 @@ constexpr const char* PK_PATH = "/org/freedesktop/PackageKit";
 constexpr const char* PK_INTERFACE = "org.freedesktop.PackageKit";
 constexpr const char* PK_TRANSACTION = "org.freedesktop.PackageKit.Transaction";
 
-// The Debian package the build makes.
-constexpr std::string_view PACKAGE_NAME = "mirval-desktop";
-
 // PackageKit's bitfields and enums (pk-enum.h): a bitfield holds 1 << value.
 constexpr guint64 FILTER_NONE = guint64{1} << 1;
 constexpr guint64 FLAGS_NONE = 0;
@@ -332,7 +329,5 @@ class GtkStore final : public Store {
 std::unique_ptr<Store> make_gtk_store(std::string_view package) {
   return std::make_unique<GtkStore>(std::string(package));
 }
-
-std::unique_ptr<Store> make_gtk_store() { return make_gtk_store(PACKAGE_NAME); }
 
 }  // namespace mirval::platform::gtk
