@@ -18,7 +18,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(fuzz_command_dispatch fuzz_json fuzz_settings fuzz_url fuzz_serve_local_path
-           fuzz_jwt_subject fuzz_file_name_from_url fuzz_clean_chat_addresses)
+           fuzz_jwt_subject fuzz_file_name_from_url fuzz_clean_chat_addresses fuzz_minisign)
 fi
 
 build=${MIRVAL_FUZZ_BUILD:-build-fuzz}

@@ -15,6 +15,7 @@ packages=(
   nodejs chromium
   bindfs fuse3 btrfs-progs acl
   dpkg-dev file lintian appstream
+  minisign
 )
 
 missing=()

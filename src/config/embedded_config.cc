@@ -32,6 +32,8 @@ std::uint64_t build_number(const SemanticVersion& version) {
   return version.patch;
 }
 
+std::string_view update_platform() { return MIRVAL_UPDATE_PLATFORM; }
+
 AppIdentity app_identity() {
   AppIdentity id;
   id.product_name = "MIRVAL";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -22,6 +23,9 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 // The build number the About box shows and the update check sends: (minor − 1) × 100 + patch
 // for 1.x with x ≥ 1, else the patch.
 std::uint64_t build_number(const SemanticVersion& version);
+
+// The platform the update check names, "<os>-<arch>" of this build ("linux-x64").
+std::string_view update_platform();
 
 struct AppIdentity {
   std::string product_name;

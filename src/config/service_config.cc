@@ -2,6 +2,7 @@
 
 #include "common/url.h"
 #include "platform/environment.h"
+#include "platform/minisign.h"
 
 namespace mirval::config {
 
@@ -68,6 +69,7 @@ ServiceConfig compiled_service_config() {
       "login.microsoftonline.example", "login.live.example",       "login.microsoft.example",
       "account.live.example",
   };
+  config.update_key = "RWS1t4BD7hYImZz8RELin9imPQXJl4APpQnbeN0lIyILeNaAmIVQni0/";
   config.payment_hosts = {
       "checkout.stripe.example", "billing.stripe.example", "buy.stripe.example",
       "paypal.example",          "www.paypal.example",
@@ -88,6 +90,11 @@ Result<ServiceConfig> read_service_config(const EnvLookup& env) {
   if (auto v = non_empty(env, "MIRVAL_HELP_ORIGIN"))
     config.help_origin = TRY(https_origin("MIRVAL_HELP_ORIGIN", *v));
   if (auto v = non_empty(env, "MIRVAL_EXTRA_CA")) config.extra_ca_file = *v;
+  if (auto v = non_empty(env, "MIRVAL_UPDATE_KEY")) {
+    if (!platform::parse_minisign_key(*v))
+      return Error("MIRVAL_UPDATE_KEY is not a minisign public key: " + *v);
+    config.update_key = *v;
+  }
   return config;
 }
 

@@ -45,6 +45,8 @@ struct ServiceConfig {
   std::vector<std::string> payment_hosts;
   // A PEM file of certificates trusted in addition to the system store.
   std::optional<std::string> extra_ca_file;
+  // The minisign public key (its key line) that signs every installer the service offers.
+  std::string update_key;
 };
 
 // The compiled-in addresses, with no override.
@@ -53,7 +55,8 @@ ServiceConfig compiled_service_config();
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The compiled-in addresses with the overrides MIRVAL_WEB_ORIGIN, MIRVAL_SERVICE_DOMAIN,
-// MIRVAL_SIGNIN_ORIGIN, MIRVAL_HELP_ORIGIN and MIRVAL_EXTRA_CA applied; an empty variable counts
+// MIRVAL_SIGNIN_ORIGIN, MIRVAL_HELP_ORIGIN, MIRVAL_EXTRA_CA and MIRVAL_UPDATE_KEY (a minisign
+// public key line) applied; an empty variable counts
 // as unset. Origins are normalized as URLs; an override that is not an https origin (or, for the
 // domain, not a plain domain) fails with a text naming the variable, rather than being ignored.
 // Read once at start-up.

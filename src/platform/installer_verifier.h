@@ -7,13 +7,15 @@
 
 namespace mirval::platform {
 
-// Checks a downloaded installer's signature before it may run. Blocks; run on the pool.
+// Checks a downloaded installer against the detached signature published beside it before it
+// may be installed. Blocks; run on the pool.
 class InstallerVerifier {
  public:
   virtual ~InstallerVerifier() = default;
-  // Succeeds only when the file at `path` carries a valid signature whose signer is
-  // `publisher`; a platform that cannot check signatures always fails.
-  virtual Result<void> verify(const std::string& path, std::string_view publisher) = 0;
+  // Succeeds only when `signature`, the text of the signature file published beside the
+  // installer, is a valid signature of the file at `path` by `publisher_key`.
+  virtual Result<void> verify(const std::string& path, std::string_view signature,
+                              std::string_view publisher_key) = 0;
   // False when no installer can pass here at all (the platform cannot check signatures), so
   // there is no point in downloading one.
   virtual bool can_pass() const = 0;

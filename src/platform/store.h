@@ -14,7 +14,8 @@ struct StoreUpdates {
   bool mandatory = false;
 };
 
-// The application store of a packaged install. Blocks; run on the pool. `owner_label` names the
+// The application store: the system's package manager, which owns a packaged install and
+// installs a verified package file for any other. Blocks; run on the pool. `owner_label` names the
 // window that owns any store UI; empty for none.
 class Store {
  public:
@@ -23,6 +24,11 @@ class Store {
   // Downloads and installs the offered updates: true when the store reports the installation
   // completed, false when there was nothing to install or it did not complete.
   virtual Result<bool> install_updates(const std::string& owner_label) = 0;
+  // False when no store answers here at all, so there is nothing to ask.
+  virtual bool present() = 0;
+  // Installs the package file at `path`, which the caller has verified; succeeds when the store
+  // reports it installed.
+  virtual Result<void> install_package_file(const std::string& path) = 0;
 };
 
 }  // namespace mirval::platform

@@ -1,7 +1,5 @@
 #include "update/installer.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 
 #include "common/file_io.h"
@@ -10,9 +8,10 @@
 #include "config/embedded_config.h"
 #include "core/app.h"
 #include "core/service_addresses.h"
+#include "platform/minisign.h"
 #include "platform/platform.h"
 #include "update/update_files.h"
-#include "webview/main_window.h"
+#include "update/update_window.h"
 #include "webview/web_trust.h"
 
 namespace mirval::update {
@@ -20,10 +19,8 @@ namespace {
 
 constexpr std::chrono::seconds INSTALLER_TIMEOUT{600};
 
-// The installer lands without any execute bit; only a file that passed the signature check
-// gets one.
+// The package lands private to the user; the package manager reads it as root.
 constexpr mode_t DOWNLOADED_MODE = 0600;
-constexpr mode_t VERIFIED_MODE = 0700;
 
 // The file as saved, or none when the download or the write failed.
 std::optional<std::string> download_installer(App& app, const std::string& url) {
@@ -44,12 +41,35 @@ std::optional<std::string> download_installer(App& app, const std::string& url) 
   return path;
 }
 
+// The signature file's text, or none when there is none within its size bound.
+std::optional<std::string> download_signature(App& app, const std::string& url) {
+  auto client = remote::HttpClient::create(installer_client_config(app));
+  if (!client) return std::nullopt;
+  remote::HttpRequest request;
+  request.url = url + std::string(SIGNATURE_SUFFIX);
+  request.body_limit = platform::MAX_MINISIGN_SIGNATURE_BYTES;
+  auto response = (*client)->send(request);
+  if (!response || response->status < 200 || response->status > 299 || response->body_error)
+    return std::nullopt;
+  return std::move(response->body);
+}
+
+// The package at `path` when it exists and the publisher signed it; else it is removed.
+bool verified(App& app, const std::string& path, const std::string& url) {
+  auto signature = download_signature(app, url);
+  if (signature &&
+      app.platform().installer_verifier->verify(path, *signature, service_config(app).update_key))
+    return true;
+  (void)remove_file(path);
+  return false;
+}
+
 }  // namespace
 
 std::string installer_file_name(std::string_view url) {
   const auto slash = url.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
-  if (ends_with(name, ".exe") && name.find('\\') == std::string_view::npos &&
+  if (ends_with(name, INSTALLER_EXTENSION) && name.find('\\') == std::string_view::npos &&
       name.find(':') == std::string_view::npos)
     return std::string(name);
   return std::string(DEFAULT_INSTALLER_NAME);
@@ -70,30 +90,28 @@ void open_update_url(App& app, std::string_view url) {
   (void)app.platform().opener->open_url(parsed->href());
 }
 
-void download_and_run_installer(App& app, const std::string& url, const std::string& store_url) {
+void download_and_install_update(App& app, const std::string& url, const std::string& store_url) {
   auto& platform = app.platform();
-  const auto fall_back = [&] { open_update_url(app, store_url.empty() ? url : store_url); };
+  // The window goes once the update is handed on, so nobody is left before a dead button.
+  const auto close_window = [&app] {
+    app.platform().event_loop->post([&app] { close_update_window(app); });
+  };
+  const auto fall_back = [&] {
+    open_update_url(app, store_url.empty() ? url : store_url);
+    close_window();
+  };
   // Where no installer can ever pass the check, downloading one would only end in the browser.
-  if (!platform.installer_verifier->can_pass()) {
-    fall_back();
-    return;
-  }
+  if (!platform.installer_verifier->can_pass()) return fall_back();
   auto path = download_installer(app, url);
-  if (path && !platform.installer_verifier->verify(*path, INSTALLER_PUBLISHER)) {
-    (void)remove_file(*path);
-    path.reset();
+  if (!path || !verified(app, *path, url)) return fall_back();
+  auto installed = platform.store->install_package_file(*path);
+  (void)remove_file(*path);
+  if (!installed) {
+    append_update_log(app, "package install failed: " + installed.error().message);
+    return fall_back();
   }
-  if (!path) {
-    fall_back();
-    return;
-  }
-  if (::chmod(path->c_str(), VERIFIED_MODE) != 0) {
-    (void)remove_file(*path);
-    fall_back();
-    return;
-  }
-  if (!platform.process_launcher->spawn_detached(*path, {"/S", "/R"})) return;
-  exit_app(app, 0);
+  append_update_log(app, "package install finished");
+  close_window();
 }
 
 }  // namespace mirval::update

@@ -11,12 +11,14 @@ class App;
 
 namespace mirval::update {
 
-// The signer a downloaded installer must carry before it may run.
-inline constexpr std::string_view INSTALLER_PUBLISHER = "MIRVAL";
-inline constexpr std::string_view DEFAULT_INSTALLER_NAME = "MIRVAL-update.exe";
+// The offered installer is a Debian package.
+inline constexpr std::string_view INSTALLER_EXTENSION = ".deb";
+inline constexpr std::string_view DEFAULT_INSTALLER_NAME = "MIRVAL-update.deb";
+// The publisher's detached signature is published beside the installer, at its URL and this.
+inline constexpr std::string_view SIGNATURE_SUFFIX = ".minisig";
 
-// The installer's file name: the URL's text after its last "/" when that ends with ".exe" and is
-// a plain file name (no "\" and no ":"), else DEFAULT_INSTALLER_NAME.
+// The installer's file name: the URL's text after its last "/" when that ends with
+// INSTALLER_EXTENSION and is a plain file name (no "\" and no ":"), else DEFAULT_INSTALLER_NAME.
 std::string installer_file_name(std::string_view url);
 
 // The installer download's own client: "MirvalDesktop/<version>", 600 s, no token and none of
@@ -27,10 +29,11 @@ remote::HttpClientConfig installer_client_config(App& app);
 // handed on); every failure is ignored. Any thread.
 void open_update_url(App& app, std::string_view url);
 
-// Downloads the installer at `url` into the update folder, checks its signature, and starts it
-// with "/S" and "/R", ending the program with code 0 once it runs. A failed download, write or
-// signature check opens `store_url` (or, when that is empty, `url`) in the browser instead; a
-// start that fails leaves the program running. Blocks; run on the pool.
-void download_and_run_installer(App& app, const std::string& url, const std::string& store_url);
+// Downloads the installer at `url` into the update folder and its signature from beside it,
+// checks that the publisher's key signed it, and hands it to the package manager to install.
+// Any failure (download, write, no or a bad signature, the package manager) opens `store_url`
+// (or, when that is empty, `url`) in the browser instead. Either way the update window closes
+// after. Blocks; run on the pool.
+void download_and_install_update(App& app, const std::string& url, const std::string& store_url);
 
 }  // namespace mirval::update

@@ -40,8 +40,9 @@ void set_pending(App& app, json update) {
 
 std::string version_request_url(std::string_view web_origin,
                                 const config::SemanticVersion& version) {
-  return std::string(web_origin) + "/api/app/version?platform=windows-x64&build=" +
-         format_unsigned(config::build_number(version));
+  return std::string(web_origin) +
+         "/api/app/version?platform=" + std::string(config::update_platform()) +
+         "&build=" + format_unsigned(config::build_number(version));
 }
 
 remote::HttpClientConfig version_client_config(App& app) {
@@ -80,6 +81,12 @@ CheckResult check_server_update(App& app) {
 
 CheckResult check_store_update(App& app, CheckKind kind) {
   if (app.platform().windows->exists("update")) return CheckResult::Pending;
+  // Without a package manager to ask, the service still tells the person of a new version; the
+  // update window then says where it comes from.
+  if (!app.platform().store->present()) {
+    append_update_log(app, "store check: no package manager, asking the service");
+    return check_server_update(app);
+  }
   const std::string owner = main_window_handle(app);
   auto outcome = run_blocking<platform::StoreUpdates>(
       app, [&app, owner] { return app.platform().store->check_updates(owner); });

@@ -21,8 +21,8 @@ enum class CheckResult { Pending, NoUpdate, Failed };
 
 enum class CheckKind { Background, Manual };
 
-// The version endpoint for `version`: "<web origin>/api/app/version?platform=windows-x64&build=N"
-// with the build number of the About box.
+// The version endpoint for `version`: "<web origin>/api/app/version?platform=P&build=N" with the
+// platform of this build ("linux-x64") and the build number of the About box.
 std::string version_request_url(std::string_view web_origin,
                                 const config::SemanticVersion& version);
 
@@ -39,8 +39,8 @@ bool reply_offers_update(const json& reply);
 CheckResult check_server_update(App& app);
 
 // Asks the store and logs the outcome to the update log. An update found becomes `pending`
-// ({"count", "mandatory", "store": true}) and starts the delayed update window. Blocks; run on
-// the pool.
+// ({"count", "mandatory", "store": true}) and starts the delayed update window. Where no store
+// answers, asks the service instead. Blocks; run on the pool.
 CheckResult check_store_update(App& app, CheckKind kind);
 
 // One pass of the background loop: nothing while a snooze stands (false), else the store (a

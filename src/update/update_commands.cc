@@ -10,6 +10,7 @@
 #include "update/update_check.h"
 #include "update/update_files.h"
 #include "update/update_state.h"
+#include "update/update_texts.h"
 #include "update/update_window.h"
 
 namespace mirval::update {
@@ -69,14 +70,28 @@ Result<json> update_install(App& app) {
     app.runtime().spawn([&app, owner] { store_install_task(app, owner); });
     return json(nullptr);
   }
+  // The package manager owns a packaged install; an update found by the service waits for it
+  // there, so the person learns where and the window goes.
+  if (app.platform().process_identity->is_packaged()) {
+    platform::MessageSpec spec;
+    spec.parent_label = "update";
+    spec.title = "MIRVAL";
+    spec.text = std::string(updates_with_system_text(ui_language(app)));
+    app.platform().event_loop->post([&app, spec] {
+      (void)app.platform().dialogs->message(spec);
+      close_update_window(app);
+    });
+    return json(nullptr);
+  }
   const std::string url = string_member(update, "url");
   const std::string store_url = string_member(update, "store_url");
   if (!url.empty()) {
-    // The window stays open; its page has disabled its button.
+    // The window stays open until the update is handed on; its page has disabled its button.
     app.runtime().spawn(
-        [&app, url, store_url] { download_and_run_installer(app, url, store_url); });
+        [&app, url, store_url] { download_and_install_update(app, url, store_url); });
   } else if (!store_url.empty()) {
     open_update_url(app, store_url);
+    close_update_window(app);
   }
   return json(nullptr);
 }

@@ -18,8 +18,9 @@ namespace mirval::update {
 Result<json> update_context(App& app);
 // Snoozes the background checks for a day and closes the window; null.
 Result<json> update_dismiss(App& app);
-// Starts the install that fits the pending update (store, installer, or the browser); null at
-// once, the work goes on in the background.
+// Starts the install that fits the pending update (store, installer, or the browser; a packaged
+// install is told that its updates come with the system's); null at once, the work goes on in
+// the background and the window closes once the update is handed on.
 Result<json> update_install(App& app);
 
 // The update_context reply for `pending` (an empty object when none): members missing or of

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "common/url.h"
+#include "platform/minisign.h"
 
 namespace mirval::config {
 namespace {
@@ -28,6 +29,7 @@ TEST(ServiceConfig, CompiledAddressesLiveOnTheReservedDomain) {
   EXPECT_EQ(config->help_origin, "https://help.mirval.example");
   EXPECT_EQ(config->website, "https://mirval.example");
   EXPECT_FALSE(config->extra_ca_file);
+  EXPECT_TRUE(platform::parse_minisign_key(config->update_key));
   EXPECT_EQ(config->sign_in_hosts.size(), 7u);
   EXPECT_EQ(config->payment_hosts.size(), 5u);
   // Outside providers must not count as the service's own subdomains.
@@ -60,6 +62,7 @@ TEST(ServiceConfig, OverridesAreNormalized) {
       {"MIRVAL_SIGNIN_ORIGIN", "https://auth.mirval.localhost:443"},
       {"MIRVAL_HELP_ORIGIN", "https://help.mirval.localhost:8443"},
       {"MIRVAL_EXTRA_CA", "/tmp/ca.pem"},
+      {"MIRVAL_UPDATE_KEY", "RWQBAgMEBQYHCAkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJ"},
   }));
   ASSERT_TRUE(config) << config.error().message;
   EXPECT_EQ(config->web_origin, "https://app.mirval.localhost:8443");
@@ -68,6 +71,7 @@ TEST(ServiceConfig, OverridesAreNormalized) {
   EXPECT_EQ(config->signin_origin, "https://auth.mirval.localhost");
   EXPECT_EQ(config->help_origin, "https://help.mirval.localhost:8443");
   EXPECT_EQ(config->extra_ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(config->update_key, "RWQBAgMEBQYHCAkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJ");
 }
 
 TEST(ServiceConfig, EmptyVariablesCountAsUnset) {
@@ -109,6 +113,9 @@ TEST(ServiceConfig, RejectsOverridesThatAreNotOrigins) {
       {"MIRVAL_SERVICE_DOMAIN", ".mirval.localhost",
        "MIRVAL_SERVICE_DOMAIN is not a domain: .mirval.localhost"},
       {"MIRVAL_SERVICE_DOMAIN", "127.0.0.1", "MIRVAL_SERVICE_DOMAIN is not a domain: 127.0.0.1"},
+      // A key the build does not know how to check would turn every update into a failure.
+      {"MIRVAL_UPDATE_KEY", "untrusted comment: minisign public key",
+       "MIRVAL_UPDATE_KEY is not a minisign public key: untrusted comment: minisign public key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);

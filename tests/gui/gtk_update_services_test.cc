@@ -1,5 +1,6 @@
-// The backend's update services: no installer passes its signature check, and the launcher
-// starts a downloaded installer from its argument vector, without a shell and without waiting.
+// The backend's update services: an installer passes its check only with the publisher's
+// minisign signature, and the launcher starts a program from its argument vector, without a
+// shell and without waiting.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 
 #include "common/file_io.h"
 #include "platform/gtk/gtk_factories.h"
+#include "support/minisign_signer.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -64,12 +66,17 @@ while [ ! -e "$d/go" ]; do sleep 0.05; done
   std::string dir;
 };
 
-TEST_F(GtkUpdateServicesTest, NoInstallerPassesTheSignatureCheck) {
+TEST_F(GtkUpdateServicesTest, AnInstallerPassesOnlyWithThePublishersSignature) {
   const std::string path = write_probe();
+  mirval::testing::MinisignSigner publisher(dir);
+  ASSERT_FALSE(publisher.key_line().empty());
+  auto signature = publisher.sign(path);
+  ASSERT_TRUE(signature) << signature.error().message;
   auto verifier = make_gtk_installer_verifier();
-  EXPECT_FALSE(verifier->verify(path, "MIRVAL"));
-  // Said up front, so an update goes to the browser without downloading anything.
-  EXPECT_FALSE(verifier->can_pass());
+  EXPECT_TRUE(verifier->can_pass());
+  EXPECT_TRUE(verifier->verify(path, *signature, publisher.key_line()));
+  EXPECT_FALSE(verifier->verify(path, "", publisher.key_line()));
+  EXPECT_FALSE(verifier->verify(path, *signature, "MIRVAL"));
 }
 
 TEST_F(GtkUpdateServicesTest, LauncherPassesTheArgumentsAsTheyAreAndDoesNotWait) {

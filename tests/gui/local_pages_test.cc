@@ -308,22 +308,31 @@ TEST(GuiLocalPages, ApprovalPageInItsWindowShowsTheStepAndSendsTheRefusal) {
   });
 }
 
-TEST(GuiLocalPages, UpdatePageInItsWindowSendsTheInstallToTheBrowserAndSnoozes) {
+// Runs the program against a demo service that offers an update whose package carries no
+// signature, and `body` once the update window shows its page.
+void with_update_window(const std::function<void(ProgramDriver&, demo::DemoService&,
+                                                 const std::string& installer)>& body) {
   use_english();
   auto demo = start_demo();
   ASSERT_TRUE(demo);
-  demo->service().on("GET", "/installer.bin",
-                     test_service::Reply(200, "MZ not signed", "application/octet-stream"));
+  demo->service().on("GET", "/installer.deb",
+                     test_service::Reply(200, "!<arch> not signed", "application/octet-stream"));
   demo->offer_update({{"latest_version", "9.0.0"},
                       {"mandatory", false},
                       {"update_available", true},
-                      {"url", demo->web_origin() + "/installer.bin"}});
-  const std::string installer = demo->web_origin() + "/installer.bin";
+                      {"url", demo->web_origin() + "/installer.deb"}});
+  const std::string installer = demo->web_origin() + "/installer.deb";
   ProgramService service{demo->web_origin(), demo->ca_file(), install_browser};
   run_program({}, service, [&](ProgramDriver& d) {
     // The program's own first check finds the update and opens its window.
     ASSERT_TRUE(window_open(d, "update")) << "no update window";
     ASSERT_TRUE(d.wait_for_page("update", page_url("update.html")));
+    body(d, *demo, installer);
+  });
+}
+
+TEST(GuiLocalPages, UpdatePageInItsWindowSendsAnUnsignedPackageToTheBrowser) {
+  with_update_window([](ProgramDriver& d, demo::DemoService& demo, const std::string& installer) {
     EXPECT_EQ(value_of(when_in(d, "update", "document.getElementById('go').textContent !== ''",
                                "[document.getElementById('title').textContent,"
                                " document.getElementById('go').textContent,"
@@ -341,18 +350,21 @@ TEST(GuiLocalPages, UpdatePageInItsWindowSendsTheInstallToTheBrowserAndSnoozes) 
                                          {"store", false},
                                          {"store_url", ""}}));
 
-    // Go is sent once. No installer can pass this desktop's signature check, so the program
-    // sends the user to the installer's address in the browser at once, fetching nothing.
+    // Go is sent once. The package has no signature beside it, so it is not installed: the
+    // user goes to its address in the browser, and the window goes.
     d.call_js("update", "document.getElementById('go').click(); return true;");
-    EXPECT_EQ(d.call_js("update", "return document.getElementById('go').disabled;"), "true");
     EXPECT_TRUE(eventually([&] {
       auto opened = read_file(d.home() + "/opened-urls");
       return opened && *opened == installer + "\n";
     })) << "update_install did not open the installer's address in the browser";
-    EXPECT_TRUE(demo->service().requests_to("/installer.bin").empty())
-        << "an installer that can never run was downloaded";
+    EXPECT_EQ(demo.service().requests_to("/installer.deb.minisig").size(), 1u);
+    EXPECT_TRUE(window_open(d, "update", false)) << "the update window stayed";
+    EXPECT_FALSE(path_exists(d.home() + "/data/com.mirval.desktop/installer.deb"));
+  });
+}
 
-    // Later snoozes the update and closes the window.
+TEST(GuiLocalPages, UpdatePageLaterSnoozesAndClosesTheWindow) {
+  with_update_window([](ProgramDriver& d, demo::DemoService&, const std::string&) {
     const std::string snooze = d.home() + "/data/com.mirval.desktop/update_later";
     EXPECT_FALSE(path_exists(snooze));
     expect_answer_or_closed(call_from(d, "update", "update_dismiss", "{}"), resolved(nullptr));

@@ -37,12 +37,12 @@ TEST_P(BuildNumber, GoesIntoTheQuery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, BuildNumber,
-    ::testing::Values(BuildCase{"OneZeroSeven", {1, 0, 7}, "platform=windows-x64&build=7"},
-                      BuildCase{"OneTwoFiftyThree", {1, 2, 53}, "platform=windows-x64&build=153"},
-                      BuildCase{"OneOneZero", {1, 1, 0}, "platform=windows-x64&build=0"},
-                      BuildCase{"OneTenNine", {1, 10, 9}, "platform=windows-x64&build=909"},
-                      BuildCase{"TwoThreeFour", {2, 3, 4}, "platform=windows-x64&build=4"},
-                      BuildCase{"ZeroFiveNine", {0, 5, 9}, "platform=windows-x64&build=9"}),
+    ::testing::Values(BuildCase{"OneZeroSeven", {1, 0, 7}, "platform=linux-x64&build=7"},
+                      BuildCase{"OneTwoFiftyThree", {1, 2, 53}, "platform=linux-x64&build=153"},
+                      BuildCase{"OneOneZero", {1, 1, 0}, "platform=linux-x64&build=0"},
+                      BuildCase{"OneTenNine", {1, 10, 9}, "platform=linux-x64&build=909"},
+                      BuildCase{"TwoThreeFour", {2, 3, 4}, "platform=linux-x64&build=4"},
+                      BuildCase{"ZeroFiveNine", {0, 5, 9}, "platform=linux-x64&build=9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, VersionRequestCarriesOnlyItsOwnUserAgent) {
@@ -52,7 +52,7 @@ TEST_F(UpdateTest, VersionRequestCarriesOnlyItsOwnUserAgent) {
   auto sent = version_requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
-  EXPECT_EQ(sent[0].target, "/api/app/version?platform=windows-x64&build=153");
+  EXPECT_EQ(sent[0].target, "/api/app/version?platform=linux-x64&build=153");
   EXPECT_EQ(sent[0].header("User-Agent"), "MirvalDesktop/1.2.53");
   EXPECT_EQ(sent[0].header("Authorization"), std::nullopt);
   for (const auto& [name, value] : sent[0].headers) {
@@ -179,7 +179,8 @@ TEST_P(StoreCheck, LogsItsOutcome) {
 
   EXPECT_EQ(check_store_update(app(), c.kind), c.want);
 
-  EXPECT_EQ(calls("store."), std::vector<std::string>{"store.check_updates main"});
+  EXPECT_EQ(calls("store."),
+            (std::vector<std::string>{"store.present", "store.check_updates main"}));
   EXPECT_EQ(update_log(), log_line(c.want_log));
   EXPECT_EQ(pending(), c.want_pending);
   if (c.want_pending) {
@@ -242,7 +243,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateTest, StoreUiHasNoOwnerWithoutAMainWindow) {
   EXPECT_EQ(check_store_update(app(), CheckKind::Background), CheckResult::NoUpdate);
-  EXPECT_EQ(calls("store."), std::vector<std::string>{"store.check_updates"});
+  EXPECT_EQ(calls("store."), (std::vector<std::string>{"store.present", "store.check_updates"}));
+}
+
+// With no package manager on the system, the service still tells of a new version.
+TEST_F(UpdateTest, WithoutAStoreThePackagedInstallAsksTheService) {
+  platform().headless_store().set_present(false);
+  offer({.build = 154, .version = "1.2.54", .installer_path = "/dl/mirval_1.2.54_amd64.deb"});
+  EXPECT_EQ(check_store_update(app(), CheckKind::Background), CheckResult::Pending);
+  EXPECT_EQ(calls("store."), std::vector<std::string>{"store.present"});
+  EXPECT_EQ(version_requests().size(), 1u);
+  ASSERT_TRUE(pending());
+  EXPECT_EQ((*pending())["latest_version"], "1.2.54");
+  EXPECT_EQ(update_log(), log_line("store check: no package manager, asking the service"));
 }
 
 TEST_F(UpdateTest, StoreLogLinesAppend) {

@@ -164,6 +164,7 @@ struct RouteCase {
   std::vector<std::string> want_calls;
   bool window_stays;
   const char* want_log;
+  bool packaged = false;
 };
 
 class InstallRoute : public UpdateTest, public ::testing::WithParamInterface<RouteCase> {
@@ -171,8 +172,8 @@ class InstallRoute : public UpdateTest, public ::testing::WithParamInterface<Rou
   std::vector<std::string> route_calls() {
     std::vector<std::string> out;
     for (const auto& call : recorder().calls()) {
-      for (const char* prefix :
-           {"windows.close", "store.", "installer.", "process.", "opener.", "app.exit"}) {
+      for (const char* prefix : {"windows.close", "store.", "installer.", "process.", "opener.",
+                                 "app.exit", "dialogs."}) {
         if (call.rfind(prefix, 0) == 0) out.push_back(call);
       }
     }
@@ -186,8 +187,10 @@ TEST_P(InstallRoute, StartsTheRightWork) {
   open_window("update");
   platform().headless_store().set_updates({1, false});
   // The installer that is downloaded passes its check.
-  platform().headless_verifier().set_check([](const std::string&) -> Result<void> { return {}; });
-  const std::string installer = service->origin() + "/dl/MIRVAL-1.3.0.exe";
+  platform().headless_verifier().set_check(
+      [](const std::string&, std::string_view, std::string_view) -> Result<void> { return {}; });
+  platform().headless_identity().packaged = c.packaged;
+  const std::string installer = service->origin() + "/dl/mirval_1.3.0_amd64.deb";
   if (c.pending) {
     // "{installer}" stands for the test service's installer address.
     std::string text = dump_json(*c.pending);
@@ -195,14 +198,16 @@ TEST_P(InstallRoute, StartsTheRightWork) {
       text.replace(at, 11, installer);
     set_pending(*parse_json(text));
   }
-  service->on("GET", "/dl/MIRVAL-1.3.0.exe", Reply{200, "MZ", "application/octet-stream"});
+  service->on("GET", "/dl/mirval_1.3.0_amd64.deb",
+              Reply{200, "!<arch>", "application/octet-stream"});
+  service->on("GET", "/dl/mirval_1.3.0_amd64.deb.minisig", Reply{200, "signature", "text/plain"});
   recorder().clear();
 
   auto result = update_install(app());
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, json(nullptr));
 
-  const std::string path = t.local_file("MIRVAL-1.3.0.exe");
+  const std::string path = t.local_file("mirval_1.3.0_amd64.deb");
   std::vector<std::string> want;
   for (std::string call : c.want_calls) {
     for (auto at = call.find("{path}"); at != std::string::npos; at = call.find("{path}"))
@@ -215,6 +220,11 @@ TEST_P(InstallRoute, StartsTheRightWork) {
   }));
   EXPECT_EQ(route_calls(), want);
   EXPECT_EQ(window_open("update"), c.window_stays);
+  if (c.packaged) {
+    EXPECT_TRUE(service->requests_to("/dl/mirval_1.3.0_amd64.deb").empty());
+    ASSERT_EQ(platform().headless_dialogs().messages().size(), 1u);
+    EXPECT_EQ(platform().headless_dialogs().messages()[0].parent_label, "update");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,22 +237,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "store install finished: true"},
         RouteCase{"Installer",
                   json{{"url", "{installer}"}, {"store_url", "https://s.example/x"}},
-                  {"installer.verify {path} MIRVAL", "process.spawn {path} /S /R", "app.exit 0"},
-                  true,
-                  ""},
+                  {"installer.verify {path}", "store.install_package_file {path}",
+                   "windows.close update"},
+                  false,
+                  "package install finished"},
+        // Handed to the browser, an update the program cannot install leaves no window behind
+        // with a button that does nothing, mandatory or not.
         RouteCase{"StorePageOnly",
-                  json{{"url", ""}, {"store_url", "https://s.example/x"}},
-                  {"opener.open_url https://s.example/x"},
-                  true,
+                  json{{"url", ""}, {"store_url", "https://s.example/x"}, {"mandatory", true}},
+                  {"opener.open_url https://s.example/x", "windows.close update"},
+                  false,
                   ""},
         RouteCase{"StoreFlagAsText",
                   json{{"store", "true"}, {"store_url", "https://s.example/x"}},
-                  {"opener.open_url https://s.example/x"},
-                  true,
+                  {"opener.open_url https://s.example/x", "windows.close update"},
+                  false,
                   ""},
+        RouteCase{"StorePageThatIsNotWeb",
+                  json{{"store_url", "javascript:alert(1)"}},
+                  {"windows.close update"},
+                  false,
+                  ""},
+        RouteCase{"StorePageRelative",
+                  json{{"store_url", "/download"}},
+                  {"windows.close update"},
+                  false,
+                  ""},
+        // The package manager owns a packaged install: nothing is downloaded beside it.
         RouteCase{
-            "StorePageThatIsNotWeb", json{{"store_url", "javascript:alert(1)"}}, {}, true, ""},
-        RouteCase{"StorePageRelative", json{{"store_url", "/download"}}, {}, true, ""},
+            "PackagedInstall",
+            json{{"url", "{installer}"}, {"store_url", "https://s.example/x"}, {"mandatory", true}},
+            {"dialogs.message MIRVAL MIRVAL updates come with your system's updates. "
+             "Install them with your system's software updater.",
+             "windows.close update"},
+            false,
+            "",
+            true},
         RouteCase{"NothingToGo", json{{"url", ""}, {"store_url", ""}}, {}, true, ""},
         RouteCase{"NothingPending", std::nullopt, {}, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -34,7 +34,7 @@ void serve_release(TestService& service, const std::string& web_origin, const Re
   service.on("GET", "/api/app/version", [web_origin, release](const RecordedRequest& request) {
     auto query = query_of(request.target);
     auto build = parse_unsigned(query["build"]);
-    if (query["platform"] != "windows-x64" || !build)
+    if (query["platform"] != "linux-x64" || !build)
       return Reply{400, dump_json(json{{"error", "bad query"}})};
     json answer = {{"latest_version", release.version}};
     if (*build >= release.build) {

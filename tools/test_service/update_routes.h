@@ -18,7 +18,7 @@ struct Release {
 };
 
 // The service's update endpoints, answering as the service does:
-//   GET /api/app/version?platform=windows-x64&build=<n>
+//   GET /api/app/version?platform=linux-x64&build=<n>
 //       n below the release's build: 200 {"update_available": true, "latest_version",
 //       "mandatory", "url" (the web origin and installer path, when there is one),
 //       "store_url" (when there is one)}

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -48,7 +49,8 @@ std::unique_ptr<Downloads> make_gtk_downloads(GtkWindows& windows, GtkWebContext
 std::unique_ptr<Trash> make_gtk_trash();
 std::unique_ptr<FindInPage> make_gtk_find_in_page(GtkWindows& windows);
 std::unique_ptr<EditingCommands> make_gtk_editing_commands(GtkWindows& windows);
-std::unique_ptr<Store> make_gtk_store();
+// The system's package manager through PackageKit; `package` names the program's own package.
+std::unique_ptr<Store> make_gtk_store(std::string_view package);
 std::unique_ptr<InstallerVerifier> make_gtk_installer_verifier();
 std::unique_ptr<ProcessLauncher> make_gtk_process_launcher();
 

@@ -2,18 +2,19 @@
 #include <string_view>
 
 #include "platform/gtk/gtk_factories.h"
+#include "platform/minisign.h"
 
 namespace mirval::platform::gtk {
 namespace {
 
-// No signature scheme for installers exists here, so no installer ever passes and the update
-// goes through the browser instead.
+// The publisher signs each package with minisign and publishes the signature beside it.
 class GtkInstallerVerifier final : public InstallerVerifier {
  public:
-  Result<void> verify(const std::string&, std::string_view) override {
-    return Error("installer signatures cannot be checked on this platform");
+  Result<void> verify(const std::string& path, std::string_view signature,
+                      std::string_view publisher_key) override {
+    return verify_minisign_file(path, signature, publisher_key);
   }
-  bool can_pass() const override { return false; }
+  bool can_pass() const override { return true; }
 };
 
 }  // namespace

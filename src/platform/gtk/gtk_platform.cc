@@ -61,7 +61,7 @@ class GtkPlatform final : public Platform {
     single_instance = make_gtk_single_instance(m_identity, *m_loop);
     global_shortcuts = make_gtk_global_shortcuts(*m_loop, m_identity);
     appearance = make_gtk_appearance();
-    store = make_gtk_store();
+    store = make_gtk_store(m_identity.package_name);
     installer_verifier = make_gtk_installer_verifier();
     process_launcher = make_gtk_process_launcher();
     data_protection = std::make_unique<GtkDataProtection>(

@@ -2,15 +2,15 @@
 
 namespace mirval::platform::headless {
 
-Result<void> HeadlessInstallerVerifier::verify(const std::string& path,
-                                               std::string_view publisher) {
-  TRY(m_recorder.call("installer.verify", path + " " + std::string(publisher)));
-  std::function<Result<void>(const std::string&)> check;
+Result<void> HeadlessInstallerVerifier::verify(const std::string& path, std::string_view signature,
+                                               std::string_view publisher_key) {
+  TRY(m_recorder.call("installer.verify", path));
+  Check check;
   {
     std::lock_guard lock(m_mutex);
     check = m_check;
   }
-  if (check) return check(path);
+  if (check) return check(path, signature, publisher_key);
   return Error("no installer check was planned");
 }
 
@@ -19,7 +19,7 @@ bool HeadlessInstallerVerifier::can_pass() const {
   return static_cast<bool>(m_check);
 }
 
-void HeadlessInstallerVerifier::set_check(std::function<Result<void>(const std::string&)> check) {
+void HeadlessInstallerVerifier::set_check(Check check) {
   std::lock_guard lock(m_mutex);
   m_check = std::move(check);
 }

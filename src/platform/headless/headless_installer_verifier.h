@@ -10,22 +10,26 @@
 
 namespace mirval::platform::headless {
 
-// Records "installer.verify <path> <publisher>"; answers with the test's planned `check` (which
-// sees the file as it is at that moment) unless the recorder fails the operation. Without a
+// Records "installer.verify <path>"; answers with the test's planned `check` (which sees the file
+// as it is at that moment, the signature text and the key) unless the recorder fails the
+// operation. Without a
 // planned check nothing passes, and nothing can: the program run on this backend never starts
 // an installer nobody checked.
 class HeadlessInstallerVerifier final : public InstallerVerifier {
  public:
   explicit HeadlessInstallerVerifier(Recorder& recorder) : m_recorder(recorder) {}
-  Result<void> verify(const std::string& path, std::string_view publisher) override;
+  using Check = std::function<Result<void>(const std::string& path, std::string_view signature,
+                                           std::string_view publisher_key)>;
+  Result<void> verify(const std::string& path, std::string_view signature,
+                      std::string_view publisher_key) override;
   bool can_pass() const override;
 
-  void set_check(std::function<Result<void>(const std::string& path)> check);
+  void set_check(Check check);
 
  private:
   Recorder& m_recorder;
   mutable std::mutex m_mutex;
-  std::function<Result<void>(const std::string& path)> m_check;
+  Check m_check;
 };
 
 }  // namespace mirval::platform::headless

@@ -18,6 +18,32 @@ Result<bool> HeadlessStore::install_updates(const std::string& owner_label) {
   return m_updates.count > 0 && m_install_completed;
 }
 
+bool HeadlessStore::present() {
+  (void)m_recorder.call("store.present");
+  std::lock_guard lock(m_mutex);
+  return m_present;
+}
+
+Result<void> HeadlessStore::install_package_file(const std::string& path) {
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(m_mutex);
+    observer = m_package_observer;
+  }
+  if (observer) observer(path);
+  return m_recorder.call("store.install_package_file", path);
+}
+
+void HeadlessStore::set_present(bool present) {
+  std::lock_guard lock(m_mutex);
+  m_present = present;
+}
+
+void HeadlessStore::set_package_observer(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(m_mutex);
+  m_package_observer = std::move(observer);
+}
+
 void HeadlessStore::set_updates(StoreUpdates updates) {
   std::lock_guard lock(m_mutex);
   m_updates = updates;
