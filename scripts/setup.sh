@@ -14,6 +14,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   nodejs chromium
   bindfs fuse3 btrfs-progs acl
+  openbox trayer
 )
 
 missing=()
