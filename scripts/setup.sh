@@ -16,6 +16,7 @@ packages=(
   bindfs fuse3 btrfs-progs acl
   dpkg-dev file lintian appstream
   minisign
+  openbox trayer
 )
 
 missing=()

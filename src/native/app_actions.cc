@@ -79,9 +79,9 @@ void toggle_fullscreen(App& app, const std::string& label) {
 
 void close_window(App& app, const std::string& label) {
   auto& windows = *app.platform().windows;
-  // The main window only hides: the program stays in the tray.
+  // The main window only goes away as closing it does: the program stays running.
   if (label == "main")
-    (void)windows.hide(label);
+    put_away_main_window(app);
   else
     (void)windows.close(label);
 }

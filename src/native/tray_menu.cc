@@ -31,6 +31,10 @@ void toggle_autostart(App& app) {
     (void)autostart.disable();
   else
     (void)autostart.enable({"--minimized"});
+  // The entry is the one truth: the clicked menu flipped only its own mark, and the tray may
+  // serve another menu (or switch to it) next, so every menu shows what the entry now says.
+  auto now = autostart.is_enabled();
+  app.platform().tray->set_checked("autostart", now && *now);
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ class Tray {
   // A check item flips its own mark before its click is reported.
   virtual void on_menu_click(std::function<void(const std::string& item_id)> handler) = 0;
   virtual void on_icon_event(std::function<void(TrayIconEvent)> handler) = 0;
+
+  // Whether the desktop shows the icon now: a host shows the item, or a system tray has
+  // embedded the icon. Only then can a hidden window be found again from the tray.
+  virtual bool shown() = 0;
+  // Told on the UI thread each time that changes. Once, at start-up.
+  virtual void on_shown_changed(std::function<void(bool shown)> handler) = 0;
 };
 
 }  // namespace mirval::platform

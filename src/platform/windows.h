@@ -119,6 +119,8 @@ class Windows {
   virtual Result<void> hide(std::string_view label) = 0;
   virtual Result<void> focus(std::string_view label) = 0;
   virtual Result<void> unminimize(std::string_view label) = 0;
+  // Minimises (iconifies) the window; a hidden one shows minimised, so the taskbar has it.
+  virtual Result<void> minimize(std::string_view label) = 0;
   virtual Result<void> set_always_on_top(std::string_view label, bool on_top) = 0;
   virtual Result<void> close(std::string_view label) = 0;
   virtual bool is_visible(std::string_view label) = 0;

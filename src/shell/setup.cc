@@ -168,7 +168,13 @@ Result<void> setup_app(App& app, StartMode mode) {
       [&app](const std::string& id) { native::on_tray_menu_event(app, id); });
   platform.tray->on_icon_event(
       [&app](platform::TrayIconEvent event) { native::on_tray_icon_event(app, event); });
+  platform.tray->on_shown_changed([&app](bool shown) { on_tray_shown_changed(app, shown); });
   TRY(platform.tray->create(tray));
+  // The desktop tells only later whether it shows the icon: a main window that starts hidden
+  // waits minimised till then, so it can always be found.
+  if (platform.windows->exists("main") && !platform.windows->is_visible("main") &&
+      !platform.tray->shown())
+    put_away_main_window(app);
 
   // 19. Jump list, built after setup returns.
   native::schedule_jump_list(app);

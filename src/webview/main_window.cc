@@ -3,6 +3,7 @@
 #include "common/url.h"
 #include "core/app.h"
 #include "platform/platform.h"
+#include "webview/web_view_state.h"
 #include "webview/window_state.h"
 
 namespace mirval {
@@ -10,6 +11,7 @@ namespace mirval {
 void show_main_window(App& app) {
   auto& windows = *app.platform().windows;
   if (!windows.exists("main")) return;
+  unpark_main_window(app);
   (void)windows.unminimize("main");
   (void)windows.show("main");
   // Raised above every other window for a moment, so it comes forward even when another
@@ -18,6 +20,39 @@ void show_main_window(App& app) {
   (void)windows.focus("main");
   (void)windows.set_always_on_top("main", false);
 }
+
+namespace {
+
+void set_main_parked(App& app, bool parked) {
+  if (auto state = app.try_state<webview::WebViewState>()) state->main_parked.store(parked);
+}
+
+}  // namespace
+
+void put_away_main_window(App& app) {
+  auto& windows = *app.platform().windows;
+  if (!windows.exists("main")) return;
+  if (app.platform().tray->shown()) {
+    set_main_parked(app, false);
+    (void)windows.hide("main");
+    return;
+  }
+  (void)windows.minimize("main");
+  set_main_parked(app, true);
+}
+
+void on_tray_shown_changed(App& app, bool shown) {
+  auto& windows = *app.platform().windows;
+  if (!windows.exists("main")) return;
+  if (shown) {
+    auto state = app.try_state<webview::WebViewState>();
+    if (state && state->main_parked.exchange(false)) (void)windows.hide("main");
+  } else if (!windows.is_visible("main")) {
+    put_away_main_window(app);
+  }
+}
+
+void unpark_main_window(App& app) { set_main_parked(app, false); }
 
 void navigate_main_window(App& app, std::string_view url) {
   show_main_window(app);

@@ -16,6 +16,17 @@ class App;
 // Restores, shows, raises above the others for a moment and focuses the window "main".
 void show_main_window(App& app);
 
+// Takes the main window off the screen as closing it does: into the tray while the tray icon
+// shows, else minimised, since a hidden window could not be found again.
+void put_away_main_window(App& app);
+
+// The tray icon came or went: a window minimised for want of it goes into the tray, and a window
+// hidden in a tray that is gone comes back minimised, without taking the focus.
+void on_tray_shown_changed(App& app, bool shown);
+
+// The person brought the main window back: a tray that shows later leaves it where it is.
+void unpark_main_window(App& app);
+
 // show_main_window, then sends the main window to `url` when it parses.
 void navigate_main_window(App& app, std::string_view url);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct WebViewState {
   // when the user cancelled. Raised on the UI thread; set at start-up, before any window opens.
   // Unset, nothing is downloaded.
   std::function<void(const Url& url, std::optional<std::string> path)> on_save_link_chosen;
+  // The main window was minimised where it would have hidden, for want of a tray icon; it goes
+  // into the tray once one shows, unless the person brought it back since.
+  std::atomic<bool> main_parked{false};
 
   explicit WebViewState(double zoom) : zoom_factor(zoom) {}
 };

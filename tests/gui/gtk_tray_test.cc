@@ -320,6 +320,34 @@ TEST_F(GtkTrayTest, FollowsTheWatcherComingAndLeaving) {
   EXPECT_TRUE(testing::pump_until([&] { return xembed.icon_shown(); }));
 }
 
+// shown() is true only while a host shows the item: a watcher without a host shows nothing, so
+// the XEmbed icon stands by; a host that registers takes over, and when it leaves the icon is
+// back. Each change is told once.
+TEST_F(GtkTrayTest, ShownFollowsTheWatchersHost) {
+  XEmbedTrayStandIn xembed;
+  WatcherStandIn watcher(bus->address(), false);
+  ASSERT_TRUE(watcher.running());
+  std::vector<bool> changes;
+  make_tray();
+  tray->on_shown_changed([&](bool shown) { changes.push_back(shown); });
+  ASSERT_FALSE(registered_item(watcher).empty());
+  ASSERT_TRUE(testing::pump_until([&] { return xembed.icon_shown(); }));
+  // The stand-in tray docks no icon for real, so nothing shows yet.
+  EXPECT_FALSE(tray->shown());
+
+  watcher.set_host(true);
+  ASSERT_TRUE(testing::pump_until([&] { return tray->shown(); }));
+  EXPECT_TRUE(testing::pump_until([&] { return !xembed.icon_shown(); }));
+  watcher.set_host(false);
+  ASSERT_TRUE(testing::pump_until([&] { return !tray->shown(); }));
+  EXPECT_TRUE(testing::pump_until([&] { return xembed.icon_shown(); }));
+  watcher.set_host(true);
+  ASSERT_TRUE(testing::pump_until([&] { return tray->shown(); }));
+  watcher.leave();
+  ASSERT_TRUE(testing::pump_until([&] { return !tray->shown(); }));
+  EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+}
+
 // The real backend with a hidden main window and the tray, as the program has them.
 std::unique_ptr<Platform> program_platform(const std::string& dir) {
   ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);

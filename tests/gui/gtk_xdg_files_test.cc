@@ -75,10 +75,28 @@ TEST_F(XdgFilesTest, AutostartEntryComesAndGoes) {
   EXPECT_TRUE(autostart->disable());
 }
 
-TEST_F(XdgFilesTest, HiddenAutostartEntryCountsAsOff) {
-  ASSERT_TRUE(write_desktop_file(home + "/config/autostart", "com.mirval.app.desktop",
-                                 "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n"));
-  EXPECT_EQ(*make_gtk_autostart(identity)->is_enabled(), false);
+// An entry the desktop starts nothing from is off, however it was turned off.
+TEST_F(XdgFilesTest, AutostartEntryTheDesktopSkipsCountsAsOff) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    bool want;
+  };
+  const Case cases[] = {
+      {"Plain", "", true},
+      {"Hidden", "Hidden=true\n", false},
+      {"NotHidden", "Hidden=false\n", true},
+      {"GnomeDisabled", "X-GNOME-Autostart-enabled=false\n", false},
+      {"GnomeEnabled", "X-GNOME-Autostart-enabled=true\n", true},
+      {"GnomeValueUnreadable", "X-GNOME-Autostart-enabled=maybe\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        write_desktop_file(home + "/config/autostart", "com.mirval.app.desktop",
+                           std::string("[Desktop Entry]\nType=Application\nExec=x\n") + c.keys));
+    EXPECT_EQ(*make_gtk_autostart(identity)->is_enabled(), c.want);
+  }
 }
 
 TEST_F(XdgFilesTest, LinkSchemeBecomesTheUsersDefaultHandler) {

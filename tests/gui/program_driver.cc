@@ -423,6 +423,45 @@ class Driver final : public ProgramDriver {
     });
   }
 
+  std::optional<bool> tray_menu_mark(std::string_view label) override {
+    const std::string name(label);
+    return on_ui([&]() -> std::optional<bool> {
+      GtkCheckMenuItem* item = tray_check_item(name);
+      if (!item) return std::nullopt;
+      return gtk_check_menu_item_get_active(item) != FALSE;
+    });
+  }
+
+  bool click_tray_menu_item(std::string_view label) override {
+    const std::string name(label);
+    return on_ui([&] {
+      GtkCheckMenuItem* item = tray_check_item(name);
+      if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+      return item != nullptr;
+    });
+  }
+
+  bool wait_for_window_state(std::string_view label, WindowState state) override {
+    const std::string name(label);
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    for (;;) {
+      const auto now = on_ui([&]() -> std::optional<WindowState> {
+        WebKitWebView* view = web_view_of(name);
+        if (!view) return std::nullopt;
+        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        if (!gtk_widget_get_visible(top)) return WindowState::Hidden;
+        GdkWindow* gdk = gtk_widget_get_window(top);
+        if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED))
+          return WindowState::Minimized;
+        if (gtk_widget_get_mapped(top)) return WindowState::Shown;
+        return std::nullopt;
+      });
+      if (now == state) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
  private:
   // The label of a message box that holds its text.
   static GtkWidget* question_label(GtkWidget* dialog) {
@@ -438,6 +477,34 @@ class Driver final : public ProgramDriver {
     }
     g_list_free(children);
     g_free(wanted);
+    return found;
+  }
+
+  // A check item of this label in a GTK menu that the program built, shown or not; only the
+  // tray's menu has check items of its own.
+  static GtkCheckMenuItem* check_item_in(GtkWidget* menu, const std::string& label) {
+    GtkCheckMenuItem* found = nullptr;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* e = entries; e && !found; e = e->next) {
+      GtkWidget* item = GTK_WIDGET(e->data);
+      if (!GTK_IS_MENU_ITEM(item)) continue;
+      const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+      if (GTK_IS_CHECK_MENU_ITEM(item) && text && label == text)
+        found = GTK_CHECK_MENU_ITEM(item);
+      else if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+        found = check_item_in(sub, label);
+    }
+    g_list_free(entries);
+    return found;
+  }
+  static GtkCheckMenuItem* tray_check_item(const std::string& label) {
+    GtkCheckMenuItem* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !found; w = w->next) {
+      GtkWidget* menu = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+      if (menu && GTK_IS_MENU(menu)) found = check_item_in(menu, label);
+    }
+    g_list_free(windows);
     return found;
   }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,15 @@ class ProgramDriver {
   // Where the open question box shows each of `pieces` (found one after another in its text);
   // no pieces when no question shows or a piece is not in its text.
   virtual QuestionLayout question_layout(const std::vector<std::string>& pieces) = 0;
+  // The mark of check item `label` in the tray's own GTK menu (the one the XEmbed icon opens);
+  // none when it has no such item.
+  virtual std::optional<bool> tray_menu_mark(std::string_view label) = 0;
+  // Activates that item, as a click on it in the open menu does; false when there is none.
+  virtual bool click_tray_menu_item(std::string_view label) = 0;
+  // Waits until window `label` is in `state`: hidden by the program, minimised (iconified, as
+  // the window manager reports it), or shown on the screen.
+  enum class WindowState { Hidden, Minimized, Shown };
+  virtual bool wait_for_window_state(std::string_view label, WindowState state) = 0;
 };
 
 // The service the program is pointed at, beyond its arguments.

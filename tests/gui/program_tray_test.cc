@@ -37,15 +37,6 @@ void stop_bus(std::unique_ptr<PrivateBus>& bus) {
   bus.reset();
 }
 
-std::string registered_item(WatcherStandIn& watcher) {
-  for (int i = 0; i < 2000; ++i) {
-    auto names = watcher.registered();
-    if (!names.empty()) return names.back();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return "";
-}
-
 MenuNode layout(BusPeer& host, const std::string& item) {
   GVariant* menu =
       host.get_property(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu");
@@ -67,8 +58,16 @@ MenuNode layout(BusPeer& host, const std::string& item) {
 // The program on a private session bus with a watcher of the test's own: `scenario` gets the
 // driver, the watcher's connection (as a host reads the item) and the item's bus name, once the
 // start page has loaded and the item has registered.
+void run_with_watcher_stand_in(
+    const std::function<void(ProgramDriver&, WatcherStandIn&, const std::string& item)>& scenario);
 void run_with_watcher(
     const std::function<void(ProgramDriver&, BusPeer& host, const std::string& item)>& scenario) {
+  run_with_watcher_stand_in([&](ProgramDriver& d, WatcherStandIn& watcher,
+                                const std::string& item) { scenario(d, watcher.peer(), item); });
+}
+
+void run_with_watcher_stand_in(
+    const std::function<void(ProgramDriver&, WatcherStandIn&, const std::string& item)>& scenario) {
   const std::string dir = make_dir();
   auto bus = std::make_unique<PrivateBus>(dir);
   ASSERT_FALSE(bus->address().empty());
@@ -78,9 +77,9 @@ void run_with_watcher(
 
   run_program({}, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
-    const std::string item = registered_item(*watcher);
+    const std::string item = watcher->wait_for_item();
     ASSERT_FALSE(item.empty());
-    scenario(d, watcher->peer(), item);
+    scenario(d, *watcher, item);
     watcher.reset();
     stop_bus(bus);
   });
@@ -187,6 +186,71 @@ TEST(GuiProgramTray, GroupPropertiesOfMillionsOfIdsLeaveTheProgramAndItsMenuWork
     ASSERT_NE(reply, nullptr);
     g_variant_unref(reply);
     EXPECT_TRUE(d.wait_for_shown("main", true));
+  });
+}
+
+}  // namespace
+}  // namespace mirval::testing
+
+namespace mirval::testing {
+namespace {
+
+void click_menu_item(BusPeer& host, const std::string& item, const std::string& label) {
+  const MenuNode* node = find_node(layout(host, item), label);
+  ASSERT_NE(node, nullptr) << label;
+  GVariant* reply =
+      host.call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                g_variant_new("(isvu)", node->id, "clicked", g_variant_new_int32(0), 0u));
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+}
+
+int item_mark(BusPeer& host, const std::string& item, const std::string& label) {
+  const MenuNode* node = find_node(layout(host, item), label);
+  return node ? node->toggle_state : -2;
+}
+
+bool wait_for_file(const std::string& path, bool present) {
+  for (int i = 0; i < 1000; ++i) {
+    if (path_exists(path) == present) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// "Start at sign-in" is ticked after the tray moves from the StatusNotifier menu to its own GTK
+// menu (the host left), and a click there turns it off: both menus show what the entry says.
+TEST(GuiProgramTray, AutostartMarkFollowsTheEntryAcrossAHostSwitch) {
+  run_with_watcher_stand_in([](ProgramDriver& d, WatcherStandIn& watcher, const std::string& item) {
+    BusPeer& host = watcher.peer();
+    const std::string entry = d.home() + "/config/autostart/com.mirval.app.desktop";
+    const std::string label = "Start with Windows";
+    click_menu_item(host, item, label);
+    ASSERT_TRUE(wait_for_file(entry, true));
+    EXPECT_EQ(item_mark(host, item, label), 1);
+    EXPECT_EQ(d.tray_menu_mark(label), std::optional(true));
+
+    // The host's panel quits: the person now sees the tray's own menu.
+    watcher.leave();
+    ASSERT_TRUE(d.click_tray_menu_item(label));
+    EXPECT_TRUE(wait_for_file(entry, false));
+    EXPECT_EQ(d.tray_menu_mark(label), std::optional(false));
+    EXPECT_EQ(item_mark(host, item, label), 0);
+
+    // An entry the desktop's session settings turned off counts as off: the click turns it on.
+    ASSERT_TRUE(write_file(entry,
+                           "[Desktop Entry]\nType=Application\nExec=x\n"
+                           "X-GNOME-Autostart-enabled=false\n"));
+    ASSERT_TRUE(d.click_tray_menu_item(label));
+    bool on = false;
+    for (int i = 0; i < 1000 && !on; ++i) {
+      auto text = read_file(entry);
+      on = text && text->find("X-GNOME-Autostart-enabled=true") != std::string::npos;
+      if (!on) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(on);
+    EXPECT_EQ(d.tray_menu_mark(label), std::optional(true));
+    EXPECT_EQ(item_mark(host, item, label), 1);
   });
 }
 

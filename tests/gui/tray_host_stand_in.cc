@@ -2,6 +2,9 @@
 
 #include <X11/Xatom.h>
 
+#include <chrono>
+#include <thread>
+
 namespace mirval::testing {
 namespace {
 
@@ -15,13 +18,15 @@ constexpr const char* WATCHER_XML =
     "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
     "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
     "<signal name='StatusNotifierHostRegistered'/>"
+    "<signal name='StatusNotifierHostUnregistered'/>"
     "</interface></node>";
 
 constexpr long SYSTEM_TRAY_REQUEST_DOCK = 0;
 
 }  // namespace
 
-WatcherStandIn::WatcherStandIn(const std::string& bus_address) : m_peer(bus_address) {
+WatcherStandIn::WatcherStandIn(const std::string& bus_address, bool host)
+    : m_host(host), m_peer(bus_address) {
   const bool served = m_peer.serve(
       "/StatusNotifierWatcher", WATCHER_XML,
       [this](const std::string&, const std::string& method, GVariant* parameters,
@@ -38,8 +43,11 @@ WatcherStandIn::WatcherStandIn(const std::string& bus_address) : m_peer(bus_addr
         }
         return nullptr;
       },
-      [](const std::string& name) -> GVariant* {
-        if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+      [this](const std::string& name) -> GVariant* {
+        if (name == "IsStatusNotifierHostRegistered") {
+          ++m_host_reads;
+          return g_variant_new_boolean(m_host.load());
+        }
         if (name == "ProtocolVersion") return g_variant_new_int32(0);
         return nullptr;
       });
@@ -49,6 +57,21 @@ WatcherStandIn::WatcherStandIn(const std::string& bus_address) : m_peer(bus_addr
 std::vector<std::string> WatcherStandIn::registered() {
   std::lock_guard lock(m_mutex);
   return m_registered;
+}
+
+std::string WatcherStandIn::wait_for_item() {
+  for (int i = 0; i < 2000; ++i) {
+    auto names = registered();
+    if (!names.empty() && m_host_reads > 0) return names.back();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+void WatcherStandIn::set_host(bool host) {
+  m_host = host;
+  m_peer.emit("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+              host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr);
 }
 
 void WatcherStandIn::leave() { m_peer.release_name("org.kde.StatusNotifierWatcher"); }

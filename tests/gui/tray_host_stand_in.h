@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,18 +15,26 @@
 namespace mirval::testing {
 
 // Owns org.kde.StatusNotifierWatcher and records the items that register, as a desktop's
-// watcher does; it reads the items as a host would.
+// watcher does; it reads the items as a host would. With `host` false no host has registered
+// with it (a panel's watcher whose tray is gone, or a watcher some program started alone).
 class WatcherStandIn {
  public:
-  explicit WatcherStandIn(const std::string& bus_address);
+  explicit WatcherStandIn(const std::string& bus_address, bool host = true);
   bool running() const { return m_running; }
   std::vector<std::string> registered();
+  // The bus name of the item that registered last, once one has and has asked whether the watcher
+  // has a host; empty when none did in 20 s.
+  std::string wait_for_item();
   BusPeer& peer() { return m_peer; }
   // Leaves the name, as a panel that quits does.
   void leave();
+  // A host registers with the watcher, or the last one leaves; the watcher tells its items.
+  void set_host(bool host);
 
  private:
   bool m_running = false;
+  std::atomic<bool> m_host;
+  std::atomic<int> m_host_reads{0};
   std::mutex m_mutex;
   std::vector<std::string> m_registered;
   // Last, so that its thread, which runs the handlers, ends before what they use goes.

@@ -109,6 +109,8 @@ class WindowResolution : public NativeTest, public ::testing::WithParamInterface
 TEST_P(WindowResolution, ActsOnTheResolvedWindow) {
   const WindowCase& c = GetParam();
   for (const char* label : c.open) open(label);
+  // The desktop shows the tray icon, so the main window hides into it.
+  ASSERT_TRUE(platform().tray->create(platform::TraySpec{}));
   platform().recorder.clear();
   dispatch_app_action(app(), c.label, c.action);
   std::vector<std::string> got;

@@ -433,6 +433,11 @@ TEST_F(TrayTest, AutostartFollowsTheQuery) {
     platform().recorder.clear();
     tray().click("autostart");
     EXPECT_EQ(calls("autostart."), c.want);
+    // Every menu is told what the entry says now.
+    const bool on = c.want.front() != "autostart.disable" && !c.query_fails;
+    EXPECT_EQ(
+        platform().recorder.calls_starting("tray.set_checked"),
+        std::vector<std::string>{std::string("tray.set_checked autostart ") + (on ? "on" : "off")});
   }
 }
 
@@ -441,6 +446,9 @@ TEST_F(TrayTest, AutostartFailuresAreIgnored) {
   platform().recorder.fail("autostart.enable", "read-only folder");
   tray().click("autostart");
   EXPECT_EQ(calls("autostart."), (std::vector<std::string>{"autostart.enable --minimized"}));
+  // The click ticked the item; the entry is not there, so the mark goes back off.
+  EXPECT_EQ(platform().recorder.calls_starting("tray.set_checked"),
+            std::vector<std::string>{"tray.set_checked autostart off"});
   platform().recorder.unfail("autostart.enable");
   EXPECT_FALSE(*platform().autostart->is_enabled());
 }
@@ -464,7 +472,7 @@ TEST_P(TrayIconClick, ShowsOrHides) {
   if (!c.visible) {
     ASSERT_TRUE(platform().windows->hide("main"));
   }
-  if (c.minimized) windows().minimize("main");
+  if (c.minimized) windows().person_minimizes("main");
   windows().emit("main", c.focused ? platform::WindowEventKind::Focused
                                    : platform::WindowEventKind::Unfocused);
   if (c.focus_query_fails) platform().recorder.fail("attention.is_active", "no answer");

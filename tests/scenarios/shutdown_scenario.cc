@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "gui/desktop_peer.h"
 #include "scenarios/program_run.h"
 
 namespace mirval::scenarios {
@@ -36,8 +37,12 @@ TEST(Scenario, TerminationAndInterruptEndTheProgramWithItsStateSaved) {
 }
 
 // Closed to the tray, then ended by the desktop: the autostart's "--minimized" start stays in
-// the tray.
+// the tray. The desktop has a window manager and a system tray, as one with a tray does.
 TEST(Scenario, ClosedToTheTrayAndTerminatedStartsMinimizedInTheTray) {
+  testing::DesktopPeer wm(testing::window_manager(), testing::WINDOW_MANAGER_SELECTION);
+  ASSERT_TRUE(wm.running());
+  testing::DesktopPeer tray(testing::system_tray(), testing::SYSTEM_TRAY_SELECTION);
+  ASSERT_TRUE(tray.running());
   ProgramRun run;
   ASSERT_TRUE(run.start());
   auto main = run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT);

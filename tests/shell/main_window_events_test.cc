@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "support/shell_app.h"
 #include "webview/app_windows.h"
+#include "webview/main_window.h"
 #include "webview/navigation_policy.h"
 
 namespace mirval {
@@ -25,6 +26,17 @@ class MainWindowEvents : public ::testing::Test {
                                            platform::Visibility::Shown));
     ASSERT_TRUE(webview::create_app_window(t.app(), "win-2", "https://app.mirval.example/chat",
                                            platform::Visibility::Shown));
+    t.platform().tray->on_shown_changed(
+        [this](bool shown) { on_tray_shown_changed(t.app(), shown); });
+    platform::TraySpec tray;
+    tray.id = "tray";
+    ASSERT_TRUE(t.platform().tray->create(tray));
+  }
+  // "hidden", "minimized" or "shown".
+  std::string main_state() {
+    auto w = t.platform().headless_windows().window("main");
+    if (!w->geometry.visible) return "hidden";
+    return w->minimized ? "minimized" : "shown";
   }
   std::vector<std::string> evals(const char* label) {
     return t.platform().headless_windows().window(label)->evals;
@@ -37,6 +49,37 @@ TEST_F(MainWindowEvents, ClosingTheMainWindowHidesIt) {
   EXPECT_TRUE(windows.emit("main", WindowEventKind::CloseRequested));
   EXPECT_TRUE(windows.exists("main"));
   EXPECT_FALSE(windows.is_visible("main"));
+}
+
+// Hidden only into a tray icon the desktop shows; otherwise it could not be found again.
+TEST_F(MainWindowEvents, ClosingTheMainWindowWithoutATrayMinimizesIt) {
+  t.platform().headless_tray().set_shown(false);
+  EXPECT_TRUE(t.platform().headless_windows().emit("main", WindowEventKind::CloseRequested));
+  EXPECT_EQ(main_state(), "minimized");
+}
+
+// The tray comes and goes: a window minimised for want of it goes into the tray once it shows,
+// and one hidden in it comes back minimised when it goes; one the person brought back stays.
+TEST_F(MainWindowEvents, MainWindowFollowsTheTrayComingAndGoing) {
+  auto& tray = t.platform().headless_tray();
+  auto& windows = t.platform().headless_windows();
+  tray.set_shown(false);
+  (void)windows.emit("main", WindowEventKind::CloseRequested);
+  tray.set_shown(true);
+  EXPECT_EQ(main_state(), "hidden");
+  tray.set_shown(false);
+  EXPECT_EQ(main_state(), "minimized");
+  tray.set_shown(true);
+  EXPECT_EQ(main_state(), "hidden");
+
+  tray.set_shown(false);
+  ASSERT_TRUE(windows.unminimize("main"));
+  (void)windows.emit("main", WindowEventKind::Focused);
+  tray.set_shown(true);
+  EXPECT_EQ(main_state(), "shown");
+  // A shown window stays as it is when the tray goes.
+  tray.set_shown(false);
+  EXPECT_EQ(main_state(), "shown");
 }
 
 TEST_F(MainWindowEvents, FailingHideStillKeepsTheWindow) {

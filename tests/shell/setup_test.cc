@@ -226,13 +226,15 @@ TEST(Run, MinimizedFlagIsOneWholeCaseSensitiveArgument) {
 }
 
 // The window-state service shows and focuses the main window after a hidden build unless its
-// saved state says hidden.
+// saved state says hidden; one that stays hidden waits minimised while no tray icon shows.
 TEST(Setup, MinimizedMatrix) {
   struct Case {
     const char* name;
     StartMode mode;
     std::optional<bool> saved_visible;  // none: nothing saved
     bool want_visible;
+    bool tray_shown = true;
+    bool want_minimized = false;
   };
   const Case cases[] = {
       {"normal_nothing_saved", StartMode::Normal, std::nullopt, true},
@@ -241,6 +243,7 @@ TEST(Setup, MinimizedMatrix) {
       {"minimized_nothing_saved", StartMode::Minimized, std::nullopt, true},
       {"minimized_saved_visible", StartMode::Minimized, true, true},
       {"minimized_saved_hidden", StartMode::Minimized, false, false},
+      {"minimized_saved_hidden_no_tray", StartMode::Minimized, false, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,13 +254,16 @@ TEST(Setup, MinimizedMatrix) {
                           R"("maximized":false,"decorations":true,"fullscreen":false,"visible":)" +
                           (*c.saved_visible ? "true" : "false") + "}}");
     }
+    t.platform().headless_tray().set_shown(c.tray_shown);
     ASSERT_TRUE(start(t, c.mode));
     EXPECT_EQ(t.platform().recorder.calls_starting("windows.build"),
               std::vector<std::string>{std::string("windows.build main ") +
                                        t.platform().headless_windows().window("main")->spec.url +
                                        (c.mode == StartMode::Minimized ? " hidden" : " shown")});
     EXPECT_EQ(t.platform().headless_windows().is_visible("main"), c.want_visible);
-    EXPECT_EQ(t.platform().headless_windows().window("main")->focused, c.want_visible);
+    EXPECT_EQ(t.platform().headless_windows().window("main")->minimized, c.want_minimized);
+    EXPECT_EQ(t.platform().headless_windows().window("main")->focused,
+              c.want_visible && !c.want_minimized);
     if (c.saved_visible) {
       auto g = t.platform().headless_windows().geometry("main");
       EXPECT_EQ(g->x, 10);

@@ -15,6 +15,8 @@
 #include "platform/gtk/gtk_web_view_events.h"
 #include "platform/gtk/gtk_windows.h"
 
+#include <gdk/gdkx.h>
+
 namespace mirval::platform::gtk {
 namespace {
 
@@ -493,6 +495,28 @@ void GtkAppWindow::hide() { gtk_widget_hide(m_window.get()); }
 void GtkAppWindow::focus() { present_window(window()); }
 
 void GtkAppWindow::unminimize() { gtk_window_deiconify(window()); }
+
+namespace {
+
+gboolean iconify_once_mapped(GtkWidget* widget, GdkEvent*, gpointer) noexcept {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&iconify_once_mapped),
+                                       nullptr);
+  gtk_window_iconify(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkAppWindow::minimize() {
+  GtkWidget* widget = m_window.get();
+  gtk_window_iconify(window());
+  if (gtk_widget_get_visible(widget)) return;
+  // An X11 window maps iconified from the start; Wayland has no such state, so there the window
+  // asks once the compositor shows it.
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget)))
+    g_signal_connect(widget, "map-event", G_CALLBACK(&iconify_once_mapped), nullptr);
+  gtk_widget_show(widget);
+}
 
 void GtkAppWindow::set_always_on_top(bool on_top) { gtk_window_set_keep_above(window(), on_top); }
 

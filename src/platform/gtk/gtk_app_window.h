@@ -44,6 +44,7 @@ class GtkAppWindow {
   void hide();
   void focus();
   void unminimize();
+  void minimize();
   void set_always_on_top(bool on_top);
   bool is_visible() const;
   WindowGeometry geometry() const;

@@ -53,10 +53,16 @@ class GtkAutostart final : public Autostart {
       if (error && error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT) return false;
       return Error(error ? error->message : "the autostart entry could not be read");
     }
-    // "Hidden=true" means deleted, for the desktop and for us.
+    // "Hidden=true" means deleted, for the desktop and for us; GNOME's session turns an entry
+    // off with "X-GNOME-Autostart-enabled=false" and starts nothing from it then.
     const bool hidden = g_key_file_get_boolean(file, "Desktop Entry", "Hidden", nullptr);
+    GError* key_error = nullptr;
+    const bool gnome_enabled =
+        g_key_file_get_boolean(file, "Desktop Entry", "X-GNOME-Autostart-enabled", &key_error);
+    const bool gnome_off = !key_error && !gnome_enabled;
+    if (key_error) g_error_free(key_error);
     g_key_file_free(file);
-    return !hidden;
+    return !hidden && !gnome_off;
   }
 
  private:

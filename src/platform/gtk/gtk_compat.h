@@ -49,6 +49,12 @@ inline void status_icon_set_name(GtkStatusIcon* icon, const char* name) {
 inline void status_icon_set_visible(GtkStatusIcon* icon, bool visible) {
   gtk_status_icon_set_visible(icon, visible);
 }
+inline bool status_icon_get_visible(GtkStatusIcon* icon) {
+  return gtk_status_icon_get_visible(icon);
+}
+inline bool status_icon_is_embedded(GtkStatusIcon* icon) {
+  return gtk_status_icon_is_embedded(icon);
+}
 inline void status_icon_popup_menu(GtkStatusIcon* icon, GtkMenu* menu, guint button, guint32 time) {
   gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
 }

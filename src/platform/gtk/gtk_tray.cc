@@ -16,11 +16,13 @@ namespace mirval::platform::gtk {
 namespace {
 
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 
-// The tray in the form the desktop shows: a StatusNotifierItem while a watcher owns its name on
-// the session bus (KDE Plasma, the AppIndicator extensions, Wayland panels), else a GtkStatusIcon,
-// the XEmbed system-tray icon of older X11 panels. The choice follows the watcher as it leaves and
-// comes back. Without either host the icon simply does not show.
+// The tray in the form the desktop shows: a StatusNotifierItem while a watcher that has a host
+// owns its name on the session bus (KDE Plasma, the AppIndicator extensions, Wayland panels),
+// else a GtkStatusIcon, the XEmbed system-tray icon of older X11 panels. The choice follows the
+// watcher and its hosts as they leave and come back. Without either the icon does not show, and
+// shown() says so.
 class GtkTray final : public Tray {
  public:
   GtkTray(GtkIdentity& identity, TrayBadge& badge)
@@ -35,6 +37,7 @@ class GtkTray final : public Tray {
     g_cancellable_cancel(m_cancellable);
     g_object_unref(m_cancellable);
     if (m_watch) g_bus_unwatch_name(m_watch);
+    if (m_host_signals) g_dbus_connection_signal_unsubscribe(m_item->connection(), m_host_signals);
     m_item.reset();
     m_signals.disconnect_all();
   }
@@ -95,6 +98,11 @@ class GtkTray final : public Tray {
     m_icon_event = std::move(handler);
   }
 
+  bool shown() override { return m_shown; }
+  void on_shown_changed(std::function<void(bool shown)> handler) override {
+    m_shown_changed = std::move(handler);
+  }
+
  private:
   BuiltMenu build(const Menu& menu) {
     return build_menu(menu, [this](const std::string& id) {
@@ -137,6 +145,18 @@ class GtkTray final : public Tray {
     m_item->set_tooltip(m_tooltip);
     m_item->set_menu(m_spec_menu);
     if (m_badge.png()) m_item->set_badge(m_badge.png());
+    // A host that comes or goes is asked about again: the signal alone does not say whether
+    // another host still shows the item.
+    m_host_signals = g_dbus_connection_signal_subscribe(
+        m_item->connection(), WATCHER_NAME, WATCHER_NAME, nullptr, WATCHER_PATH, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+           GVariant*, gpointer self) noexcept {
+          const std::string name = signal;
+          if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered")
+            static_cast<GtkTray*>(self)->ask_for_host();
+        },
+        this, nullptr);
     // The first report says whether a watcher is there now.
     m_watch = g_bus_watch_name_on_connection(
         m_item->connection(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -157,31 +177,96 @@ class GtkTray final : public Tray {
 
   void watcher_vanished() {
     m_watcher = false;
+    m_registered = false;
+    m_host = false;
+    ++m_watcher_round;
     show_status_icon();
   }
 
   void register_item() {
-    m_item->register_with_watcher([this](bool registered) {
+    const unsigned round = m_watcher_round;
+    m_item->register_with_watcher([this, round](bool registered) {
+      if (round != m_watcher_round) return;
+      m_registered = registered;
       if (registered)
-        hide_status_icon();
+        ask_for_host();
       else
         show_status_icon();
     });
   }
 
+  // IsStatusNotifierHostRegistered, read without waiting; an answer from a watcher that has gone
+  // since, or to an older question, is dropped.
+  void ask_for_host() {
+    if (!m_item || !m_registered) return;
+    struct Question {
+      GtkTray* tray;
+      unsigned round;
+      unsigned asked;
+    };
+    auto* question = new Question{this, m_watcher_round, ++m_host_question};
+    g_dbus_connection_call(
+        m_item->connection(), WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", WATCHER_NAME, "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+          std::unique_ptr<Question> q(static_cast<Question*>(data));
+          GError* raw = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+          GErrorPtr error(raw);
+          // Cancelled only when the tray is gone.
+          if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          bool host = false;
+          if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            host =
+                g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+          }
+          GtkTray* tray = q->tray;
+          if (q->round != tray->m_watcher_round || q->asked != tray->m_host_question) return;
+          tray->host_answered(host);
+        },
+        question);
+  }
+
+  void host_answered(bool host) {
+    m_host = host;
+    // A watcher without a host shows nothing; an XEmbed tray may still show the icon.
+    if (item_shown())
+      hide_status_icon();
+    else
+      show_status_icon();
+  }
+
+  bool item_shown() const { return m_watcher && m_registered && m_host; }
+
+  void update_shown() {
+    const bool embedded = m_icon && compat::status_icon_get_visible(m_icon.get()) &&
+                          compat::status_icon_is_embedded(m_icon.get());
+    const bool now = item_shown() || embedded;
+    if (now == m_shown) return;
+    m_shown = now;
+    if (m_shown_changed) m_shown_changed(now);
+  }
+
   void show_status_icon() {
     // XEmbed trays exist only on X11; a Wayland session shows StatusNotifierItems or nothing.
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return update_shown();
     if (!m_icon) {
       m_icon = adopt(compat::status_icon_new());
       connect_signals();
     }
     apply_status_icon();
     compat::status_icon_set_visible(m_icon.get(), true);
+    update_shown();
   }
 
   void hide_status_icon() {
     if (m_icon) compat::status_icon_set_visible(m_icon.get(), false);
+    update_shown();
   }
 
   // The XEmbed icon with the unread badge in its own pixels.
@@ -201,6 +286,12 @@ class GtkTray final : public Tray {
   }
 
   void connect_signals() {
+    // A system tray embeds the icon, or lets it go when it quits.
+    m_signals.connect(m_icon.get(), "notify::embedded",
+                      callback([](GtkStatusIcon*, GParamSpec*, gpointer self) noexcept {
+                        static_cast<GtkTray*>(self)->update_shown();
+                      }),
+                      this);
     m_signals.connect(m_icon.get(), "activate",
                       callback([](GtkStatusIcon*, gpointer self) noexcept {
                         static_cast<GtkTray*>(self)->icon_event(TrayIconEvent::LeftClick);
@@ -240,7 +331,14 @@ class GtkTray final : public Tray {
   Menu m_spec_menu;                  // the menu as last given, for an item served later
   std::unique_ptr<StatusNotifierItem> m_item;
   guint m_watch = 0;
-  bool m_watcher = false;  // a watcher owns its name, as last heard
+  guint m_host_signals = 0;
+  bool m_watcher = false;        // a watcher owns its name, as last heard
+  bool m_registered = false;     // the item is registered with that watcher
+  bool m_host = false;           // that watcher has a host, as last answered
+  unsigned m_watcher_round = 0;  // counts the watchers that went
+  unsigned m_host_question = 0;  // the last host question asked
+  bool m_shown = false;
+  std::function<void(bool)> m_shown_changed;
   BuiltMenu m_menu;
   bool m_updating = false;
   std::function<void(const std::string&)> m_click;

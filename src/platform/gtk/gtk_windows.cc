@@ -83,6 +83,10 @@ Result<void> GtkWindows::unminimize(std::string_view label) {
   return with_window(label, [](GtkAppWindow& w) { w.unminimize(); });
 }
 
+Result<void> GtkWindows::minimize(std::string_view label) {
+  return with_window(label, [](GtkAppWindow& w) { w.minimize(); });
+}
+
 Result<void> GtkWindows::set_always_on_top(std::string_view label, bool on_top) {
   return with_window(label, [on_top](GtkAppWindow& w) { w.set_always_on_top(on_top); });
 }

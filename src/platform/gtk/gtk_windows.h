@@ -49,6 +49,7 @@ class GtkWindows final : public Windows {
   Result<void> hide(std::string_view label) override;
   Result<void> focus(std::string_view label) override;
   Result<void> unminimize(std::string_view label) override;
+  Result<void> minimize(std::string_view label) override;
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
   Result<void> close(std::string_view label) override;
   bool is_visible(std::string_view label) override;

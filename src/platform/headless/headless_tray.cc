@@ -82,4 +82,28 @@ void HeadlessTray::icon_event(TrayIconEvent event) {
   if (handler) handler(event);
 }
 
+bool HeadlessTray::shown() {
+  std::lock_guard lock(m_mutex);
+  return m_spec && m_host;
+}
+
+void HeadlessTray::on_shown_changed(std::function<void(bool shown)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_shown_changed = std::move(handler);
+}
+
+void HeadlessTray::set_shown(bool shown) {
+  m_recorder.record(std::string("tray.host ") + (shown ? "on" : "off"));
+  std::function<void(bool)> handler;
+  bool changed = false;
+  {
+    std::lock_guard lock(m_mutex);
+    const bool before = m_spec && m_host;
+    m_host = shown;
+    changed = before != (m_spec && m_host);
+    handler = m_shown_changed;
+  }
+  if (changed && handler) handler(shown);
+}
+
 }  // namespace mirval::platform::headless

@@ -6,9 +6,9 @@
 namespace mirval::platform::headless {
 
 Result<void> HeadlessWindows::build(const WindowSpec& spec) {
-  TRY(m_recorder.call("windows.build", spec.label + " " + spec.url +
-                                           (spec.visibility == Visibility::Hidden ? " hidden"
-                                                                                  : " shown")));
+  TRY(m_recorder.call("windows.build",
+                      spec.label + " " + spec.url +
+                          (spec.visibility == Visibility::Hidden ? " hidden" : " shown")));
   constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
   if (!spec.icon_png.empty() && !std::string_view(spec.icon_png).starts_with(PNG_SIGNATURE))
     return Error("the window icon is not a PNG picture");
@@ -105,6 +105,14 @@ Result<void> HeadlessWindows::unminimize(std::string_view label) {
   return with_window("windows.unminimize", label, [](HeadlessWindow& w) { w.minimized = false; });
 }
 
+Result<void> HeadlessWindows::minimize(std::string_view label) {
+  return with_window("windows.minimize", label, [](HeadlessWindow& w) {
+    w.geometry.visible = true;
+    w.minimized = true;
+    w.focused = false;
+  });
+}
+
 Result<void> HeadlessWindows::set_always_on_top(std::string_view label, bool on_top) {
   return with_window(on_top ? "windows.on_top" : "windows.not_on_top", label,
                      [on_top](HeadlessWindow& w) { w.always_on_top = on_top; });
@@ -133,7 +141,7 @@ std::optional<bool> HeadlessWindows::is_minimized(std::string_view label) {
   return it->second.minimized;
 }
 
-void HeadlessWindows::minimize(std::string_view label) {
+void HeadlessWindows::person_minimizes(std::string_view label) {
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
   if (it == m_windows.end()) return;

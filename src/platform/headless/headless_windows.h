@@ -46,6 +46,7 @@ class HeadlessWindows final : public Windows {
   Result<void> hide(std::string_view label) override;
   Result<void> focus(std::string_view label) override;
   Result<void> unminimize(std::string_view label) override;
+  Result<void> minimize(std::string_view label) override;
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
   Result<void> close(std::string_view label) override;
   bool is_visible(std::string_view label) override;
@@ -70,7 +71,7 @@ class HeadlessWindows final : public Windows {
   // Test side.
   std::optional<HeadlessWindow> window(std::string_view label) const;
   // The person minimises the window: it keeps its visibility and loses the focus.
-  void minimize(std::string_view label);
+  void person_minimizes(std::string_view label);
   // Delivers an event as the desktop would; returns whether a CloseRequested was prevented.
   bool emit(const std::string& label, WindowEventKind kind);
   // A click on the title-bar icon; false when the window has no such button.

@@ -148,12 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"PortalBindsNoTrigger", PortalStandIn::Answer::NoTrigger, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The portal's Activated brings the hidden main window forward and tells the page to start voice
-// input, once per press.
+// The portal's Activated brings the main window forward from the tray and tells the page to start
+// voice input, once per press.
 TEST(WaylandProgram, PortalShortcutBringsTheMainWindowForwardAndStartsVoice) {
   auto desktop = std::make_shared<Desktop>(PortalStandIn::Answer::Bind);
+  auto watcher = std::make_shared<WatcherStandIn>(desktop->bus->address());
+  ASSERT_TRUE(watcher->running());
   run_program({}, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    ASSERT_FALSE(watcher->wait_for_item().empty());
     EXPECT_EQ(d.call_js("main",
                         "window.__voices = 0;"
                         "window.addEventListener('mirdesktop', e => {"
@@ -172,6 +175,38 @@ TEST(WaylandProgram, PortalShortcutBringsTheMainWindowForwardAndStartsVoice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(voices, "1");
+    watcher.reset();
+    desktop->stop();
+  });
+}
+
+// Shown now and for a moment after: a window the program hid would have gone by then.
+bool stays_shown(ProgramDriver& d) {
+  EXPECT_EQ(d.call_js("main", "return 1;"), "1");
+  for (int i = 0; i < 10; ++i) {
+    if (!d.wait_for_window_state("main", ProgramDriver::WindowState::Shown)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A Wayland session has no XEmbed tray, and stock GNOME no watcher: closing the main window
+// leaves it with the compositor (minimised) until a host shows the tray icon; then it goes into
+// the tray, and when the watcher leaves it comes back.
+TEST(WaylandProgram, WithoutATrayHostClosingKeepsTheWindowReachable) {
+  auto desktop = std::make_shared<Desktop>(std::nullopt);
+  std::shared_ptr<WatcherStandIn> watcher;
+  run_program({}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    d.close_window("main");
+    EXPECT_TRUE(stays_shown(d));
+
+    watcher = std::make_shared<WatcherStandIn>(desktop->bus->address());
+    ASSERT_TRUE(watcher->running());
+    EXPECT_TRUE(d.wait_for_window_state("main", ProgramDriver::WindowState::Hidden));
+    watcher->leave();
+    EXPECT_TRUE(d.wait_for_shown("main", true));
+    watcher.reset();
     desktop->stop();
   });
 }
