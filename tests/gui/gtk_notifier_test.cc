@@ -85,6 +85,10 @@ class FakeNotificationServer {
     std::lock_guard lock(m_mutex);
     return m_closed;
   }
+  int capability_questions() {
+    std::lock_guard lock(m_mutex);
+    return m_capability_questions;
+  }
   // Reports a click on notification `id`, as a server does.
   void click(std::uint32_t id) {
     g_main_context_invoke(
@@ -145,6 +149,10 @@ class FakeNotificationServer {
     auto* self = static_cast<FakeNotificationServer*>(data);
     const std::string name = method;
     if (name == "GetCapabilities") {
+      {
+        std::lock_guard lock(self->m_mutex);
+        ++self->m_capability_questions;
+      }
       std::vector<const char*> caps;
       for (const auto& c : self->m_capabilities) caps.push_back(c.c_str());
       caps.push_back(nullptr);
@@ -198,6 +206,7 @@ class FakeNotificationServer {
   std::uint32_t m_next_id = 0;
   std::vector<Received> m_received;
   std::vector<std::uint32_t> m_closed;
+  int m_capability_questions = 0;
 };
 
 // The session bus is chosen once per process, and each case runs in a process of its own.
@@ -324,6 +333,28 @@ TEST_F(GtkNotifierTest, SilentServerHoldsNoCallerAndWhatWaitsOnItIsBounded) {
   EXPECT_EQ(taken, 32);
   // Only the question of what the server reads went out; the notifications wait for it.
   EXPECT_EQ(calls, 1);
+}
+
+// Pages ask for the toast setting every few seconds; the server is asked what it reads once,
+// and again only when its name changes hands.
+TEST_F(GtkNotifierTest, ServerIsAskedAgainOnlyWhenAnotherTakesItsName) {
+  start_server({"body", "actions"});
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  auto toasts = make_gtk_toasts(identity, notifier);
+  ASSERT_TRUE(pump_until([&] { return toasts->setting() == ToastSetting::Enabled; }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(toasts->setting(), ToastSetting::Enabled);
+    // Time for a question, had one gone out, to be answered.
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(server->capability_questions(), 1);
+
+  server.reset();
+  EXPECT_TRUE(pump_until([&] { return toasts->setting() == ToastSetting::Unknown; }));
+  start_server({"body", "body-markup"});
+  EXPECT_TRUE(pump_until([&] { return toasts->setting() == ToastSetting::Enabled; }));
+  EXPECT_EQ(server->capability_questions(), 1);
 }
 
 struct SwitchCase {

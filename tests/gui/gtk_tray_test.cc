@@ -301,6 +301,37 @@ TEST_F(GtkTrayTest, HostEventsReachTheProgramAndChangesReachTheHost) {
   EXPECT_GE(signals_named("LayoutUpdated"), 1);
 }
 
+// The unread count sets the tooltip and the badge on every update; only a change reaches the
+// host, which would otherwise redraw the item each time.
+TEST_F(GtkTrayTest, SameTooltipAndBadgeAgainSendNothing) {
+  WatcherStandIn watcher(bus->address());
+  ASSERT_TRUE(watcher.running());
+  make_tray();
+  ASSERT_FALSE(registered_item(watcher).empty());
+  auto count = [](const char* member) {
+    return [member](const std::vector<testing::BusSignal>& all) {
+      int n = 0;
+      for (const auto& s : all) n += s.member == member;
+      return n;
+    };
+  };
+  // The item's first tooltip, sent as it was made.
+  ASSERT_TRUE(host->wait_for([&](const auto& all) { return count("NewToolTip")(all) >= 1; }));
+
+  const std::string one = testing::solid_png(4, 4, 0xFA3E3EFF);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(tray->set_tooltip("MIRVAL \u2014 1 new"));
+    badge.set(one);
+  }
+  badge.set(std::nullopt);
+  badge.set(std::nullopt);
+  ASSERT_TRUE(tray->set_tooltip("MIRVAL"));
+  // Signals of one connection arrive in order: the last tooltip's comes after all the others.
+  ASSERT_TRUE(host->wait_for([&](const auto& all) { return count("NewToolTip")(all) >= 3; }));
+  EXPECT_EQ(signals_named("NewToolTip"), 3);
+  EXPECT_EQ(signals_named("NewOverlayIcon"), 2);
+}
+
 // No watcher at start: the XEmbed icon docks. A watcher that comes later gets the item, and when
 // it leaves the XEmbed icon docks again.
 TEST_F(GtkTrayTest, FollowsTheWatcherComingAndLeaving) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "config/embedded_files.h"
+#include "gui/solid_png.h"
 #include "platform/platform.h"
 
 namespace mirval::platform {
@@ -88,6 +89,25 @@ TEST_F(GtkWindowsTest, BadgeIsDrawnIntoTheIconAndTakenOutAgain) {
   EXPECT_EQ(gtk_window_get_icon(w), plain);
   EXPECT_FALSE(platform->attention->set_badge("main", std::string_view("junk")));
   EXPECT_FALSE(platform->attention->set_badge("nowhere", std::nullopt));
+}
+
+// Pages set the unread count on every poll; the same badge again must not draw and send a new
+// icon each time.
+TEST_F(GtkWindowsTest, SameBadgeAgainKeepsTheIcon) {
+  ASSERT_TRUE(platform->windows->build(spec("main")));
+  GtkWindow* w = native("main");
+  GdkPixbuf* plain = gtk_window_get_icon(w);
+  const std::string one = testing::solid_png(4, 4, 0xFA3E3EFF);
+  const std::string two = testing::solid_png(4, 4, 0x3E3EFAFF);
+  ASSERT_TRUE(platform->attention->set_badge("main", one));
+  GdkPixbuf* marked = gtk_window_get_icon(w);
+  ASSERT_TRUE(platform->attention->set_badge("main", one));
+  EXPECT_EQ(gtk_window_get_icon(w), marked);
+  ASSERT_TRUE(platform->attention->set_badge("main", two));
+  EXPECT_NE(gtk_window_get_icon(w), marked);
+  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
+  EXPECT_EQ(gtk_window_get_icon(w), plain);
 }
 
 TEST_F(GtkWindowsTest, AttentionIsTheUrgencyHint) {

@@ -575,11 +575,15 @@ void GtkAppWindow::reload() {
 }
 
 Result<void> GtkAppWindow::set_badge(std::optional<std::string_view> badge_png) {
+  // Each new icon is drawn at full size and sent to the X server whole (_NET_WM_ICON).
+  if (badge_png ? m_badge == *badge_png : !m_badge) return {};
   if (!badge_png) {
     gtk_window_set_icon(window(), m_icon.get());
+    m_badge.reset();
     return {};
   }
   auto badge = TRY(pixbuf_from_png(std::string(*badge_png)));
+  m_badge = std::string(*badge_png);
   // Without an icon of its own the window shows the badge alone.
   if (!m_icon) {
     gtk_window_set_icon(window(), badge.get());

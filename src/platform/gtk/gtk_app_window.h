@@ -89,6 +89,8 @@ class GtkAppWindow {
   GObjectPtr<WebKitUserContentManager> m_content;
   GObjectPtr<WebKitWebView> m_view;
   GObjectPtr<GdkPixbuf> m_icon;  // as built, without a badge
+  // The badge the icon shows; a page that sets the same count again costs no new icon.
+  std::optional<std::string> m_badge;
   std::unique_ptr<GtkFindBar> m_find_bar;
   GtkWidget* m_header = nullptr;  // owned by the window
   GtkWidget* m_icon_button = nullptr;

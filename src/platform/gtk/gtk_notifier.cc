@@ -61,6 +61,7 @@ GtkNotifier::~GtkNotifier() {
     g_dbus_connection_signal_unsubscribe(m_connection, m_action_signal);
     g_dbus_connection_signal_unsubscribe(m_connection, m_token_signal);
     g_dbus_connection_signal_unsubscribe(m_connection, m_closed_signal);
+    g_dbus_connection_signal_unsubscribe(m_connection, m_owner_signal);
     g_object_unref(m_connection);
   }
 }
@@ -115,7 +116,19 @@ void GtkNotifier::connected(GDBusConnection* connection) {
         static_cast<GtkNotifier*>(self)->closed(id);
       },
       this);
+  // What a server answered holds while it keeps its name: a new owner is asked afresh.
+  m_owner_signal = g_dbus_connection_signal_subscribe(
+      m_connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+      "/org/freedesktop/DBus", SERVER_NAME, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         gpointer self) noexcept { static_cast<GtkNotifier*>(self)->server_changed(); },
+      this, nullptr);
   ask_capabilities();
+}
+
+void GtkNotifier::server_changed() {
+  m_reachable = false;
+  m_markup_known = false;
 }
 
 // The body is markup only where the server says it reads markup ("body-markup"), so whether
@@ -280,7 +293,8 @@ Result<void> GtkNotifier::clear_all() {
 bool GtkNotifier::server_reachable() {
   return m_loop.call([&] {
     connect();
-    ask_capabilities();
+    // Pages ask every few seconds; a server that answered is not asked again while it stays.
+    if (!m_reachable) ask_capabilities();
     return m_reachable;
   });
 }

@@ -60,6 +60,7 @@ class GtkNotifier {
   void connect();
   void connected(GDBusConnection* connection);
   void ask_capabilities();
+  void server_changed();
   void capabilities_answered(bool answered, bool markup);
   void flush();
   void send(Pending notice);
@@ -78,6 +79,7 @@ class GtkNotifier {
   unsigned int m_action_signal = 0;
   unsigned int m_token_signal = 0;
   unsigned int m_closed_signal = 0;
+  unsigned int m_owner_signal = 0;
   bool m_asking = false;
   bool m_markup_known = false;
   bool m_markup = false;

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,15 +17,14 @@ GSettingsSchema* lookup_schema(const char* id) {
   return source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
 }
 
-std::optional<bool> boolean_setting(const char* schema_id, const char* path, const char* key) {
+// The settings holding `key`, or none where the desktop has no such schema or key.
+GObjectPtr<GSettings> settings_with_key(const char* schema_id, const char* path, const char* key) {
   GSettingsSchema* schema = lookup_schema(schema_id);
-  if (!schema) return std::nullopt;
+  if (!schema) return nullptr;
   const bool has_key = g_settings_schema_has_key(schema, key);
   g_settings_schema_unref(schema);
-  if (!has_key) return std::nullopt;
-  auto settings =
-      adopt(path ? g_settings_new_with_path(schema_id, path) : g_settings_new(schema_id));
-  return g_settings_get_boolean(settings.get(), key) != FALSE;
+  if (!has_key) return nullptr;
+  return adopt(path ? g_settings_new_with_path(schema_id, path) : g_settings_new(schema_id));
 }
 
 // GNOME keeps an application's switches under its canonical id: the desktop id in lower case,
@@ -59,11 +59,15 @@ class GtkToasts final : public Toasts {
   // popping up: notifications still arrive in the desktop's list, so it blocks nothing.
   // Elsewhere the desktop offers no switch, and a reachable server is all we know.
   ToastSetting setting() override {
-    const std::string path = "/org/gnome/desktop/notifications/application/" +
-                             canonical_app_id(m_identity.desktop_id.get()) + "/";
-    if (auto enabled =
-            boolean_setting("org.gnome.desktop.notifications.application", path.c_str(), "enable");
-        enabled && !*enabled)
+    // Made once: the backend keeps its value current, where a new object each time would
+    // subscribe to the desktop's changes and unsubscribe again at every page's check.
+    const std::string id = canonical_app_id(m_identity.desktop_id.get());
+    if (!m_switch_id || *m_switch_id != id) {
+      m_switch_id = id;
+      const std::string path = "/org/gnome/desktop/notifications/application/" + id + "/";
+      m_switch = settings_with_key(SWITCH_SCHEMA, path.c_str(), SWITCH_KEY);
+    }
+    if (m_switch && !g_settings_get_boolean(m_switch.get(), SWITCH_KEY))
       return ToastSetting::DisabledForApplication;
     return m_notifier.server_reachable() ? ToastSetting::Enabled : ToastSetting::Unknown;
   }
@@ -86,8 +90,13 @@ class GtkToasts final : public Toasts {
   }
 
  private:
+  static constexpr const char* SWITCH_SCHEMA = "org.gnome.desktop.notifications.application";
+  static constexpr const char* SWITCH_KEY = "enable";
+
   GtkIdentity& m_identity;
   GtkNotifier& m_notifier;
+  std::optional<std::string> m_switch_id;  // the id `m_switch` was made for
+  GObjectPtr<GSettings> m_switch;          // the program's switch, where GNOME has one
 };
 
 }  // namespace

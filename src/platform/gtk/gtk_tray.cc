@@ -72,6 +72,8 @@ class GtkTray final : public Tray {
 
   Result<void> set_tooltip(std::string_view tooltip) override {
     if (!m_created) return Error("no tray icon");
+    // Every unread count sets the tooltip; only a new text goes to the host.
+    if (tooltip == m_tooltip) return {};
     m_tooltip = std::string(tooltip);
     if (m_icon) compat::status_icon_set_tooltip(m_icon.get(), m_tooltip.c_str());
     if (m_item) m_item->set_tooltip(m_tooltip);

@@ -13,6 +13,8 @@ namespace mirval::platform::gtk {
 class TrayBadge {
  public:
   void set(std::optional<std::string> png) {
+    // The same badge again would send the host the same pictures.
+    if (png == m_png) return;
     m_png = std::move(png);
     if (m_listener) m_listener(m_png);
   }
