@@ -317,6 +317,8 @@ TEST_F(GtkTrayTest, SameTooltipAndBadgeAgainSendNothing) {
   };
   // The item's first tooltip, sent as it was made.
   ASSERT_TRUE(host->wait_for([&](const auto& all) { return count("NewToolTip")(all) >= 1; }));
+  // The badge is drawn into the icon: each change is a new icon, after the item's first.
+  const int icons_before = signals_named("NewIcon");
 
   const std::string one = testing::solid_png(4, 4, 0xFA3E3EFF);
   for (int i = 0; i < 3; ++i) {
@@ -329,7 +331,8 @@ TEST_F(GtkTrayTest, SameTooltipAndBadgeAgainSendNothing) {
   // Signals of one connection arrive in order: the last tooltip's comes after all the others.
   ASSERT_TRUE(host->wait_for([&](const auto& all) { return count("NewToolTip")(all) >= 3; }));
   EXPECT_EQ(signals_named("NewToolTip"), 3);
-  EXPECT_EQ(signals_named("NewOverlayIcon"), 2);
+  EXPECT_EQ(signals_named("NewIcon") - icons_before, 2);
+  EXPECT_EQ(signals_named("NewOverlayIcon"), 0);
 }
 
 // No watcher at start: the XEmbed icon docks. A watcher that comes later gets the item, and when
