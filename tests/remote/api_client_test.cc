@@ -58,7 +58,13 @@ struct ReplyCase {
   bool times_out = false;
 };
 
-class ApiReply : public RemoteTest, public ::testing::WithParamInterface<ReplyCase> {};
+// The service keeps its connections well past the gaps between the operations: with its short
+// default, a loaded machine can reuse one just as the service closes it, and a POST is not sent
+// again, which this table is not about.
+class ApiReply : public RemoteTest, public ::testing::WithParamInterface<ReplyCase> {
+ protected:
+  ApiReply() : RemoteTest(test_service::KeepAlive{std::chrono::seconds(60), 1000}) {}
+};
 
 TEST_P(ApiReply, RequestAndTheAuthenticatedOperationsReadItTheirWay) {
   const ReplyCase& c = GetParam();
