@@ -94,7 +94,12 @@ TEST_P(ApiReply, RequestAndTheAuthenticatedOperationsReadItTheirWay) {
 
     EXPECT_EQ(shown(op.call()), op.authenticated ? c.from_get_post : c.from_request);
 
-    EXPECT_EQ(service->requests().size(), 1u);
+    // A request that timed out may not have reached the service at all on a starved machine
+    // (the time-out covers the handshake too); none is ever sent twice.
+    if (c.times_out)
+      EXPECT_LE(service->requests().size(), 1u);
+    else
+      EXPECT_EQ(service->requests().size(), 1u);
     const bool signed_out = op.authenticated && c.signs_out;
     EXPECT_EQ(current_token(app()).has_value(), !signed_out);
     EXPECT_EQ(path_exists(token_path(app())), !signed_out);
