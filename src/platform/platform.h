@@ -28,7 +28,6 @@
 #include "platform/opener.h"
 #include "platform/page_bridge.h"
 #include "platform/process_identity.h"
-#include "platform/process_launcher.h"
 #include "platform/random_source.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
@@ -86,7 +85,6 @@ struct Platform {
   std::unique_ptr<DataProtection> data_protection;
   std::unique_ptr<Store> store;
   std::unique_ptr<InstallerVerifier> installer_verifier;
-  std::unique_ptr<ProcessLauncher> process_launcher;
 };
 
 // The GTK 3 / WebKitGTK backend; fails when no display can be opened. `app_id` names the

@@ -44,7 +44,6 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   data_protection = std::make_unique<HeadlessDataProtection>(recorder);
   store = std::make_unique<HeadlessStore>(recorder);
   installer_verifier = std::make_unique<HeadlessInstallerVerifier>(recorder);
-  process_launcher = std::make_unique<HeadlessProcessLauncher>(recorder);
 }
 
 }  // namespace mirval::platform::headless

@@ -26,7 +26,6 @@
 #include "platform/headless/headless_opener.h"
 #include "platform/headless/headless_page_bridge.h"
 #include "platform/headless/headless_process_identity.h"
-#include "platform/headless/headless_process_launcher.h"
 #include "platform/headless/headless_random.h"
 #include "platform/headless/headless_registry.h"
 #include "platform/headless/headless_single_instance.h"
@@ -105,9 +104,6 @@ class HeadlessPlatform final : public Platform {
   HeadlessStore& headless_store() { return static_cast<HeadlessStore&>(*store); }
   HeadlessInstallerVerifier& headless_verifier() {
     return static_cast<HeadlessInstallerVerifier&>(*installer_verifier);
-  }
-  HeadlessProcessLauncher& headless_launcher() {
-    return static_cast<HeadlessProcessLauncher&>(*process_launcher);
   }
 };
 
