@@ -1,16 +1,11 @@
 #include "common/json.h"
 
-#include <array>
-#include <bit>
-#include <cstring>
+#include <algorithm>
 #include <set>
 #include <vector>
 
+#include "common/json_escape.h"
 #include "common/text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace mirval {
 
@@ -86,8 +81,14 @@ std::string dump_json(const json& value) {
 
 std::string dump_json(const ordered_json& value) {
   if (is_raw_json_text(value)) {
-    const auto& bytes = value.get_binary();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t size = 0;
+    for (const auto& piece : value) size += piece.get_binary().size();
+    std::string text;
+    text.reserve(size);
+    for (const auto& piece : value)
+      text.append(reinterpret_cast<const char*>(piece.get_binary().data()),
+                  piece.get_binary().size());
+    return text;
   }
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
@@ -120,130 +121,29 @@ namespace {
 // Marks a binary value as JSON text; the reply path carries no other binary values.
 constexpr std::uint8_t RAW_JSON_SUBTYPE = 0x4A;
 
-// How each byte a JSON string must escape (quotation mark, backslash, C0 controls) is written,
-// as nlohmann's serializer writes it: short forms where JSON has them, else \u00xx in lower case.
-struct Escape {
-  char text[8];
-  std::uint8_t size;
-};
-constexpr std::array<Escape, 0x60> ESCAPES = [] {
-  std::array<Escape, 0x60> table{};
-  constexpr char HEX[] = "0123456789abcdef";
-  for (int c = 0; c < 0x20; ++c) table[c] = {{'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]}, 6};
-  for (auto [c, short_form] : {std::pair{'"', '"'},
-                               {'\\', '\\'},
-                               {'\b', 'b'},
-                               {'\t', 't'},
-                               {'\n', 'n'},
-                               {'\f', 'f'},
-                               {'\r', 'r'}})
-    table[static_cast<unsigned char>(c)] = {{'\\', short_form}, 2};
-  return table;
-}();
-
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-enum class LineEnds { Escaped, EndStrings };
-
-// The escaped body of `in`..`end`. With LineEnds::EndStrings each "\n" (and a "\r" just before
-// it) ends the string and opens the next: `","`. Bytes are copied sixteen at a time, the output
-// cut back to the first byte that needs escaping; `out` has room for 6 bytes per input byte and
-// 16 more.
-template <LineEnds Mode>
-char* write_escaped(char* out, const char* in, const char* const end) {
-  auto escape = [&](unsigned char c) {
-    if constexpr (Mode == LineEnds::EndStrings) {
-      if (c == '\n' || (c == '\r' && in + 1 < end && in[1] == '\n')) {
-        if (c == '\r') ++in;
-        std::memcpy(out, "\",\"", 3);
-        out += 3;
-        return;
-      }
-    }
-    std::memcpy(out, ESCAPES[c].text, 8);
-    out += ESCAPES[c].size;
-  };
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i line_end = _mm_set1_epi8('\n');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  auto copy16 = [](char* to, const char* from) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-  };
-  // Sixteen bytes a step; a step may read sixteen more, up to where the next one ends.
-  while (end - in >= 32) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
-    const auto controls = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes)));
-    const auto line_ends =
-        Mode == LineEnds::EndStrings
-            ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_end)))
-            : 0u;
-    if (controls & ~line_ends) {
-      // A control byte that has an escape of its own: the bytes before it, then it.
-      const int skip = std::countr_zero(marks | controls);
-      copy16(out, in);
-      in += skip;
-      out += skip;
-      escape(static_cast<unsigned char>(*in));
-      ++in;
-      continue;
-    }
-    // Quotation marks and backslashes, the usual case in lines of JSON, each get a backslash put
-    // before them, and line ends become `","`, all within the step.
-    const char* from = in;
-    for (unsigned rest = marks | line_ends; rest != 0; rest &= rest - 1) {
-      const int at = std::countr_zero(rest);
-      copy16(out, from);
-      out += in + at - from;
-      if (line_ends & (1u << at)) {
-        std::memcpy(out, "\",\"", 3);
-        out += 3;
-        from = in + at + 1;
-      } else {
-        *out++ = '\\';
-        from = in + at;
-      }
-    }
-    copy16(out, from);
-    out += in + 16 - from;
-    in += 16;
-  }
-#endif
-  for (; in < end; ++in) {
-    const auto c = static_cast<unsigned char>(*in);
-    if (needs_escape(c))
-      escape(c);
-    else
-      *out++ = static_cast<char>(c);
-  }
-  return out;
-}
-
 }  // namespace
 
+// An array of binary pieces so marked: no text that is read gives binary values.
+ordered_json raw_json_text(std::vector<std::vector<std::uint8_t>> pieces) {
+  ordered_json value = ordered_json::array();
+  for (auto& piece : pieces)
+    value.push_back(ordered_json::binary(std::move(piece), RAW_JSON_SUBTYPE));
+  if (value.empty()) value.push_back(ordered_json::binary({}, RAW_JSON_SUBTYPE));
+  return value;
+}
+
 ordered_json raw_json_text(std::vector<std::uint8_t> text) {
-  return ordered_json::binary(std::move(text), RAW_JSON_SUBTYPE);
+  std::vector<std::vector<std::uint8_t>> pieces;
+  pieces.push_back(std::move(text));
+  return raw_json_text(std::move(pieces));
 }
 
 bool is_raw_json_text(const ordered_json& value) {
-  return value.is_binary() && value.get_binary().has_subtype() &&
-         value.get_binary().subtype() == RAW_JSON_SUBTYPE;
-}
-
-char* write_json_string_body(char* out, std::string_view text) {
-  return write_escaped<LineEnds::Escaped>(out, text.data(), text.data() + text.size());
-}
-
-char* write_json_string_lines(char* out, std::string_view lines) {
-  if (lines.empty()) return out;
-  *out++ = '"';
-  // Each line end wrote the opening quote of a string that never comes.
-  return write_escaped<LineEnds::EndStrings>(out, lines.data(), lines.data() + lines.size()) - 1;
+  return value.is_array() && !value.empty() &&
+         std::all_of(value.begin(), value.end(), [](const ordered_json& piece) {
+           return piece.is_binary() && piece.get_binary().has_subtype() &&
+                  piece.get_binary().subtype() == RAW_JSON_SUBTYPE;
+         });
 }
 
 void append_json_string(std::string& out, std::string_view text) {

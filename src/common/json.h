@@ -39,19 +39,12 @@ std::string js_string(std::string_view text);
 
 // A value already written as compact JSON text (valid UTF-8), for a reply of a million items that
 // would cost far more as a million values. It travels through the reply path as ordered JSON, and
-// dump_json (so js_json too) writes its text as it is.
+// dump_json (so js_json too) writes its text as it is: the pieces one after another.
+ordered_json raw_json_text(std::vector<std::vector<std::uint8_t>> pieces);
 ordered_json raw_json_text(std::vector<std::uint8_t> text);
 bool is_raw_json_text(const ordered_json& value);
 
 // `text` as a JSON string literal, quotes included, exactly as dump_json writes it (U+FFFD for
 // bytes that are not UTF-8).
 void append_json_string(std::string& out, std::string_view text);
-// The body of that literal (no quotes) for `text` that is valid UTF-8, written from `out` on;
-// returns the end of what it wrote. `out` must have room for 6 * text.size() + 8 bytes.
-char* write_json_string_body(char* out, std::string_view text);
-// `lines` (valid UTF-8, each line ended by "\n", a "\r" before it dropped) as JSON string
-// literals, each followed by a comma, written from `out` on; returns the end of what it wrote.
-// `out` must have room for 6 * lines.size() + 16 bytes.
-char* write_json_string_lines(char* out, std::string_view lines);
-
 }  // namespace mirval

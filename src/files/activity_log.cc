@@ -10,10 +10,13 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "common/clock.h"
 #include "common/file_io.h"
 #include "common/json.h"
+#include "common/json_escape.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "core/app.h"
@@ -180,12 +183,14 @@ void append_lines(ReplyText& out, std::string_view lines) {
 
 enum class Appended { All, TooManyLines, Failed };
 
-// Appends the log's lines from `from` on, reading forward once. Failed where a read fails or the
-// lines are not UTF-8; TooManyLines as soon as they are found to be more than `max_lines`.
-Appended append_lines_from(ReplyText& out, const OpenLog& log, off_t from, std::size_t max_lines,
-                           std::string& block) {
+// Appends the log's lines from `from` up to `to` (both at the start of a line, or `to` at the
+// log's end), reading forward once, and counts them in `lines` when `max_lines` is not SIZE_MAX.
+// Failed where a read fails or the lines are not UTF-8; TooManyLines as soon as they are found to
+// be more than `max_lines`.
+Appended append_lines_from(ReplyText& out, const OpenLog& log, off_t from, off_t to,
+                           std::size_t max_lines, std::size_t& lines) {
+  std::string block(TAIL_BLOCK, '\0');
   std::string carry;
-  std::size_t lines = 0;
   auto append = [&](std::string_view whole) {
     if (!is_valid_utf8(whole)) return Appended::Failed;
     if (max_lines != SIZE_MAX && (lines += count_line_ends(whole)) > max_lines)
@@ -193,8 +198,8 @@ Appended append_lines_from(ReplyText& out, const OpenLog& log, off_t from, std::
     append_lines(out, whole);
     return Appended::All;
   };
-  for (off_t at = from; at < log.size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(log.size - at, TAIL_BLOCK));
+  for (off_t at = from; at < to;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(to - at, TAIL_BLOCK));
     if (!read_at(log.fd.get(), block.data(), n, at)) return Appended::Failed;
     at += static_cast<off_t>(n);
     std::string_view text(block.data(), n);
@@ -220,6 +225,79 @@ Appended append_lines_from(ReplyText& out, const OpenLog& log, off_t from, std::
   return append(carry);
 }
 
+// Where the lines from `from` on are cut into pieces of at least `split.min_piece` bytes, at
+// most `split.max_pieces` of them, each cut at the start of a line: the start of each piece.
+std::vector<off_t> piece_starts(const OpenLog& log, off_t from, const ReplySplit& split) {
+  std::vector<off_t> starts{from};
+  const auto span = static_cast<std::uint64_t>(log.size - from);
+  const std::uint64_t pieces = std::clamp<std::uint64_t>(
+      span / std::max<std::size_t>(split.min_piece, 1), 1, std::max(split.max_pieces, 1u));
+  std::string block(TAIL_BLOCK, '\0');
+  for (std::uint64_t i = 1; i < pieces; ++i) {
+    // The first line end at or after the even cut; a line is never split.
+    off_t at = std::max(from + static_cast<off_t>(span * i / pieces), starts.back());
+    std::optional<off_t> start;
+    while (!start && at < log.size) {
+      const std::size_t n = static_cast<std::size_t>(std::min<off_t>(log.size - at, TAIL_BLOCK));
+      if (!read_at(log.fd.get(), block.data(), n, at)) return starts;
+      if (const void* end = std::memchr(block.data(), '\n', n))
+        start = at + (static_cast<const char*>(end) - block.data()) + 1;
+      at += static_cast<off_t>(n);
+    }
+    if (!start || *start >= log.size) break;
+    if (*start > starts.back()) starts.push_back(*start);
+  }
+  return starts;
+}
+
+// The reply's text for the lines from `from` on, in pieces that follow one another, each built
+// on a thread of its own: a whole log of a million lines is read, checked and escaped on several
+// cores rather than one. The first piece opens the array; each line is followed by a comma.
+Appended append_pieces(std::vector<ReplyText>& out, const OpenLog& log, off_t from,
+                       std::size_t max_lines, const ReplySplit& split) {
+  const std::vector<off_t> starts = piece_starts(log, from, split);
+  struct Piece {
+    std::optional<ReplyText> text;
+    std::size_t lines = 0;
+    Appended done = Appended::Failed;
+  };
+  std::vector<Piece> pieces(starts.size());
+  auto build = [&](std::size_t i) {
+    const off_t to = i + 1 < starts.size() ? starts[i + 1] : log.size;
+    // Lines of the log's kind grow by an eighth or so; twice the size is reserved, only address
+    // space until it is written.
+    pieces[i].text.emplace(2 * static_cast<std::size_t>(to - starts[i]) + 16 * TAIL_BLOCK);
+    if (i == 0) {
+      *pieces[i].text->room(1) = '[';
+      pieces[i].text->set_end(pieces[i].text->end() + 1);
+    }
+    pieces[i].done =
+        append_lines_from(*pieces[i].text, log, starts[i], to, max_lines, pieces[i].lines);
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      try {
+        workers.emplace_back(build, i);
+      } catch (const std::system_error&) {
+        build(i);  // no thread to be had: the piece is built here
+      }
+    }
+    build(0);
+  }
+  std::size_t lines = 0;
+  Appended done = Appended::All;
+  for (auto& piece : pieces) {
+    if (piece.done != Appended::All) done = std::max(done, piece.done);
+    lines += piece.lines;
+  }
+  if (done == Appended::All && max_lines != SIZE_MAX && lines > max_lines)
+    done = Appended::TooManyLines;
+  out.clear();
+  for (auto& piece : pieces) out.push_back(std::move(*piece.text));
+  return done;
+}
+
 // Whether the last `limit` lines are likely every line of the log: so they are where the line
 // ends of its last block, taken as a sample, put the log's line count at or below `limit`. Then
 // one forward pass reads it, rather than a pass back to its start to find the first line and
@@ -235,42 +313,43 @@ bool likely_whole_log(const OpenLog& log, std::size_t limit, std::string& block)
 
 }  // namespace
 
-std::vector<std::uint8_t> activity_reply_text(const std::string& file, std::size_t limit) {
+ReplySplit default_reply_split() {
+  // Beyond four threads the copy from the page cache and the fresh memory of the reply, not the
+  // escaping, set the pace.
+  return {8 * 1024 * 1024, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)};
+}
+
+std::vector<std::vector<std::uint8_t>> activity_reply_text(const std::string& file,
+                                                           std::size_t limit,
+                                                           const ReplySplit& split) {
   static constexpr std::string_view NONE = "[]";
-  const std::vector<std::uint8_t> none(NONE.begin(), NONE.end());
+  std::vector<std::vector<std::uint8_t>> none{{NONE.begin(), NONE.end()}};
   if (limit == 0) return none;
   std::string block(TAIL_BLOCK, '\0');
   auto log = open_log(file);
   if (!log) return none;
-  // The reply's text from `from` on. Lines of the log's kind grow by an eighth or so; twice the
-  // size is reserved, only address space until it is written.
-  std::optional<ReplyText> out;
+  std::vector<ReplyText> out;
   Appended done = Appended::Failed;
-  auto reply_from = [&](off_t from, std::size_t max_lines) {
-    out.emplace(2 * static_cast<std::size_t>(log->size - from) + 16 * TAIL_BLOCK);
-    *out->room(1) = '[';
-    out->set_end(out->end() + 1);
-    done = append_lines_from(*out, *log, from, max_lines, block);
-  };
-  if (likely_whole_log(*log, limit, block)) reply_from(0, limit);
+  if (likely_whole_log(*log, limit, block)) done = append_pieces(out, *log, 0, limit, split);
   // More lines than asked for, or bytes that are not UTF-8 in lines that may be before the last
   // ones: only the tail counts.
   if (done != Appended::All) {
     const auto begin = last_lines_begin(log->fd.get(), log->size, limit, block);
     if (!begin) return none;
-    reply_from(*begin, SIZE_MAX);
+    done = append_pieces(out, *log, *begin, SIZE_MAX, split);
   }
   if (done != Appended::All) return none;
   // The comma after the last line becomes the closing bracket; with no line, the bracket follows
   // the opening one.
-  if (out->end()[-1] == ',') {
-    out->end()[-1] = ']';
-  } else {
-    char* at = out->room(1);
-    *at = ']';
-    out->set_end(at + 1);
-  }
-  return std::move(*out).take();
+  std::vector<std::vector<std::uint8_t>> pieces;
+  for (auto& piece : out) pieces.push_back(std::move(piece).take());
+  auto& last = *std::find_if(pieces.rbegin(), pieces.rend(),
+                             [](const auto& piece) { return !piece.empty(); });
+  if (last.back() == ',')
+    last.back() = ']';
+  else
+    last.push_back(']');
+  return pieces;
 }
 
 bool for_each_last_activity_line(const std::string& file, std::size_t limit,

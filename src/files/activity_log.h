@@ -29,9 +29,18 @@ std::vector<std::string> last_activity_lines(const std::string& file, std::size_
 // last_activity_lines gives none; `take` may then have had some lines already, to be dropped.
 bool for_each_last_activity_line(const std::string& file, std::size_t limit,
                                  const std::function<void(std::string_view)>& take);
+// How the reply text below is built on several threads: pieces of the log of at least
+// `min_piece` bytes, at most `max_pieces` of them.
+struct ReplySplit {
+  std::size_t min_piece;
+  unsigned max_pieces;
+};
+ReplySplit default_reply_split();
 // The same lines as the compact JSON text of an array of strings, written straight from the
-// file's bytes (each line escaped as one string, no value per line built); "[]" where
-// last_activity_lines gives none. The same text as dump_json of last_activity_lines' array.
-std::vector<std::uint8_t> activity_reply_text(const std::string& file, std::size_t limit);
+// file's bytes (each line escaped as one string, no value per line built), in pieces that follow
+// one another; "[]" where last_activity_lines gives none. The pieces joined are the same text as
+// dump_json of last_activity_lines' array.
+std::vector<std::vector<std::uint8_t>> activity_reply_text(
+    const std::string& file, std::size_t limit, const ReplySplit& split = default_reply_split());
 
 }  // namespace mirval::files

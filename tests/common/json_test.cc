@@ -1,8 +1,10 @@
 #include "common/json.h"
+#include "common/json_escape.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace mirval {
 namespace {
@@ -130,6 +132,50 @@ TEST(AppendJsonString, SameTextAsDumpJson) {
       std::string got = "[";
       append_json_string(got, padded);
       EXPECT_EQ(got, "[" + dump_json(json(padded)));
+    }
+  }
+}
+
+// Each escaper kernel the processor runs writes, as string bodies and as lines, the bytes the
+// serializer writes, with the bytes to escape at every position of its sixteen-byte steps.
+TEST(JsonEscape, EveryKernelWritesWhatDumpJsonWrites) {
+  std::string controls_and_ascii;
+  for (int c = 0; c < 0x80; ++c) controls_and_ascii += static_cast<char>(c);
+  const std::string texts[] = {
+      controls_and_ascii,
+      R"("\\"\"""\\\)",
+      "\xC3\xA9\xE2\x80\x94\xE6\x9D\xB1\xF0\x9F\x93\x88\xF4\x8F\xBF\xBF",
+      "a\xE2\x80\xA8 b\xE2\x80\xA9",
+      "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\x01\"\r\"\r",
+      R"({"action":"move","detail":"/home/a \"b\" -> c","ok":true,"ts":1})",
+  };
+  std::vector<EscapeKernel> kernels = {EscapeKernel::Portable};
+  if (best_escape_kernel() != EscapeKernel::Portable) kernels.push_back(best_escape_kernel());
+  for (const EscapeKernel kernel : kernels) {
+    SCOPED_TRACE(kernel == EscapeKernel::Portable ? "portable" : "expanding");
+    for (std::size_t t = 0; t < std::size(texts); ++t) {
+      for (std::size_t pad = 0; pad < 33; ++pad) {
+        SCOPED_TRACE("text " + std::to_string(t) + " after " + std::to_string(pad));
+        const std::string text = std::string(pad, 'x') + texts[t] + std::string(pad % 3, '"');
+        std::string body(6 * text.size() + 8, '\0');
+        body.resize(static_cast<std::size_t>(write_json_string_body(body.data(), text, kernel) -
+                                             body.data()));
+        EXPECT_EQ("\"" + body + "\"", dump_json(json(text)));
+
+        // Lines ended by "\n" and "\r\n", the text split at each of its line ends too.
+        const std::string lines = text + "\n" + text + "\r\n" + "\n" + text.substr(pad) + "\n";
+        std::string want;
+        std::size_t from = 0;
+        for (std::size_t end; (end = lines.find('\n', from)) != std::string::npos; from = end + 1) {
+          std::string line = lines.substr(from, end - from);
+          if (line.ends_with('\r')) line.pop_back();
+          want += dump_json(json(line)) + ",";
+        }
+        std::string got(6 * lines.size() + 16, '\0');
+        got.resize(static_cast<std::size_t>(write_json_string_lines(got.data(), lines, kernel) -
+                                            got.data()));
+        EXPECT_EQ(got, want);
+      }
     }
   }
 }

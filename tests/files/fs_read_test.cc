@@ -287,6 +287,12 @@ TEST_F(ActivityTail, MatchesTheWholeFileAcrossReadBlocks) {
   }
 }
 
+std::string joined(const std::vector<std::vector<std::uint8_t>>& pieces) {
+  std::string text;
+  for (const auto& piece : pieces) text.append(piece.begin(), piece.end());
+  return text;
+}
+
 // The reply text written straight from the log is, byte for byte, the array of the lines as
 // values dumped, whatever the lines hold and wherever the read blocks cut them.
 TEST_F(ActivityTail, ReplyTextIsTheLinesDumpedAsValues) {
@@ -330,6 +336,12 @@ TEST_F(ActivityTail, ReplyTextIsTheLinesDumpedAsValues) {
       ordered_json values = ordered_json::array();
       for (auto& line : last_activity_lines(state->activity_file, limit)) values.push_back(line);
       ASSERT_EQ(dump_json(*reply), dump_json(values));
+      // Built in pieces on several threads, cut wherever a line begins.
+      for (const ReplySplit split : {ReplySplit{1, 7}, ReplySplit{64 * 1024 - 3, 4}}) {
+        SCOPED_TRACE(split.min_piece);
+        ASSERT_EQ(joined(activity_reply_text(state->activity_file, limit, split)),
+                  dump_json(values));
+      }
     }
   }
 }
@@ -351,6 +363,7 @@ TEST_F(ActivityTail, ReplyTextOfALogWhoseLastBlockMisleads) {
     for (auto& line : last_activity_lines(state->activity_file, limit)) values.push_back(line);
     ASSERT_EQ(values.size(), limit);
     EXPECT_EQ(dump_json(*reply), dump_json(values));
+    EXPECT_EQ(joined(activity_reply_text(state->activity_file, limit, {1, 5})), dump_json(values));
   }
 }
 
@@ -387,6 +400,8 @@ TEST_F(ActivityTail, BadBytesInThePartReadGiveNoLines) {
     ordered_json values = ordered_json::array();
     for (auto& line : last_activity_lines(state->activity_file, c.limit)) values.push_back(line);
     EXPECT_EQ(dump_json(*reply), dump_json(values));
+    EXPECT_EQ(joined(activity_reply_text(state->activity_file, c.limit, {1, 3})),
+              dump_json(values));
   }
 }
 
