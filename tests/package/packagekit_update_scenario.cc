@@ -46,9 +46,11 @@ TEST(InstalledPackage, UpdatesThroughThePackageManager) {
   ASSERT_TRUE(run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT)) << "no main window";
 
   // A packaged install asks the package manager, whose refreshed lists hold the next version.
+  ASSERT_TRUE(wait_until([&] { return update_log().find("store check") != std::string::npos; }))
+      << "the program never asked the package manager";
+  ASSERT_NE(update_log().find("store check: 1 update(s)"), std::string::npos) << update_log();
   auto window = run.wait_for_window(UPDATE_WIDTH, UPDATE_HEIGHT);
-  ASSERT_TRUE(window) << "no update window; the update log:\n" << update_log();
-  EXPECT_NE(update_log().find("store check: 1 update(s)"), std::string::npos) << update_log();
+  ASSERT_TRUE(window) << "no update window";
   ASSERT_TRUE(wait_for_update_buttons(run, *window))
       << "the update page never showed its two buttons";
   run.click(*window, UPDATE_WIDTH, UPDATE_HEIGHT, UPDATE_BUTTON_X, UPDATE_INSTALL_Y);
