@@ -31,7 +31,7 @@ restore() {
   rm -rf "$saved"
 }
 
-if [[ $1 == --restore ]]; then
+if [[ ${1:-} == --restore ]]; then
   restore "$(saved_folders "$2")"
   exit 0
 fi
@@ -51,6 +51,7 @@ version=$(dpkg-deb -f "$deb" Version)
 [[ $(dpkg-query -W -f='${Version}' mirval-desktop 2>/dev/null) == "$version" ]] ||
   fail "mirval-desktop $version is not installed"
 next=${version%.*}.$((${version##*.} + 1))
+# The scenarios' ordinary user (tests/support/unprivileged.h), whom the program runs as.
 user=$(id -nu 65534)
 
 tmp=$(mktemp -d /tmp/mirval-packagekit-XXXXXX)
@@ -104,8 +105,10 @@ Dir::Cache "$apt/cache";
 Dir::Log "$apt/log";
 EOF
 
-# The bus: the system bus's default policy, and the services' own policies from Debian's
-# folders, so that polkitd and packagekitd may take their names and the user may call them.
+# The bus: as on the system bus, a message or a name is refused unless a rule allows it. Anyone
+# may connect, call the bus itself, send signals and replies and receive; a name is taken and a
+# service's methods called only as that service's own policy in Debian's folders allows, so
+# polkitd and packagekitd take their names, and the user calls them, on those policies' word.
 bus=$tmp/system_bus_socket
 cat >"$tmp/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -125,10 +128,7 @@ cat >"$tmp/bus.conf" <<EOF
     <allow receive_type="method_return"/>
     <allow receive_type="error"/>
     <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus"
-           send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+    <allow send_destination="org.freedesktop.DBus"/>
   </policy>
   <includedir>/usr/share/dbus-1/system.d</includedir>
   <includedir>/etc/dbus-1/system.d</includedir>
