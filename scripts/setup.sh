@@ -15,6 +15,7 @@ packages=(
   nodejs chromium
   bindfs fuse3 btrfs-progs acl
   dpkg-dev file lintian appstream
+  packagekit polkitd libglib2.0-bin
   minisign
   openbox trayer
 )

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "support/unprivileged.h"
 
 #include <X11/Xlib.h>
 
@@ -163,10 +164,41 @@ std::string ProgramRun::seed_authorized_folder(const std::string& name,
   return folder;
 }
 
-bool ProgramRun::start(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{m_binary};
+void ProgramRun::set_env(const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  std::erase_if(m_env, [&](const std::string& v) { return v.starts_with(prefix); });
+  m_env.push_back(prefix + value);
+}
+
+std::vector<std::string> ProgramRun::command_line(const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (m_unprivileged) {
+    // The service's CA and the X server's cookie sit in folders only their owner may enter;
+    // the program reads copies in its home.
+    std::error_code ec;
+    const auto copy = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(m_demo->ca_file(), m_home + "/service-ca.pem", copy, ec);
+    EXPECT_FALSE(ec) << "the service's CA: " << ec.message();
+    set_env("MIRVAL_EXTRA_CA", m_home + "/service-ca.pem");
+    if (const char* cookie = std::getenv("XAUTHORITY"); cookie && *cookie) {
+      std::filesystem::copy_file(cookie, m_home + "/Xauthority", copy, ec);
+      EXPECT_FALSE(ec) << "the X server's cookie: " << ec.message();
+      set_env("XAUTHORITY", m_home + "/Xauthority");
+    }
+    mirval::testing::Unprivileged::give(m_home);
+    // setpriv becomes the program in place, so the process started is the program itself.
+    if (::geteuid() == 0)
+      argv = {"setpriv", "--reuid=" + std::to_string(mirval::testing::Unprivileged::uid()),
+              "--regid=" + std::to_string(mirval::testing::Unprivileged::gid()), "--clear-groups",
+              "--"};
+  }
+  argv.push_back(m_binary);
   argv.insert(argv.end(), args.begin(), args.end());
-  m_pid = spawn(argv, m_env, -1, m_home + "/program.log");
+  return argv;
+}
+
+bool ProgramRun::start(const std::vector<std::string>& args) {
+  m_pid = spawn(command_line(args), m_env, -1, m_home + "/program.log");
   return m_pid > 0;
 }
 
@@ -191,9 +223,7 @@ std::optional<std::uint64_t> ProgramRun::peak_memory() const {
 }
 
 int ProgramRun::launch_again(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{m_binary};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = spawn(argv, m_env, -1, m_home + "/second-start.log");
+  const pid_t pid = spawn(command_line(args), m_env, -1, m_home + "/second-start.log");
   if (pid <= 0) return -1;
   return wait_for_exit(pid, DEADLINE);
 }

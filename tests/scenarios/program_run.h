@@ -57,6 +57,10 @@ class ProgramRun {
 
   // Before start: runs the program at `path` instead of the one of the build folder.
   void use_binary(std::string path) { m_binary = std::move(path); }
+  // Before start: runs the program as the ordinary user of tests/support/unprivileged.h, as a
+  // person runs it (CI runs as root). The home, with copies of the service's CA and of the X
+  // server's cookie, becomes that user's at each start.
+  void run_unprivileged() { m_unprivileged = true; }
   // Starts the program with `args`; false when it could not be spawned.
   bool start(const std::vector<std::string>& args = {});
   // True while the started program runs.
@@ -127,8 +131,14 @@ class ProgramRun {
   std::unique_ptr<demo::DemoService> m_demo;
   std::string m_home;
   std::vector<std::string> m_env;
+  // The program's command line for `args`; for an unprivileged run, hands the home over first.
+  std::vector<std::string> command_line(const std::vector<std::string>& args);
+  // Sets `name` in the program's environment to `value`.
+  void set_env(const std::string& name, const std::string& value);
+
   pid_t m_pid = -1;
   std::string m_binary = MIRVAL_BINARY;
+  bool m_unprivileged = false;
 };
 
 }  // namespace mirval::scenarios

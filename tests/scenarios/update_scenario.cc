@@ -7,14 +7,10 @@
 #include "common/file_io.h"
 #include "common/number.h"
 #include "scenarios/program_run.h"
+#include "scenarios/update_page.h"
 
 namespace mirval::scenarios {
 namespace {
-
-constexpr int UPDATE_WIDTH = 460, UPDATE_HEIGHT = 360;
-// The two buttons at the page's foot, "Update now" (accent blue) above "Later": their middle
-// line, and a point inside them clear of their labels.
-constexpr int BUTTON_X = 230, BLANK_X = 60, INSTALL_Y = 272, LATER_Y = 320;
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -38,15 +34,9 @@ TEST(Scenario, OfferedUpdateOpensTheUpdateWindowAndLaterSnoozesIt) {
   EXPECT_NE(checks[0].target.find("build=153"), std::string::npos) << checks[0].target;
   EXPECT_FALSE(checks[0].header("Authorization"));
 
-  // "Later" shows once the page has the update's details; until then "Update now" sits where it
-  // will be, so the click waits for both.
-  ASSERT_TRUE(wait_until([&] {
-    return ProgramRun::is_accent(
-               run.pixel(*window, UPDATE_WIDTH, UPDATE_HEIGHT, BLANK_X, INSTALL_Y)) &&
-           !ProgramRun::is_accent(
-               run.pixel(*window, UPDATE_WIDTH, UPDATE_HEIGHT, BLANK_X, LATER_Y));
-  })) << "the update page never showed its two buttons";
-  run.click(*window, UPDATE_WIDTH, UPDATE_HEIGHT, BUTTON_X, LATER_Y);
+  ASSERT_TRUE(wait_for_update_buttons(run, *window))
+      << "the update page never showed its two buttons";
+  run.click(*window, UPDATE_WIDTH, UPDATE_HEIGHT, UPDATE_BUTTON_X, UPDATE_LATER_Y);
   const std::string snooze = run.data_dir() + "/update_later";
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(snooze); }))
       << "Later left no snooze";
