@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/result.h"
+
+namespace mirval {
+
+// Writes "MIRVAL: <why>: <error>" as one line to standard error, where a desktop session's
+// journal collects a program's output. Any thread.
+void report_failure(std::string_view why, const Error& error);
+
+// A failure the caller goes on past, named where it is dropped: `why` says what did not happen
+// ("the window state was not saved"), so the line in the log can be read without the source.
+template <typename T>
+void ignore_failure(const Result<T>& result, std::string_view why) {
+  if (!result) report_failure(why, result.error());
+}
+
+namespace detail {
+// Debug builds end the program here; others report the failure and go on.
+void must_failed(const Error& error, const char* expression, const char* file, int line);
+
+template <typename T>
+void must(const Result<T>& result, const char* expression, const char* file, int line) {
+  if (!result) must_failed(result.error(), expression, file, line);
+}
+}  // namespace detail
+
+// For a call that fails only when the program itself is wrong (a window it has just built, a
+// label it owns): a failure is a fault to be seen in development, not a case to handle.
+#define MUST(expression) ::mirval::detail::must((expression), #expression, __FILE__, __LINE__)
+
+}  // namespace mirval

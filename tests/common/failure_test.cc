@@ -1,0 +1,35 @@
+#include "common/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mirval {
+namespace {
+
+Result<void> fails() { return Error("No such file or directory (os error 2)", 2); }
+Result<int> succeeds() { return 7; }
+
+TEST(IgnoreFailure, WritesTheReasonAndTheErrorAsOneLine) {
+  ::testing::internal::CaptureStderr();
+  ignore_failure(fails(), "the settings were not saved");
+  ignore_failure(succeeds(), "never written");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "MIRVAL: the settings were not saved: No such file or directory (os error 2)\n");
+}
+
+// A debug build stops at the fault; a release build says where it was and goes on.
+TEST(Must, StopsADebugBuildAndReportsInOthers) {
+  MUST(succeeds());
+  ::testing::internal::CaptureStderr();
+  EXPECT_DEBUG_DEATH(MUST(fails()), "fails\\(\\): No such file");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+#if defined(NDEBUG)
+  EXPECT_NE(said.find("failure_test.cc:"), std::string::npos) << said;
+  EXPECT_NE(said.find(": fails(): No such file or directory (os error 2)\n"), std::string::npos)
+      << said;
+#endif
+}
+
+}  // namespace
+}  // namespace mirval
