@@ -12,7 +12,6 @@
 #include "platform/platform.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace mirval::files {
 namespace {
@@ -23,12 +22,8 @@ bool must_show_as_code(char32_t c) {
 }
 
 bool has_right_to_left_letters(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    const auto direction = u_charDirection(c);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto direction = u_charDirection(static_cast<UChar32>(next_scalar(text, i)));
     if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
   }
   return false;
