@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/hex.h"
 #include "common/number.h"
 
 namespace mirval {
@@ -55,13 +56,12 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 
 // Lower-case hex without leading zeros, as the IPv6 serializer writes each group.
 void append_hex(std::string& out, std::uint16_t value) {
-  static constexpr char HEX[] = "0123456789abcdef";
   bool started = false;
   for (int shift = 12; shift >= 0; shift -= 4) {
     int digit = (value >> shift) & 0xF;
     if (digit == 0 && !started && shift != 0) continue;
     started = true;
-    out += HEX[digit];
+    out += hex_digit(static_cast<unsigned>(digit));
   }
 }
 

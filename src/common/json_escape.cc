@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/hex.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MIRVAL_EXPANDING_ESCAPER 1
@@ -22,8 +24,8 @@ struct Escape {
 };
 constexpr std::array<Escape, 0x60> ESCAPES = [] {
   std::array<Escape, 0x60> table{};
-  constexpr char HEX[] = "0123456789abcdef";
-  for (int c = 0; c < 0x20; ++c) table[c] = {{'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]}, 6};
+  for (int c = 0; c < 0x20; ++c)
+    table[c] = {{'\\', 'u', '0', '0', hex_digit(c >> 4), hex_digit(c)}, 6};
   for (auto [c, short_form] : {std::pair{'"', '"'},
                                {'\\', '\\'},
                                {'\b', 'b'},

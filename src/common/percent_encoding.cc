@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/hex.h"
+
 namespace mirval {
 namespace {
 
@@ -44,6 +46,12 @@ constexpr bool in_form_urlencoded_set(unsigned char c) {
   return in_component_set(c) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
 }
 
+// https://www.rfc-editor.org/rfc/rfc3986#section-2.3: all but the unreserved characters.
+constexpr bool in_all_but_unreserved_set(unsigned char c) {
+  return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~');
+}
+
 std::optional<unsigned char> hex_value(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
@@ -69,18 +77,20 @@ constexpr bool in_set(unsigned char c, PercentEncodeSet set) {
       return in_component_set(c);
     case PercentEncodeSet::FormUrlencoded:
       return in_form_urlencoded_set(c);
+    case PercentEncodeSet::AllButUnreserved:
+      return in_all_but_unreserved_set(c);
   }
   return true;
 }
 
 // One bit per set for each byte, worked out at compile time, since every byte of every URL
 // component goes through this test.
-constexpr std::array<std::uint8_t, 256> SET_TABLE = [] {
-  std::array<std::uint8_t, 256> table{};
+constexpr std::array<std::uint16_t, 256> SET_TABLE = [] {
+  std::array<std::uint16_t, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    for (int set = 0; set <= static_cast<int>(PercentEncodeSet::FormUrlencoded); ++set) {
+    for (int set = 0; set <= static_cast<int>(PercentEncodeSet::AllButUnreserved); ++set) {
       if (in_set(static_cast<unsigned char>(c), static_cast<PercentEncodeSet>(set)))
-        table[c] |= static_cast<std::uint8_t>(1u << set);
+        table[c] |= static_cast<std::uint16_t>(1u << set);
     }
   }
   return table;
@@ -98,10 +108,8 @@ void append_percent_encoded(std::string& out, unsigned char c, PercentEncodeSet 
     return;
   }
   // https://url.spec.whatwg.org/#percent-encode: "%" followed by two upper-case hex digits.
-  static constexpr char HEX[] = "0123456789ABCDEF";
   out += '%';
-  out += HEX[c >> 4];
-  out += HEX[c & 0x0F];
+  append_hex_byte(out, c, HexCase::Upper);
 }
 
 std::string utf8_percent_encode(std::string_view text, PercentEncodeSet set) {

@@ -7,7 +7,9 @@ namespace mirval {
 
 // The percent-encode sets of https://url.spec.whatwg.org/#percent-encoded-bytes. Each set holds
 // the one before it, in the order listed, except SpecialQuery and Path, which both build on
-// Query. Bytes past U+007E are in every set, so UTF-8 text is encoded byte by byte.
+// Query. AllButUnreserved is RFC 3986's instead: every byte but ALPHA, DIGIT, "-", ".", "_" and
+// "~" (https://www.rfc-editor.org/rfc/rfc3986#section-2.3). Bytes past U+007E are in every set,
+// so UTF-8 text is encoded byte by byte.
 enum class PercentEncodeSet {
   C0Control,
   Fragment,
@@ -17,6 +19,7 @@ enum class PercentEncodeSet {
   Userinfo,
   Component,
   FormUrlencoded,
+  AllButUnreserved,
 };
 
 // True when the byte `c` must be percent-encoded under `set`.

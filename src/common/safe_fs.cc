@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common/fault_injection.h"
+#include "common/hex.h"
 
 namespace mirval {
 namespace {
@@ -55,13 +56,7 @@ void sync_dir(int dir_fd) {
 Result<std::string> temp_name() {
   std::uint8_t raw[8] = {};
   if (::getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) return errno_error();
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string name = ".mirval-";
-  for (auto b : raw) {
-    name += HEX[b >> 4];
-    name += HEX[b & 15];
-  }
-  return name;
+  return ".mirval-" + hex_encode(raw);
 }
 
 }  // namespace

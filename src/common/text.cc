@@ -132,6 +132,23 @@ std::size_t count_scalars(std::string_view text) {
   return n;
 }
 
+std::string_view truncate_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+char32_t next_scalar(std::string_view text, std::size_t& i) {
+  Decoded d = decode_one(text, i);
+  if (d.length == 0) {
+    i += d.consumed;
+    return U'\uFFFD';
+  }
+  i += d.length;
+  return d.code_point;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -27,6 +27,14 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
 // Number of scalar values in valid UTF-8 `text`.
 std::size_t count_scalars(std::string_view text);
 
+// The longest prefix of `text` of at most `max_bytes` that ends on a sequence boundary. `text`
+// must be valid UTF-8.
+std::string_view truncate_bytes(std::string_view text, std::size_t max_bytes);
+
+// The scalar value that starts at byte `i` of `text`, moving `i` past it. An ill-formed
+// sequence reads as U+FFFD and `i` moves past its maximal subpart, as `lossy_utf8` replaces it.
+char32_t next_scalar(std::string_view text, std::size_t& i);
+
 // ASCII-only lower-casing: other bytes are kept as they are.
 std::string ascii_lower(std::string_view text);
 

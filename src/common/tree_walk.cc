@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/safe_fs.h"
@@ -111,6 +112,58 @@ DIR* open_listing(int dir_fd, const char* name) {
   return dir;
 }
 
+// The level of the folder `name` in the open folder `dir_fd`, its listing open; none when it
+// cannot be opened or read.
+std::optional<Level> open_level(int dir_fd, const char* name) {
+  DIR* dir = open_listing(dir_fd, name);
+  if (!dir) return std::nullopt;
+  struct stat st {};
+  if (::fstat(::dirfd(dir), &st) != 0) {
+    ::closedir(dir);
+    return std::nullopt;
+  }
+  Level level;
+  level.dir = dir;
+  level.id = entry_id(st);
+  return level;
+}
+
+// The next entry of the top level, from its listing or from what was read ahead of it; no name
+// at its end.
+const char* next_name(Level& top, std::string& name_buffer, unsigned char& type) {
+  if (top.dir) {
+    // A read error ends the listing of that folder like its end does.
+    if (const dirent* entry = ::readdir(top.dir)) {
+      type = entry->d_type;
+      return entry->d_name;
+    }
+  } else if (top.next < top.ahead.size()) {
+    name_buffer = std::move(top.ahead[top.next].name);
+    type = top.ahead[top.next].type;
+    ++top.next;
+    return name_buffer.c_str();
+  }
+  return nullptr;
+}
+
+// What the entry `name` of `dir_fd` is, from its listing's type where the file system gives
+// one; none when it must be read and cannot be.
+std::optional<EntryKind> listed_kind(int dir_fd, const char* name, unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryKind::Directory;
+    case DT_LNK:
+      return EntryKind::Link;
+    case DT_UNKNOWN: {
+      struct stat entry_st {};
+      if (::fstatat(dir_fd, name, &entry_st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+      return kind_of(entry_st.st_mode);
+    }
+    default:
+      return EntryKind::Other;
+  }
+}
+
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   auto slash = path.rfind('/');
@@ -137,17 +190,10 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
   {
     auto opened = open_dir_nofollow(root);
     if (!opened) return;
-    DIR* dir = open_listing(opened->get(), ".");
-    if (!dir) return;
-    struct stat root_st {};
-    if (::fstat(::dirfd(dir), &root_st) != 0) {
-      ::closedir(dir);
-      return;
-    }
-    levels.push_back(Level{});
-    levels.back().dir = dir;
-    levels.back().path_length = root.size();
-    levels.back().id = entry_id(root_st);
+    auto level = open_level(opened->get(), ".");
+    if (!level) return;
+    level->path_length = root.size();
+    levels.push_back(std::move(*level));
   }
 
   std::string path = root;
@@ -158,20 +204,8 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
       levels.pop_back();
       continue;
     }
-    const char* name = nullptr;
     unsigned char type = DT_UNKNOWN;
-    if (top.dir) {
-      // A read error ends the listing of that folder like its end does.
-      if (const dirent* entry = ::readdir(top.dir)) {
-        name = entry->d_name;
-        type = entry->d_type;
-      }
-    } else if (top.next < top.ahead.size()) {
-      name_buffer = std::move(top.ahead[top.next].name);
-      type = top.ahead[top.next].type;
-      ++top.next;
-      name = name_buffer.c_str();
-    }
+    const char* name = next_name(top, name_buffer, type);
     if (!name) {
       top.close();
       levels.pop_back();
@@ -180,24 +214,9 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     const int dir_fd = top.fd();
 
-    EntryKind kind;
-    switch (type) {
-      case DT_DIR:
-        kind = EntryKind::Directory;
-        break;
-      case DT_LNK:
-        kind = EntryKind::Link;
-        break;
-      case DT_UNKNOWN: {
-        struct stat entry_st {};
-        if (::fstatat(dir_fd, name, &entry_st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        kind = kind_of(entry_st.st_mode);
-        break;
-      }
-      default:
-        kind = EntryKind::Other;
-        break;
-    }
+    const auto listed = listed_kind(dir_fd, name, type);
+    if (!listed) continue;
+    const EntryKind kind = *listed;
 
     path.resize(top.path_length);
     if (path.empty() || path.back() != '/') path += '/';
@@ -208,19 +227,11 @@ void walk_tree(const std::string& root, const std::function<WalkStep(const WalkE
       return;
     }
     if (kind == EntryKind::Directory && step == WalkStep::Continue) {
-      if (DIR* child = open_listing(dir_fd, name)) {
-        struct stat child_st {};
-        if (::fstat(::dirfd(child), &child_st) != 0) {
-          ::closedir(child);
-          continue;
-        }
-        Level level;
-        level.dir = child;
-        level.path_length = path.size();
-        level.name = name;
-        level.id = entry_id(child_st);
+      if (auto level = open_level(dir_fd, name)) {
+        level->path_length = path.size();
+        level->name = name;
         // `top` and `name` are not used past this point: the push may move them.
-        levels.push_back(std::move(level));
+        levels.push_back(std::move(*level));
         const auto held = std::count_if(levels.begin(), levels.end(),
                                         [](const Level& l) { return l.holds_descriptor(); });
         if (static_cast<std::size_t>(held) > budget) close_shallowest(levels);

@@ -158,6 +158,11 @@ class UrlParser {
     m_url.m_fragment.emplace();
     m_state = State::Fragment;
   }
+  // What becomes of the base's path when the input goes on with a path of its own: the relative
+  // state shortens it, the file state too unless the rest starts with a Windows drive letter.
+  enum class BasePath { Shorten, ShortenUnlessDriveLetter };
+  // The end of relative state step 5 and file state step 4, once the base's parts are copied.
+  void continue_after_base(int c, BasePath base_path);
 
   std::string_view m_input;  // outlives the parser
   const Url* m_base;
@@ -398,17 +403,26 @@ Result<void> UrlParser::relative_state(int c) {
   m_url.m_port = m_base->m_port;
   m_url.m_path = m_base->m_path;
   m_url.m_query = m_base->m_query;
+  continue_after_base(c, BasePath::Shorten);
+  return {};
+}
+
+void UrlParser::continue_after_base(int c, BasePath base_path) {
   if (c == '?') {
     start_query();
   } else if (c == '#') {
     start_fragment();
   } else if (c != END) {
     m_url.m_query.reset();
-    shorten_path();
+    // A drive letter starts a new path instead of resolving against the base's.
+    if (base_path == BasePath::Shorten || !starts_with_windows_drive_letter(rest())) {
+      shorten_path();
+    } else {
+      m_url.m_path.clear();
+    }
     m_state = State::Path;
     --m_pointer;
   }
-  return {};
 }
 
 // https://url.spec.whatwg.org/#relative-slash-state
@@ -563,21 +577,7 @@ Result<void> UrlParser::file_state(int c) {
     m_url.m_host = m_base->m_host;
     m_url.m_path = m_base->m_path;
     m_url.m_query = m_base->m_query;
-    if (c == '?') {
-      start_query();
-    } else if (c == '#') {
-      start_fragment();
-    } else if (c != END) {
-      m_url.m_query.reset();
-      // A drive letter starts a new path instead of resolving against the base's.
-      if (!starts_with_windows_drive_letter(rest())) {
-        shorten_path();
-      } else {
-        m_url.m_path.clear();
-      }
-      m_state = State::Path;
-      --m_pointer;
-    }
+    continue_after_base(c, BasePath::ShortenUnlessDriveLetter);
     return {};
   }
   // Step 5.

@@ -9,7 +9,6 @@
 #include "common/text.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace mirval {
 
@@ -82,13 +81,9 @@ Result<const json*> required(const ArgSource& source, std::string_view key) {
 // Rust's `{:?}` escaping of a string, which the reader uses to quote string values.
 void append_debug_escaped(std::string& out, std::string_view text) {
   std::string valid = lossy_utf8(text);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
-  const auto length = static_cast<std::int32_t>(valid.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::size_t start = i;
+    const auto c = static_cast<UChar32>(next_scalar(valid, i));
     switch (c) {
       case 0:
         out += "\\0";
@@ -122,7 +117,7 @@ void append_debug_escaped(std::string& out, std::string_view text) {
       std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
       out += hex;
     } else {
-      out.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      out.append(valid, start, i - start);
     }
   }
 }

@@ -12,7 +12,6 @@
 #include "platform/platform.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace mirval::files {
 namespace {
@@ -23,12 +22,8 @@ bool must_show_as_code(char32_t c) {
 }
 
 bool has_right_to_left_letters(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    const auto direction = u_charDirection(c);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto direction = u_charDirection(static_cast<UChar32>(next_scalar(text, i)));
     if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
   }
   return false;
@@ -92,19 +87,15 @@ std::string visible_text(std::string_view text) {
   std::string out;
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size();) {
-    const auto b0 = static_cast<unsigned char>(valid[i]);
-    const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b0 : length == 2 ? b0 & 0x1F : length == 3 ? b0 & 0x0F : b0 & 0x07;
-    for (std::size_t k = 1; k < length; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+    const std::size_t start = i;
+    const char32_t c = next_scalar(valid, i);
     if (must_show_as_code(c)) {
       char code[16];
       std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
       out += code;
     } else {
-      out.append(valid, i, length);
+      out.append(valid, start, i - start);
     }
-    i += length;
   }
   return out;
 }

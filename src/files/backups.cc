@@ -23,14 +23,6 @@ namespace {
 constexpr std::size_t MAX_EXTENSION = 32;
 constexpr int MAX_NUMBERED_COPIES = 10000;
 
-// The longest prefix of valid UTF-8 `text` of at most `max_bytes` that ends on a boundary.
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 std::string history_folder_name(std::string_view subfolder) {
@@ -42,7 +34,7 @@ std::string history_folder_name(std::string_view subfolder) {
   }
   if (out.empty() || out == "." || out == "..")
     out = std::string(std::max<std::size_t>(out.size(), 1), '_');
-  return std::string(utf8_prefix(out, NAME_MAX));
+  return std::string(truncate_bytes(out, NAME_MAX));
 }
 
 std::string history_copy_name(std::int64_t unix_seconds, std::string_view file_name, int number,
@@ -63,7 +55,7 @@ std::string history_copy_name(std::int64_t unix_seconds, std::string_view file_n
   }
   const std::size_t used = prefix.size() + suffix.size() + extension.size();
   const std::size_t room = used < max_bytes ? max_bytes - used : 0;
-  return prefix + std::string(utf8_prefix(stem, room)) + suffix + std::string(extension);
+  return prefix + std::string(truncate_bytes(stem, room)) + suffix + std::string(extension);
 }
 
 namespace {

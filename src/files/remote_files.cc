@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "common/file_io.h"
+#include "common/hex.h"
 #include "common/safe_fs.h"
 #include "common/text.h"
 #include "common/tree_walk.h"
@@ -171,13 +172,7 @@ std::string task_history_folder(std::string_view task_id) {
   unsigned int size = 0;
   if (EVP_Digest(task_id.data(), task_id.size(), digest, &size, EVP_sha256(), nullptr) != 1)
     size = 0;
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "sha256-";
-  for (unsigned int i = 0; i < size; ++i) {
-    out += HEX[digest[i] >> 4];
-    out += HEX[digest[i] & 15];
-  }
-  return out;
+  return "sha256-" + hex_encode(std::span<const std::uint8_t>(digest, size));
 }
 
 Result<json> run_file_action(App& app, std::string_view task_id, std::string_view action,

@@ -25,17 +25,9 @@ void close_limit_window_async(App& app) {
 }
 
 void open_limit_window(App& app) {
-  auto& windows = *app.platform().windows;
-  if (windows.exists("limit")) return;
-  auto spec =
-      webview::app_window_spec(app, webview::WindowRole::Limit, "limit",
-                               webview::first_page_url("limit.html"), platform::Visibility::Shown);
-  (void)webview::build_app_window(app, spec);
+  webview::open_window_once(app, webview::WindowRole::Limit, "limit");
 }
 
-void close_limit_window(App& app) {
-  auto& windows = *app.platform().windows;
-  if (windows.exists("limit")) (void)windows.close("limit");
-}
+void close_limit_window(App& app) { webview::close_window_if_open(app, "limit"); }
 
 }  // namespace mirval::remote

@@ -259,6 +259,122 @@ class Lease {
   CURL* m_curl = nullptr;
 };
 
+// The request's header lines, as curl takes them.
+class HeaderLines {
+ public:
+  Result<void> add_line(const std::string& line) {
+    curl_slist* grown = curl_slist_append(m_list.get(), line.c_str());
+    if (!grown) return Error("out of memory");
+    (void)m_list.release();
+    m_list.reset(grown);
+    return {};
+  }
+
+  Result<void> add_header(const std::string& name, const std::string& value) {
+    // A value with a line break would start a header of its own: nothing is sent.
+    if (!is_valid_header_name(name) || !is_valid_header_value(value))
+      return Error("invalid header " + name);
+    // "Name;" is curl's form for a header with an empty value; "Name:" would remove it.
+    return add_line(value.empty() ? name + ";" : name + ": " + value);
+  }
+
+  curl_slist* get() const { return m_list.get(); }
+
+ private:
+  std::unique_ptr<curl_slist, SlistFree> m_list;
+};
+
+// What every transfer is told whatever its method: where it goes, https only (its redirects
+// too), the client's time-out, user agent and CA stores, and the callbacks that fill `transfer`.
+void set_transfer_options(CURL* curl, const HttpRequest& request, const HttpClientConfig& config,
+                          HttpClient::Shared& shared, Transfer& transfer, char* error_text) {
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_SHARE, shared.share);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, HttpClient::MAX_REDIRECTS);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, config.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  transfer.idempotent = request.method != HttpMethod::Post && request.method != HttpMethod::Patch;
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_sending);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  // A reply that announces a longer body is refused before any of it is read.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.body_limit));
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_client_cas);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &shared);
+}
+
+// The request's method, and its body where it has one.
+Result<void> set_method_and_body(CURL* curl, const HttpRequest& request,
+                                 HeaderLines& header_lines) {
+  switch (request.method) {
+    case HttpMethod::Get:
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Post:
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      break;
+    case HttpMethod::Patch:
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
+      break;
+    case HttpMethod::Delete:
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+  }
+  // POST and PATCH define a meaning for content, so they carry a length even when empty
+  // (RFC 9110, section 8.6: https://www.rfc-editor.org/rfc/rfc9110#section-8.6).
+  const bool sends_body = request.body || request.method == HttpMethod::Post ||
+                          request.method == HttpMethod::Patch;
+  if (sends_body) {
+    static const std::string empty;
+    const std::string& body = request.body ? *request.body : empty;
+    if (request.method == HttpMethod::Get) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    // curl would otherwise label the body as a form.
+    if (!has_header(request.headers, "Content-Type")) TRY(header_lines.add_line("Content-Type:"));
+  }
+  return {};
+}
+
+// The reply of a transfer that curl has performed, or why there is none.
+Result<HttpResponse> transfer_result(CURL* curl, CURLcode code, Transfer& transfer,
+                                     const char* error_text) {
+  // No part of a reply past its limit is given out: it counts as no reply at all.
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return Error(std::string(REPLY_TOO_LARGE));
+  if (transfer.sink_failed) return Error("the reply's body could not be kept");
+  if (char* effective = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    transfer.response.url = effective;
+  if (code == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
+  }
+  std::string message = error_text[0] ? std::string(error_text) : curl_easy_strerror(code);
+  // A final reply whose head arrived: only its body failed. A redirect's head does not count,
+  // since the failure then lies in following it.
+  const long status = transfer.head_status;
+  if (transfer.head_complete && status >= 200 && !(status >= 300 && status < 400)) {
+    transfer.response.status = static_cast<int>(status);
+    transfer.response.body_error = Error(std::move(message));
+    return std::move(transfer.response);
+  }
+  return Error(std::move(message));
+}
+
 }  // namespace
 
 bool is_valid_header_value(std::string_view value) {
@@ -306,25 +422,12 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  std::unique_ptr<curl_slist, SlistFree> header_list;
-  auto add_line = [&](const std::string& line) -> Result<void> {
-    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-    if (!grown) return Error("out of memory");
-    (void)header_list.release();
-    header_list.reset(grown);
-    return {};
-  };
-  auto add_header = [&](const std::string& name, const std::string& value) -> Result<void> {
-    // A value with a line break would start a header of its own: nothing is sent.
-    if (!is_valid_header_name(name) || !is_valid_header_value(value))
-      return Error("invalid header " + name);
-    // "Name;" is curl's form for a header with an empty value; "Name:" would remove it.
-    return add_line(value.empty() ? name + ";" : name + ": " + value);
-  };
-  for (const auto& [name, value] : m_config.default_headers) TRY(add_header(name, value));
-  for (const auto& [name, value] : request.headers) TRY(add_header(name, value));
+  HeaderLines header_lines;
+  for (const auto& [name, value] : m_config.default_headers)
+    TRY(header_lines.add_header(name, value));
+  for (const auto& [name, value] : request.headers) TRY(header_lines.add_header(name, value));
   // Sent at once rather than after a "100 Continue" that some servers never send.
-  TRY(add_line("Expect:"));
+  TRY(header_lines.add_line("Expect:"));
 
   Lease lease(*m_shared, request.url);
   CURL* curl = lease.get();
@@ -337,84 +440,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (request.body_sink) transfer.sink = &request.body_sink;
   char error_text[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SHARE, m_shared->share);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_config.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, m_config.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  transfer.idempotent = request.method != HttpMethod::Post && request.method != HttpMethod::Patch;
-  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_sending);
-  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-  // A reply that announces a longer body is refused before any of it is read.
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.body_limit));
-  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_client_cas);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_shared.get());
-
-  switch (request.method) {
-    case HttpMethod::Get:
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-      break;
-    case HttpMethod::Post:
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      break;
-    case HttpMethod::Patch:
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
-      break;
-    case HttpMethod::Delete:
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-      break;
-  }
-  // POST and PATCH define a meaning for content, so they carry a length even when empty
-  // (RFC 9110, section 8.6: https://www.rfc-editor.org/rfc/rfc9110#section-8.6).
-  const bool sends_body = request.body || request.method == HttpMethod::Post ||
-                          request.method == HttpMethod::Patch;
-  if (sends_body) {
-    static const std::string empty;
-    const std::string& body = request.body ? *request.body : empty;
-    if (request.method == HttpMethod::Get) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    // curl would otherwise label the body as a form.
-    if (!has_header(request.headers, "Content-Type")) TRY(add_line("Content-Type:"));
-  }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  set_transfer_options(curl, request, m_config, *m_shared, transfer, error_text);
+  TRY(set_method_and_body(curl, request, header_lines));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_lines.get());
 
   CURLcode code = curl_easy_perform(curl);
-  // No part of a reply past its limit is given out: it counts as no reply at all.
-  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
-    return Error(std::string(REPLY_TOO_LARGE));
-  if (transfer.sink_failed) return Error("the reply's body could not be kept");
-  if (char* effective = nullptr;
-      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-    transfer.response.url = effective;
-  if (code == CURLE_OK) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    transfer.response.status = static_cast<int>(status);
-    return std::move(transfer.response);
-  }
-  std::string message = error_text[0] ? std::string(error_text) : curl_easy_strerror(code);
-  // A final reply whose head arrived: only its body failed. A redirect's head does not count,
-  // since the failure then lies in following it.
-  const long status = transfer.head_status;
-  if (transfer.head_complete && status >= 200 && !(status >= 300 && status < 400)) {
-    transfer.response.status = static_cast<int>(status);
-    transfer.response.body_error = Error(std::move(message));
-    return std::move(transfer.response);
-  }
-  return Error(std::move(message));
+  return transfer_result(curl, code, transfer, error_text);
 }
 
 }  // namespace mirval::remote

@@ -197,12 +197,7 @@ ApprovalOutcome request_step_approval(App& app, std::string_view task_id, std::s
 namespace {
 
 void build_approval_window(App& app) {
-  auto& windows = *app.platform().windows;
-  if (windows.exists("approval")) return;
-  auto spec = webview::app_window_spec(app, webview::WindowRole::Approval, "approval",
-                                       webview::first_page_url("approval.html"),
-                                       platform::Visibility::Shown);
-  (void)webview::build_app_window(app, spec);
+  webview::open_window_once(app, webview::WindowRole::Approval, "approval");
 }
 
 }  // namespace
@@ -218,9 +213,6 @@ void open_approval_window(App& app) {
   });
 }
 
-void close_approval_window(App& app) {
-  auto& windows = *app.platform().windows;
-  if (windows.exists("approval")) (void)windows.close("approval");
-}
+void close_approval_window(App& app) { webview::close_window_if_open(app, "approval"); }
 
 }  // namespace mirval::remote

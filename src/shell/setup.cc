@@ -66,50 +66,33 @@ void wire_web_view_events(App& app, webview::WebViewState& state) {
   };
 }
 
-Result<void> setup_app(App& app, StartMode mode) {
-  auto& platform = app.platform();
+namespace {
 
-  // The service addresses in force, read once; every window and page decision uses them.
-  TRY(register_service_addresses(app));
-  // The web views trust the extra CAs, if any, before a window loads.
-  TRY(webview::install_web_trust(app));
-
-  // 1. Settings and shared state.
+// The settings and the state they seed; the shortcut to register once the windows are up.
+std::string manage_app_state(App& app) {
   Settings settings = read_settings(app);
   const std::string shortcut = settings.shortcut;
   app.manage(std::make_shared<AppState>(std::move(settings)));
+  return shortcut;
+}
 
-  // 2. Application identity.
-  register_app_identity(app);
-
-  // 3. Local folder.
-  const std::string local_dir = app_data_dir(app);
-  (void)create_private_dirs(local_dir);
-
-  // 4. File access state, with the program's folders resolved once they exist.
+// File access state, with the program's folders resolved once they exist.
+void manage_files_state(App& app) {
   auto files_state = files::load_files_state(app);
   // A change of the folder list wakes the device loop, once the service state is there.
   files_state->on_folders_changed = [&app] {
     if (auto remote = app.try_state<remote::RemoteState>()) remote->wake.notify();
   };
   app.manage(std::move(files_state));
+}
 
-  // 5. Account language.
-  if (auto language = read_account_language(local_dir))
-    app.context().language_preference.set(*language);
-
-  // 6. Session token: opened on the pool once the service state is there (step 9), since
-  // opening may wait on the desktop's key store.
-
-  // 7. Device id.
+// The service state: the device id, the service's HTTP client, the avatar and the saved
+// session.
+std::shared_ptr<remote::RemoteState> manage_remote_state(App& app, const std::string& local_dir) {
   std::string device_id = read_or_create_device_id(app, local_dir);
-
-  // 8. HTTP client.
   auto client = remote::HttpClient::create(
       remote::service_client_config(app.config().identity, service_config(app)));
   if (!client) fatal_exit("http client: " + client.error().message);
-
-  // 9. Service state.
   auto remote_state = std::make_shared<remote::RemoteState>();
   remote_state->device_id = std::move(device_id);
   remote_state->http_client = client.release_value();
@@ -117,17 +100,22 @@ Result<void> setup_app(App& app, StartMode mode) {
   if (path_exists(avatar)) remote_state->ai_avatar.set(avatar);
   wire_service_events(app, *remote_state);
   app.manage(remote_state);
+  // The session token is opened on the pool, now that the service state is there, since opening
+  // may wait on the desktop's key store.
   remote::restore_saved_token(app);
+  return remote_state;
+}
 
-  // 10. Device loop; the runtime's start gate holds it until setup has returned.
-  app.runtime().spawn([&app] { remote::device_loop(app); });
-
-  // 11. Updates.
+// The update state and its check loop.
+void start_updates(App& app) {
   app.manage(std::make_shared<update::UpdateState>());
-  const bool packaged = platform.process_identity->is_packaged();
+  const bool packaged = app.platform().process_identity->is_packaged();
   app.runtime().spawn([&app, packaged] { update::update_check_loop(app, packaged); });
+}
 
-  // 12. Zoom, theme, window and desktop-integration state.
+// Zoom, theme, window and desktop-integration state, then the app-wide dark mode from the
+// stored theme read again.
+void manage_window_state(App& app, const std::string& local_dir) {
   auto web_view_state = std::make_shared<webview::WebViewState>(read_zoom(local_dir));
   wire_web_view_events(app, *web_view_state);
   app.manage(std::move(web_view_state));
@@ -135,30 +123,25 @@ Result<void> setup_app(App& app, StartMode mode) {
   app.manage(std::make_shared<native::NativeState>());
   update::install_update_hooks(app);
   native::install_service_file_hooks(app);
-
-  // 13. The application handle is held by the App itself; nothing to copy here.
-
-  // 14. App-wide dark mode, from the stored theme read again.
   webview::set_app_dark_mode(app, webview::stored_theme(app));
+}
 
-  // 15. Menu events.
-  platform.menus->on_menu_event([&app](const std::string& id) { native::on_menu_event(app, id); });
-
-  // 16. Main window, on the start page at every launch.
-  TRY(webview::create_app_window(
-      app, "main", "index.html",
-      mode == StartMode::Minimized ? platform::Visibility::Hidden : platform::Visibility::Shown));
-
-  // 17. Web-view cache revision.
-  if (!cache_revision_current(local_dir)) {
-    if (platform.windows->exists("main")) {
-      remote_state->restore_pending.store(true);
-      (void)platform.windows->clear_browsing_data("main");
-    }
-    write_cache_revision(local_dir);
+// A web-view cache of an older revision is wiped once; the web app, whose stored session goes
+// with it, then gets the saved token back one time.
+void clear_outdated_web_cache(App& app, const std::string& local_dir,
+                              remote::RemoteState& remote_state) {
+  if (cache_revision_current(local_dir)) return;
+  auto& windows = *app.platform().windows;
+  if (windows.exists("main")) {
+    remote_state.restore_pending.store(true);
+    (void)windows.clear_browsing_data("main");
   }
+  write_cache_revision(local_dir);
+}
 
-  // 18. Tray.
+// The tray icon, its menu and its events.
+Result<void> create_tray(App& app) {
+  auto& platform = app.platform();
   platform::TraySpec tray;
   tray.id = "tray";
   tray.icon_png = std::string(webview::app_icon());
@@ -175,28 +158,61 @@ Result<void> setup_app(App& app, StartMode mode) {
   if (platform.windows->exists("main") && !platform.windows->is_visible("main") &&
       !platform.tray->shown())
     put_away_main_window(app);
+  return {};
+}
 
-  // 19. Jump list, built after setup returns.
-  native::schedule_jump_list(app);
-
-  // 20. "--goto".
-  if (auto url = find_goto_url(app, app.args())) navigate_main_window(app, *url);
-
-  // 21. Global shortcut.
-  // Asked for here, answered whenever the desktop answers: setup does not wait for it.
+// Asked for here, answered whenever the desktop answers: setup does not wait for it.
+void register_global_shortcut(App& app, const std::string& shortcut) {
   apply_global_shortcut(app, shortcut, [&app](bool registered) {
     if (!registered)
       (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
   });
+}
 
-  // 22. Link scheme.
+// The program's link schemes, and what a link opened through one of them does.
+void register_link_schemes(App& app) {
+  auto& deep_links = *app.platform().deep_links;
   for (const auto& scheme : app.config().deep_link_schemes()) {
-    if (!platform.deep_links->register_scheme(scheme)) break;
+    if (!deep_links.register_scheme(scheme)) break;
   }
-  platform.deep_links->on_open_urls(
+  deep_links.on_open_urls(
       [&app](const std::vector<std::string>& urls) { on_deep_link_event(app, urls); });
+}
 
-  // 23.
+}  // namespace
+
+Result<void> setup_app(App& app, StartMode mode) {
+  // The service addresses in force, read once; every window and page decision uses them.
+  TRY(register_service_addresses(app));
+  // The web views trust the extra CAs, if any, before a window loads.
+  TRY(webview::install_web_trust(app));
+
+  const std::string shortcut = manage_app_state(app);
+  register_app_identity(app);
+  const std::string local_dir = app_data_dir(app);
+  (void)create_private_dirs(local_dir);
+  manage_files_state(app);
+  if (auto language = read_account_language(local_dir))
+    app.context().language_preference.set(*language);
+  auto remote_state = manage_remote_state(app, local_dir);
+  // The runtime's start gate holds the background loops until setup has returned.
+  app.runtime().spawn([&app] { remote::device_loop(app); });
+  start_updates(app);
+  manage_window_state(app, local_dir);
+  app.platform().menus->on_menu_event(
+      [&app](const std::string& id) { native::on_menu_event(app, id); });
+
+  // The main window opens on the start page at every launch.
+  TRY(webview::create_app_window(
+      app, "main", "index.html",
+      mode == StartMode::Minimized ? platform::Visibility::Hidden : platform::Visibility::Shown));
+  clear_outdated_web_cache(app, local_dir, *remote_state);
+  TRY(create_tray(app));
+  // The jump list is built after setup returns.
+  native::schedule_jump_list(app);
+  if (auto url = find_goto_url(app, app.args())) navigate_main_window(app, *url);
+  register_global_shortcut(app, shortcut);
+  register_link_schemes(app);
   return {};
 }
 

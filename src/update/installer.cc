@@ -10,9 +10,9 @@
 #include "core/service_addresses.h"
 #include "platform/minisign.h"
 #include "platform/platform.h"
+#include "update/update_client.h"
 #include "update/update_files.h"
 #include "update/update_window.h"
-#include "webview/web_trust.h"
 
 namespace mirval::update {
 namespace {
@@ -24,7 +24,7 @@ constexpr mode_t DOWNLOADED_MODE = 0600;
 
 // The file as saved, or none when the download or the write failed.
 std::optional<std::string> download_installer(App& app, const std::string& url) {
-  auto client = remote::HttpClient::create(installer_client_config(app));
+  auto client = remote::HttpClient::create(update_client_config(app, INSTALLER_TIMEOUT));
   if (!client) return std::nullopt;
   remote::HttpRequest request;
   request.url = url;
@@ -43,7 +43,7 @@ std::optional<std::string> download_installer(App& app, const std::string& url) 
 
 // The signature file's text, or none when there is none within its size bound.
 std::optional<std::string> download_signature(App& app, const std::string& url) {
-  auto client = remote::HttpClient::create(installer_client_config(app));
+  auto client = remote::HttpClient::create(update_client_config(app, INSTALLER_TIMEOUT));
   if (!client) return std::nullopt;
   remote::HttpRequest request;
   request.url = url + std::string(SIGNATURE_SUFFIX);
@@ -73,15 +73,6 @@ std::string installer_file_name(std::string_view url) {
       name.find(':') == std::string_view::npos)
     return std::string(name);
   return std::string(DEFAULT_INSTALLER_NAME);
-}
-
-remote::HttpClientConfig installer_client_config(App& app) {
-  remote::HttpClientConfig config;
-  config.user_agent = "MirvalDesktop/" + app.config().identity.version;
-  config.timeout = INSTALLER_TIMEOUT;
-  config.extra_ca_file = service_config(app).extra_ca_file;
-  config.extra_ca_hosts = webview::service_host_filter(service_config(app));
-  return config;
 }
 
 void open_update_url(App& app, std::string_view url) {

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "remote/http_client.h"
-
 namespace mirval {
 class App;
 }
@@ -20,10 +18,6 @@ inline constexpr std::string_view SIGNATURE_SUFFIX = ".minisig";
 // The installer's file name: the URL's text after its last "/" when that ends with
 // INSTALLER_EXTENSION and is a plain file name (no "\" and no ":"), else DEFAULT_INSTALLER_NAME.
 std::string installer_file_name(std::string_view url);
-
-// The installer download's own client: "MirvalDesktop/<version>", 600 s, no token and none of
-// the service client's headers; it trusts the service addresses' extra CAs. Any thread.
-remote::HttpClientConfig installer_client_config(App& app);
 
 // Opens `url` in the default browser when it is an absolute http or https URL (no other kind is
 // handed on); every failure is ignored. Any thread.

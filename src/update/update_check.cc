@@ -14,11 +14,11 @@
 #include "native/native_state.h"
 #include "platform/platform.h"
 #include "update/blocking_call.h"
+#include "update/update_client.h"
 #include "update/update_files.h"
 #include "update/update_state.h"
 #include "update/update_texts.h"
 #include "update/update_window.h"
-#include "webview/web_trust.h"
 
 namespace mirval::update {
 namespace {
@@ -45,15 +45,6 @@ std::string version_request_url(std::string_view web_origin,
          "&build=" + format_unsigned(config::build_number(version));
 }
 
-remote::HttpClientConfig version_client_config(App& app) {
-  remote::HttpClientConfig config;
-  config.user_agent = "MirvalDesktop/" + app.config().identity.version;
-  config.timeout = VERSION_TIMEOUT;
-  config.extra_ca_file = service_config(app).extra_ca_file;
-  config.extra_ca_hosts = webview::service_host_filter(service_config(app));
-  return config;
-}
-
 bool reply_offers_update(const json& reply) {
   if (!reply.is_object()) return false;
   auto available = reply.find("update_available");
@@ -63,7 +54,7 @@ bool reply_offers_update(const json& reply) {
 
 CheckResult check_server_update(App& app) {
   if (app.platform().windows->exists("update")) return CheckResult::Pending;
-  auto client = remote::HttpClient::create(version_client_config(app));
+  auto client = remote::HttpClient::create(update_client_config(app, VERSION_TIMEOUT));
   if (!client) return CheckResult::Failed;
   remote::HttpRequest request;
   request.url =

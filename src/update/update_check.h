@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "remote/http_client.h"
 
 namespace mirval {
 class App;
@@ -25,10 +24,6 @@ enum class CheckKind { Background, Manual };
 // platform of this build ("linux-x64") and the build number of the About box.
 std::string version_request_url(std::string_view web_origin,
                                 const config::SemanticVersion& version);
-
-// The version check's own client: "MirvalDesktop/<version>", 30 s, no token and none of the
-// service client's headers; it trusts the service addresses' extra CAs. Any thread.
-remote::HttpClientConfig version_client_config(App& app);
 
 // A reply offers an update when "update_available" is the JSON value true and "url" or
 // "store_url" is a non-empty string.

@@ -27,17 +27,9 @@ void delayed_update_window_task(App& app) {
 }
 
 void open_update_window(App& app) {
-  auto& windows = *app.platform().windows;
-  if (windows.exists("update")) return;
-  auto spec =
-      webview::app_window_spec(app, webview::WindowRole::Update, "update",
-                               webview::first_page_url("update.html"), platform::Visibility::Shown);
-  (void)webview::build_app_window(app, spec);
+  webview::open_window_once(app, webview::WindowRole::Update, "update");
 }
 
-void close_update_window(App& app) {
-  auto& windows = *app.platform().windows;
-  if (windows.exists("update")) (void)windows.close("update");
-}
+void close_update_window(App& app) { webview::close_window_if_open(app, "update"); }
 
 }  // namespace mirval::update

@@ -194,4 +194,17 @@ void open_settings_window(App& app) {
   });
 }
 
+void open_window_once(App& app, WindowRole role, std::string_view label) {
+  if (app.platform().windows->exists(label)) return;
+  auto spec =
+      app_window_spec(app, role, std::string(label), first_page_url(window_row(role).first_page),
+                      platform::Visibility::Shown);
+  (void)build_app_window(app, spec);
+}
+
+void close_window_if_open(App& app, std::string_view label) {
+  auto& windows = *app.platform().windows;
+  if (windows.exists(label)) (void)windows.close(label);
+}
+
 }  // namespace mirval::webview

@@ -71,6 +71,13 @@ void open_new_window(App& app, std::string_view url, std::uint32_t n);
 // Brings the window "settings" forward, or builds it; failures are dropped. Any thread.
 void open_settings_window(App& app);
 
+// Builds the window `label` of `role`, shown on its row's first page, unless a window of that
+// label is open already; a failed build is dropped. UI thread.
+void open_window_once(App& app, WindowRole role, std::string_view label);
+
+// Closes the window `label` when it is open; a failed close is dropped. UI thread.
+void close_window_if_open(App& app, std::string_view label);
+
 // The web view's user agent; none keeps the engine's own. Any thread.
 std::optional<std::string> webview_user_agent(App& app);
 

@@ -35,22 +35,6 @@ bool is_forbidden_in_name(char32_t c) {
          u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
-// Decodes one scalar value of valid UTF-8 at `i` and advances past it.
-char32_t next_scalar(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  // The lead byte keeps 7 - length bits of the value: 5, 4 or 3.
-  char32_t c = lead & (0xFF >> (length + 1));
-  for (int k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return c;
-}
-
 bool only_white_space(std::string_view text) { return trim_white_space(text).empty(); }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "webview/web_view_handlers.h"
 
+#include "common/percent_encoding.h"
 #include "config/service_config.h"
 #include "core/app.h"
 #include "core/ui_language.h"
@@ -13,11 +14,6 @@ platform::MenuEntry action_item(std::string_view action, std::string_view label,
                                 std::string_view accelerator) {
   return platform::MenuEntry::item("am." + std::string(action), std::string(label), enabled,
                                    std::string(accelerator));
-}
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
 }
 
 // The last path component and the folder before it ("" and none when there is none).
@@ -70,22 +66,6 @@ void show_edit_context_menu(App& app, const platform::ContextMenuRequest& reques
   (void)platform.menus->popup(request.window_label, *menu, request.x, request.y);
 }
 
-std::string percent_encode_component(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> offline_kind(const platform::LoadFailure& failure) {
   using platform::LoadError;
   if (failure.http_status > 0) return std::nullopt;
@@ -114,7 +94,7 @@ std::optional<std::string> offline_kind(const platform::LoadFailure& failure) {
 
 std::string offline_page_url(std::string_view kind, std::string_view url) {
   return config::local_page_url("offline.html") + "?k=" + std::string(kind) +
-         "&u=" + percent_encode_component(url);
+         "&u=" + utf8_percent_encode(url, PercentEncodeSet::AllButUnreserved);
 }
 
 void on_load_failed(App& app, const platform::LoadFailure& failure) {

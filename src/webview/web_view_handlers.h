@@ -26,10 +26,6 @@ std::optional<platform::Menu> edit_context_menu(const UiStrings& strings,
 // menu's actions. Nothing when the window is gone or the menu would be empty. UI thread.
 void show_edit_context_menu(App& app, const platform::ContextMenuRequest& request);
 
-// RFC 3986 percent-encoding of every byte but the unreserved ones (ALPHA, DIGIT, "-", ".", "_",
-// "~"), as upper-case hex (https://www.rfc-editor.org/rfc/rfc3986#section-2.3).
-std::string percent_encode_component(std::string_view text);
-
 // "offline" when the host could not be reached at all, "error" for the other failures; none when
 // the failure leaves the page as it is: the server answered, the load was stopped, blocked or
 // handed to a download, or it was a local page (the offline page included).

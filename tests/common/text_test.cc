@@ -1,5 +1,8 @@
 #include "common/text.h"
 
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace mirval {
@@ -61,6 +64,35 @@ TEST(Scalars, TruncatesAtScalarBoundaries) {
   EXPECT_EQ(truncate_scalars("h\xC3\xA9llo", 2), "h\xC3\xA9");
   EXPECT_EQ(truncate_scalars("ab", 5), "ab");
   EXPECT_EQ(count_scalars("\xF0\x9F\x98\x80x"), 2u);
+}
+
+TEST(Scalars, TruncatesBytesOnlyBetweenSequences) {
+  // A cut inside U+1F600 leaves the whole of it out; one just after it keeps it.
+  EXPECT_EQ(truncate_bytes("a\xF0\x9F\x98\x80", 4), "a");
+  EXPECT_EQ(truncate_bytes("a\xF0\x9F\x98\x80" "b", 5), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(truncate_bytes("ab", 5), "ab");
+  EXPECT_EQ(truncate_bytes("\xC3\xA9", 1), "");
+}
+
+TEST(Scalars, ReadsOneScalarAtATime) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<char32_t> want;
+  };
+  const Case cases[] = {
+      {"Ascii", "ab", {U'a', U'b'}},
+      {"EachLength", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0xE9, 0x20AC, 0x1F600}},
+      // As lossy_utf8 reads them: one U+FFFD for the truncated sequence, one per stray byte.
+      {"IllFormed", "\xE2\x82" "a\x80\x80", {0xFFFD, U'a', 0xFFFD, 0xFFFD}},
+      {"Surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char32_t> got;
+    for (std::size_t i = 0; i < c.text.size();) got.push_back(next_scalar(c.text, i));
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 }  // namespace

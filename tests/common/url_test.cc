@@ -373,5 +373,16 @@ TEST(UrlPercentEncoding, EncodesAndDecodes) {
   EXPECT_EQ(percent_decode("%00%FF"), std::string("\x00\xFF", 2));
 }
 
+TEST(UrlPercentEncoding, AllButUnreservedKeepsOnlyUnreservedBytes) {
+  const auto encode = [](std::string_view text) {
+    return utf8_percent_encode(text, PercentEncodeSet::AllButUnreserved);
+  };
+  EXPECT_EQ(encode(""), "");
+  EXPECT_EQ(encode("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(encode(":/?=& "), "%3A%2F%3F%3D%26%20");
+  EXPECT_EQ(encode("https://a.example/x?y=1&z=2"), "https%3A%2F%2Fa.example%2Fx%3Fy%3D1%26z%3D2");
+  EXPECT_EQ(encode("\xC3\xA9!*'()%"), "%C3%A9%21%2A%27%28%29%25");
+}
+
 }  // namespace
 }  // namespace mirval

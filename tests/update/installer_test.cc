@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/minisign.h"
+#include "remote/http_client.h"
 #include "update_fixture.h"
 
 namespace mirval::update {

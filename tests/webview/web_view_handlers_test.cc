@@ -135,15 +135,6 @@ TEST_F(Handlers, WindowClosedBeforeTheMenuOpens) {
   EXPECT_TRUE(t.calls("menus.popup").empty());
 }
 
-TEST(PercentEncodeComponent, KeepsOnlyUnreservedBytes) {
-  EXPECT_EQ(percent_encode_component(""), "");
-  EXPECT_EQ(percent_encode_component("aZ09-._~"), "aZ09-._~");
-  EXPECT_EQ(percent_encode_component(":/?=& "), "%3A%2F%3F%3D%26%20");
-  EXPECT_EQ(percent_encode_component("https://a.example/x?y=1&z=2"),
-            "https%3A%2F%2Fa.example%2Fx%3Fy%3D1%26z%3D2");
-  EXPECT_EQ(percent_encode_component("\xC3\xA9!*'()%"), "%C3%A9%21%2A%27%28%29%25");
-}
-
 struct FailureCase {
   const char* name;
   LoadError error;

@@ -168,6 +168,15 @@ GtkAppWindow::~GtkAppWindow() {
 GtkWindow* GtkAppWindow::window() const { return GTK_WINDOW(m_window.get()); }
 
 void GtkAppWindow::connect_signals() {
+  connect_bridge_signals();
+  connect_load_signals();
+  connect_page_request_signals();
+  connect_widget_signals();
+  connect_window_signals();
+}
+
+// The page bridge: a script message with its reply.
+void GtkAppWindow::connect_bridge_signals() {
   const std::string message_signal =
       std::string("script-message-with-reply-received::") + GtkPageBridge::HANDLER_NAME;
   m_signals.connect(
@@ -180,6 +189,11 @@ void GtkAppWindow::connect_signals() {
         return TRUE;
       }),
       this);
+}
+
+// The web view's loads: progress, address, the policy's decisions, new windows, failures and
+// refused certificates.
+void GtkAppWindow::connect_load_signals() {
   m_signals.connect(m_view.get(), "load-changed",
                     callback([](WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
                       static_cast<GtkAppWindow*>(self)->on_load_changed(event);
@@ -229,6 +243,10 @@ void GtkAppWindow::connect_signals() {
                           w);
                     }),
                     this);
+}
+
+// What the page asks of the program: permissions, the context menu and full screen.
+void GtkAppWindow::connect_page_request_signals() {
   m_signals.connect(
       m_view.get(), "permission-request",
       callback(
@@ -278,6 +296,10 @@ void GtkAppWindow::connect_signals() {
                       }),
                       this);
   }
+}
+
+// The window's own widgets: the emoji chooser's entry and the title-bar icon.
+void GtkAppWindow::connect_widget_signals() {
   m_signals.connect(m_emoji_anchor, "changed",
                     callback([](GtkEditable* entry, gpointer self) noexcept {
                       auto* w = static_cast<GtkAppWindow*>(self);
@@ -300,6 +322,10 @@ void GtkAppWindow::connect_signals() {
                       }),
                       this);
   }
+}
+
+// The toplevel window: closing, focus, geometry and state.
+void GtkAppWindow::connect_window_signals() {
   m_signals.connect(m_window.get(), "delete-event",
                     callback([](GtkWidget*, GdkEvent*, gpointer self) noexcept -> gboolean {
                       auto* w = static_cast<GtkAppWindow*>(self);

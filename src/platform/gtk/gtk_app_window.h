@@ -72,6 +72,11 @@ class GtkAppWindow {
   GtkAppWindow(GtkWindows& owner, const WindowSpec& spec, std::string token);
   Result<void> build(WebKitWebContext* context, const WindowSpec& spec);
   void connect_signals();
+  void connect_bridge_signals();
+  void connect_load_signals();
+  void connect_page_request_signals();
+  void connect_widget_signals();
+  void connect_window_signals();
   void on_load_changed(int event);
   void on_uri_changed();
   void set_committed_url(const char* uri);

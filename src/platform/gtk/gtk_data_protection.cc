@@ -105,18 +105,11 @@ namespace {
 // The program's items in the service, found by their attributes alone, whether or not their
 // collection is locked (GNOME Keyring cannot match a locked item on its schema name).
 GList* find_items(SecretService* service, const std::string& application_id, bool& failed) {
-  static const SecretSchema SEARCH_SCHEMA = {
-      KEY_SCHEMA.name,
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {KEY_SCHEMA.attributes[0], KEY_SCHEMA.attributes[1], KEY_SCHEMA.attributes[2]},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
+  static const SecretSchema SEARCH_SCHEMA = [] {
+    SecretSchema schema = KEY_SCHEMA;
+    schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    return schema;
+  }();
   GHashTable* attributes = secret_attributes_build(
       &SEARCH_SCHEMA, "application", application_id.c_str(), "purpose", KEY_PURPOSE, nullptr);
   GError* error = nullptr;

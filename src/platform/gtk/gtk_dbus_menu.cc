@@ -182,107 +182,127 @@ void DbusMenu::clicked(int index) {
   if (m_on_click) m_on_click(id);
 }
 
+bool DbusMenu::has_node(int id) const { return id >= 0 && id < static_cast<int>(m_nodes.size()); }
+
+void DbusMenu::call_get_layout(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 parent = 0, depth = -1;
+  GVariant* names = nullptr;
+  g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+  g_variant_unref(names);
+  if (!has_node(parent)) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                                               "no such menu item");
+    return;
+  }
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(u@(ia{sv}av))", m_revision, layout(parent, depth)));
+}
+
+void DbusMenu::call_get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* ids = nullptr;
+  GVariant* names = nullptr;
+  g_variant_get(parameters, "(@ai@as)", &ids, &names);
+  const bool too_many =
+      g_variant_n_children(ids) > MAX_IDS || g_variant_n_children(names) > MAX_NAMES;
+  if (too_many) {
+    g_variant_unref(ids);
+    g_variant_unref(names);
+    refuse(invocation, "too many ids or property names");
+    return;
+  }
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+  gsize n = 0;
+  const gint32* list =
+      static_cast<const gint32*>(g_variant_get_fixed_array(ids, &n, sizeof(gint32)));
+  for (gsize i = 0; i < n; ++i) {
+    if (!has_node(list[i])) continue;
+    GVariant* all = properties(list[i]);
+    GVariantBuilder some;
+    g_variant_builder_init(&some, G_VARIANT_TYPE("a{sv}"));
+    GVariantIter iter;
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_iter_init(&iter, all);
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      if (wanted(names, key)) g_variant_builder_add(&some, "{sv}", key, value);
+      g_variant_unref(value);
+    }
+    g_variant_unref(g_variant_ref_sink(all));
+    g_variant_builder_add(&out, "(ia{sv})", list[i], &some);
+  }
+  g_variant_unref(ids);
+  g_variant_unref(names);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+}
+
+void DbusMenu::call_get_property(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  const char* key = nullptr;
+  g_variant_get(parameters, "(i&s)", &id, &key);
+  GVariant* all = has_node(id) ? g_variant_ref_sink(properties(id)) : nullptr;
+  GVariant* value = all ? g_variant_lookup_value(all, key, nullptr) : nullptr;
+  if (all) g_variant_unref(all);
+  if (!value) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                                               "no such property");
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+  g_variant_unref(value);
+}
+
+void DbusMenu::call_event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  const char* event = nullptr;
+  g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
+  const bool click = has_node(id) && g_str_equal(event, "clicked");
+  // Answered first: the click may open a window or a dialog, and the host waits for no one.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (click) clicked(id);
+}
+
+void DbusMenu::call_event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariantIter* events = nullptr;
+  g_variant_get(parameters, "(a(isvu))", &events);
+  if (g_variant_iter_n_children(events) > MAX_EVENTS) {
+    g_variant_iter_free(events);
+    refuse(invocation, "too many events");
+    return;
+  }
+  std::vector<int> clicks;
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  gint32 id = 0;
+  const char* event = nullptr;
+  while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+    if (!has_node(id))
+      g_variant_builder_add(&errors, "i", id);
+    else if (g_str_equal(event, "clicked"))
+      clicks.push_back(id);
+  }
+  g_variant_iter_free(events);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+  for (int click : clicks) {
+    if (click < static_cast<int>(m_nodes.size())) clicked(click);
+  }
+}
+
 void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                        GVariant* parameters, GDBusMethodInvocation* invocation,
                        gpointer data) noexcept {
   auto* self = static_cast<DbusMenu*>(data);
-  const int count = static_cast<int>(self->m_nodes.size());
-  auto valid = [count](int id) { return id >= 0 && id < count; };
   const std::string name = method;
   if (name == "GetLayout") {
-    gint32 parent = 0, depth = -1;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-    g_variant_unref(names);
-    if (!valid(parent)) {
-      g_dbus_method_invocation_return_dbus_error(
-          invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such menu item");
-      return;
-    }
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@(ia{sv}av))", self->m_revision, self->layout(parent, depth)));
+    self->call_get_layout(parameters, invocation);
   } else if (name == "GetGroupProperties") {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &ids, &names);
-    const bool too_many =
-        g_variant_n_children(ids) > MAX_IDS || g_variant_n_children(names) > MAX_NAMES;
-    if (too_many) {
-      g_variant_unref(ids);
-      g_variant_unref(names);
-      refuse(invocation, "too many ids or property names");
-      return;
-    }
-    GVariantBuilder out;
-    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-    gsize n = 0;
-    const gint32* list =
-        static_cast<const gint32*>(g_variant_get_fixed_array(ids, &n, sizeof(gint32)));
-    for (gsize i = 0; i < n; ++i) {
-      if (!valid(list[i])) continue;
-      GVariant* all = self->properties(list[i]);
-      GVariantBuilder some;
-      g_variant_builder_init(&some, G_VARIANT_TYPE("a{sv}"));
-      GVariantIter iter;
-      const char* key = nullptr;
-      GVariant* value = nullptr;
-      g_variant_iter_init(&iter, all);
-      while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-        if (wanted(names, key)) g_variant_builder_add(&some, "{sv}", key, value);
-        g_variant_unref(value);
-      }
-      g_variant_unref(g_variant_ref_sink(all));
-      g_variant_builder_add(&out, "(ia{sv})", list[i], &some);
-    }
-    g_variant_unref(ids);
-    g_variant_unref(names);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+    self->call_get_group_properties(parameters, invocation);
   } else if (name == "GetProperty") {
-    gint32 id = 0;
-    const char* key = nullptr;
-    g_variant_get(parameters, "(i&s)", &id, &key);
-    GVariant* all = valid(id) ? g_variant_ref_sink(self->properties(id)) : nullptr;
-    GVariant* value = all ? g_variant_lookup_value(all, key, nullptr) : nullptr;
-    if (all) g_variant_unref(all);
-    if (!value) {
-      g_dbus_method_invocation_return_dbus_error(
-          invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such property");
-      return;
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-    g_variant_unref(value);
+    self->call_get_property(parameters, invocation);
   } else if (name == "Event") {
-    gint32 id = 0;
-    const char* event = nullptr;
-    g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
-    const bool click = valid(id) && g_str_equal(event, "clicked");
-    // Answered first: the click may open a window or a dialog, and the host waits for no one.
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (click) self->clicked(id);
+    self->call_event(parameters, invocation);
   } else if (name == "EventGroup") {
-    GVariantIter* events = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &events);
-    if (g_variant_iter_n_children(events) > MAX_EVENTS) {
-      g_variant_iter_free(events);
-      refuse(invocation, "too many events");
-      return;
-    }
-    std::vector<int> clicks;
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    gint32 id = 0;
-    const char* event = nullptr;
-    while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-      if (!valid(id))
-        g_variant_builder_add(&errors, "i", id);
-      else if (g_str_equal(event, "clicked"))
-        clicks.push_back(id);
-    }
-    g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-    for (int click : clicks) {
-      if (click < static_cast<int>(self->m_nodes.size())) self->clicked(click);
-    }
+    self->call_event_group(parameters, invocation);
   } else if (name == "AboutToShow") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (name == "AboutToShowGroup") {

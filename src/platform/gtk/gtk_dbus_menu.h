@@ -45,6 +45,14 @@ class DbusMenu {
   GVariant* layout(int node, int depth) const;
   void clicked(int node);
   void emit_toggle(int node);
+  bool has_node(int node) const;
+
+  // The host's calls of com.canonical.dbusmenu, one method each; every one answers `invocation`.
+  void call_get_layout(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void call_get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void call_get_property(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void call_event(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void call_event_group(GVariant* parameters, GDBusMethodInvocation* invocation);
 
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation,

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "common/fault_injection.h"
 #include "common/file_io.h"
 #include "common/safe_fs.h"
+#include "common/text.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_object.h"
 
@@ -177,10 +177,8 @@ std::string trash_name(const std::string& name, int number) {
     stem = name;
     rest = {};
   }
-  std::size_t end = std::min(stem.size(), NAME_MAX - fixed - rest.size());
-  while (end > 0 && end < stem.size() && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80)
-    --end;
-  return std::string(stem.substr(0, end)) + number_part + std::string(rest);
+  return std::string(truncate_bytes(stem, NAME_MAX - fixed - rest.size())) + number_part +
+         std::string(rest);
 }
 
 // The info file: the path the entry is restored to, percent-encoded as GIO writes it, and the

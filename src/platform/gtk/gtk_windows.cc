@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/hex.h"
 #include "platform/gtk/gtk_app_window.h"
 #include "platform/gtk/gtk_appearance.h"
 #include "platform/gtk/gtk_compat.h"
@@ -18,13 +19,7 @@ constexpr const char* NOT_FOUND = "window not found";
 Result<std::string> new_token(RandomSource& random) {
   std::array<std::uint8_t, 16> bytes{};
   TRY(random.fill(bytes.data(), bytes.size()));
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string token;
-  for (auto b : bytes) {
-    token += HEX[b >> 4];
-    token += HEX[b & 15];
-  }
-  return token;
+  return hex_encode(bytes);
 }
 
 }  // namespace
