@@ -22,7 +22,7 @@ void apply_global_shortcut(App& app, std::string_view accelerator,
 void on_global_shortcut(App& app, const std::string&, platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
   show_main_window(app);
-  dispatch_desktop_event(app, "{type:'voice'}");
+  dispatch_desktop_event(app, json{{"type", "voice"}});
 }
 
 }  // namespace mirval

@@ -134,10 +134,10 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
     show_main_window(app);
   } else if (item_id == "new") {
     navigate_main_window(app, origin + "/chat/" + ui_language(app) + "/dashboard?new=1");
-    dispatch_desktop_event(app, "{type:'new'}");
+    dispatch_desktop_event(app, json{{"type", "new"}});
   } else if (item_id == "voice") {
     show_main_window(app);
-    dispatch_desktop_event(app, "{type:'voice'}");
+    dispatch_desktop_event(app, json{{"type", "voice"}});
   } else if (item_id == "notif") {
     navigate_main_window(app, origin + "/" + ui_language(app) + "/account#sec-notif");
   } else if (item_id == "settings") {

@@ -52,12 +52,13 @@ void handle_deep_link(App& app, std::string_view link) {
     return;
   }
   navigate_main_window(app, *target);
-  std::string quoted;
+  // The page's copy of the address has always come without apostrophes; the navigation keeps
+  // them.
+  std::string url;
   for (char c : *target) {
-    if (c != '\'') quoted += c;
+    if (c != '\'') url += c;
   }
-  // The address reaches the page as a JSON string, never spliced into the script as it came.
-  dispatch_desktop_event(app, "{type:'open',url:" + js_string(quoted) + "}");
+  dispatch_desktop_event(app, json{{"type", "open"}, {"url", url}});
 }
 
 void on_deep_link_event(App& app, const std::vector<std::string>& urls) {

@@ -62,20 +62,15 @@ void navigate_main_window(App& app, std::string_view url) {
   (void)windows.navigate("main", parsed->href());
 }
 
-std::string desktop_event_script(std::string_view detail) {
-  return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + std::string(detail) + "}))";
-}
-
-void dispatch_desktop_event(App& app, std::string_view detail) {
-  auto& windows = *app.platform().windows;
-  if (!windows.exists("main")) return;
-  (void)windows.eval("main", desktop_event_script(detail));
-}
-
 void dispatch_window_event(App& app, std::string_view label, const json& detail) {
   auto& windows = *app.platform().windows;
   if (!windows.exists(label)) return;
-  (void)windows.eval(label, desktop_event_script(js_json(detail)));
+  (void)windows.eval(label, "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" +
+                                js_json(detail) + "}))");
+}
+
+void dispatch_desktop_event(App& app, const json& detail) {
+  dispatch_window_event(app, "main", detail);
 }
 
 void exit_app(App& app, int code) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -30,15 +29,10 @@ void unpark_main_window(App& app);
 // show_main_window, then sends the main window to `url` when it parses.
 void navigate_main_window(App& app, std::string_view url);
 
-// Dispatches the page event "mirdesktop" in the main window; `detail` is a script expression
-// that callers build from fixed text or through js_json/js_string only.
-void dispatch_desktop_event(App& app, std::string_view detail);
-
-// Dispatches the page event "mirdesktop" in the window `label` with `detail` as compact JSON.
+// Dispatches the page event "mirdesktop" in the window `label`, or in the main window, with
+// `detail` as compact JSON.
 void dispatch_window_event(App& app, std::string_view label, const json& detail);
-
-// The script of a page event with the detail expression `detail`.
-std::string desktop_event_script(std::string_view detail);
+void dispatch_desktop_event(App& app, const json& detail);
 
 // Ends the program with `code` through the shell's exit: the window state is saved first.
 // Any thread.

@@ -66,9 +66,10 @@ TEST(OnGlobalShortcut, PressBringsTheMainWindowAndStartsVoice) {
   auto w = t.platform().headless_windows().window("main");
   EXPECT_TRUE(w->geometry.visible);
   EXPECT_TRUE(w->focused);
-  EXPECT_EQ(w->evals,
-            std::vector<std::string>{
-                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'voice'}}))"});
+  EXPECT_EQ(
+      w->evals,
+      std::vector<std::string>{
+          "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"type\":\"voice\"}}))"});
   EXPECT_EQ(t.calls("windows.show").size(), 1u);
 }
 

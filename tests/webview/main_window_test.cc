@@ -29,7 +29,7 @@ TEST(ShowMainWindow, NothingWithoutAMainWindow) {
   testing::ShellApp t;
   show_main_window(t.app());
   navigate_main_window(t.app(), "https://app.mirval.example/");
-  dispatch_desktop_event(t.app(), "{type:'voice'}");
+  dispatch_desktop_event(t.app(), json{{"type", "voice"}});
   dispatch_window_event(t.app(), "win-2", json{{"type", "x"}});
   EXPECT_TRUE(t.platform().recorder.calls().empty());
 }
@@ -48,19 +48,19 @@ TEST_F(MainWindow, NavigateToAnUnparsableAddressOnlyShows) {
 }
 
 TEST_F(MainWindow, PageEventScripts) {
-  dispatch_desktop_event(t.app(), "{type:'voice'}");
+  dispatch_desktop_event(t.app(), json{{"type", "voice"}});
   dispatch_window_event(t.app(), "main",
                         json{{"type", "conv-rename"}, {"title", "a'b\"</script>\u2028"}});
   EXPECT_EQ(evals(),
             (std::vector<std::string>{
-                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'voice'}}))",
+                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"type\":\"voice\"}}))",
                 "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"title\":\"a'b\\\""
                 "</script>\\u2028\",\"type\":\"conv-rename\"}}))"}));
 }
 
 TEST_F(MainWindow, FailedScriptIsIgnored) {
   t.platform().recorder.fail("windows.eval", "gone");
-  dispatch_desktop_event(t.app(), "{type:'new'}");
+  dispatch_desktop_event(t.app(), json{{"type", "new"}});
   EXPECT_TRUE(evals().empty());
 }
 
