@@ -168,23 +168,24 @@ Result<void> setup_app(App& app, StartMode mode) {
       [&app](const std::string& id) { native::on_tray_menu_event(app, id); });
   platform.tray->on_icon_event(
       [&app](platform::TrayIconEvent event) { native::on_tray_icon_event(app, event); });
-  platform.tray->on_shown_changed([&app](bool shown) { on_tray_shown_changed(app, shown); });
+  platform.tray->on_shown_changed(
+      [&app](bool shown) { webview::on_tray_shown_changed(app, shown); });
   TRY(platform.tray->create(tray));
   // The desktop tells only later whether it shows the icon: a main window that starts hidden
   // waits minimised till then, so it can always be found.
   if (platform.windows->exists("main") && !platform.windows->is_visible("main") &&
       !platform.tray->shown())
-    put_away_main_window(app);
+    webview::put_away_main_window(app);
 
   // 19. Jump list, built after setup returns.
   native::schedule_jump_list(app);
 
   // 20. "--goto".
-  if (auto url = find_goto_url(app, app.args())) navigate_main_window(app, *url);
+  if (auto url = find_goto_url(app, app.args())) webview::navigate_main_window(app, *url);
 
   // 21. Global shortcut.
   // Asked for here, answered whenever the desktop answers: setup does not wait for it.
-  apply_global_shortcut(app, shortcut, [&app](bool registered) {
+  native::apply_global_shortcut(app, shortcut, [&app](bool registered) {
     if (!registered)
       (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
   });

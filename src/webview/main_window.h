@@ -5,8 +5,10 @@
 #include "common/json.h"
 
 namespace mirval {
-
 class App;
+}
+
+namespace mirval::webview {
 
 // Bringing the main window forward, sending it somewhere and telling pages something. None of
 // these reports a failure: a missing window, an address that does not parse and a failed script
@@ -38,4 +40,4 @@ void dispatch_desktop_event(App& app, const json& detail);
 // Any thread.
 void exit_app(App& app, int code);
 
-}  // namespace mirval
+}  // namespace mirval::webview

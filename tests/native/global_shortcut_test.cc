@@ -8,7 +8,7 @@
 #include "support/shell_app.h"
 #include "webview/app_windows.h"
 
-namespace mirval {
+namespace mirval::native {
 namespace {
 
 struct ApplyCase {
@@ -84,4 +84,4 @@ TEST(OnGlobalShortcut, ReleaseDoesNothing) {
 }
 
 }  // namespace
-}  // namespace mirval
+}  // namespace mirval::native

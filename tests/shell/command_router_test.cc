@@ -158,7 +158,7 @@ TEST_F(Router, EveryCommandWithArgumentsReadsThemBeforeItsOperation) {
   // A bytes payload fails the first argument, so each operation stays untouched while the test
   // sees that its name is routed and which key it reads first.
   t.runtime().open_gate();
-  for (const CommandSpec& spec : COMMANDS) {
+  for (const config::CommandSpec& spec : config::COMMANDS) {
     if (spec.arg_count == 0) continue;
     SCOPED_TRACE(std::string(spec.name));
     Answers answers;

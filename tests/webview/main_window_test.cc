@@ -6,11 +6,11 @@
 #include "support/shell_app.h"
 #include "webview/main_window_fixture.h"
 
-namespace mirval {
+namespace mirval::webview {
 namespace {
 
-using webview::testing::FORWARD;
-using webview::testing::MainWindow;
+using testing::FORWARD;
+using testing::MainWindow;
 
 TEST_F(MainWindow, ShowBringsItForwardInOrder) {
   show_main_window(t.app());
@@ -26,7 +26,7 @@ TEST_F(MainWindow, ShowGoesOnPastFailures) {
 }
 
 TEST(ShowMainWindow, NothingWithoutAMainWindow) {
-  testing::ShellApp t;
+  mirval::testing::ShellApp t;
   show_main_window(t.app());
   navigate_main_window(t.app(), "https://app.mirval.example/");
   dispatch_desktop_event(t.app(), json{{"type", "voice"}});
@@ -65,4 +65,4 @@ TEST_F(MainWindow, FailedScriptIsIgnored) {
 }
 
 }  // namespace
-}  // namespace mirval
+}  // namespace mirval::webview
