@@ -93,7 +93,7 @@ class PathAttack : public FilesTest {
     const std::string local_parent = *canonical_path(t.local_dir() + "/..");
     const std::string roaming_parent = *canonical_path(t.roaming_dir() + "/..");
     state->folders.set({docs, local_parent, roaming_parent});
-    program = program_folders(app());
+    program = {*canonical_path(t.local_dir()), *canonical_path(t.roaming_dir())};
   }
 
   static void link(const std::string& target, const std::string& at) {
@@ -118,7 +118,10 @@ class PathAttack : public FilesTest {
       for (const auto& line : platform().recorder.calls_starting(op)) {
         if (line.rfind(op, 0) != 0) continue;
         const std::string path = line.substr(std::string_view(op).size());
-        if (!path_inside(path, docs) || in_program_folder(path, program)) return true;
+        if (!path_inside(path, docs)) return true;
+        for (const auto& folder : program) {
+          if (path_inside(path, folder)) return true;
+        }
       }
     }
     return false;
@@ -134,6 +137,7 @@ class PathAttack : public FilesTest {
 
   TempDir scene;
   std::string base, docs, outside;
+  // The program's own local and roaming folders, canonical.
   std::vector<std::string> program;
 };
 
