@@ -60,16 +60,17 @@ void BM_SetBusyDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_SetBusyDispatch);
 
-// The whole road of a page call: the JSON text parsed, the grant check on the parsed page URL,
-// the router and the reply serialized.
+// The whole road of a page call: the JSON text parsed, the grant check (from the window's grant
+// set after the first call, as in the program), the router and the reply serialized.
 void BM_SetBusyBridgeCall(benchmark::State& state) {
   BenchApp b;
   auto rules = *config::make_access_rules(config::compiled_service_config());
   platform::BridgeCall call{"main", "https://app.mirval.example/chat", true, "set_busy",
                             R"({"busy":true})"};
+  config::GrantCache grants;
   std::size_t answers = 0;
   for (auto _ : state) {
-    handle_bridge_call(b.app, rules, call, [&](bool, std::string) { ++answers; });
+    handle_bridge_call(b.app, rules, grants, call, [&](bool, std::string) { ++answers; });
   }
   benchmark::DoNotOptimize(answers);
 }

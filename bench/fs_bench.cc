@@ -29,7 +29,7 @@
 #include "core/app.h"
 #include "files/activity_log.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
+#include "files/fs_read.h"
 #include "files/fs_search.h"
 #include "platform/headless/headless_platform.h"
 

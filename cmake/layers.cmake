@@ -86,7 +86,8 @@ target_link_libraries(mirval_common PRIVATE PkgConfig::SODIUM)
 # UTF-8 checks at memory speed (simdjson's validator).
 target_link_libraries(mirval_common PRIVATE PkgConfig::SIMDJSON)
 target_link_libraries(mirval_platform PRIVATE PkgConfig::SODIUM)
-target_link_libraries(mirval_files PRIVATE PkgConfig::CURL OpenSSL::Crypto)
+# A remote task whose id is no plain name keeps its copies under the id's SHA-256.
+target_link_libraries(mirval_files PRIVATE OpenSSL::Crypto)
 target_link_libraries(mirval_remote PRIVATE PkgConfig::CURL PkgConfig::SODIUM OpenSSL::SSL
   OpenSSL::Crypto)
 

@@ -136,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   CommandCall call;
-  if (data[0] < COMMANDS.size()) {
-    call.command = std::string(COMMANDS[data[0]].name);
+  if (data[0] < config::COMMANDS.size()) {
+    call.command = std::string(config::COMMANDS[data[0]].name);
   } else {
     const auto end = rest.find('\n');
     call.command = std::string(rest.substr(0, end));

@@ -23,11 +23,6 @@ void Runtime::open_gate() {
   for (std::size_t i = 0; i < m_queue.size(); ++i) m_workers.emplace_back([this] { worker(); });
 }
 
-bool Runtime::gate_open() const {
-  std::lock_guard lock(m_mutex);
-  return m_gate_open;
-}
-
 void Runtime::worker() {
   std::unique_lock lock(m_mutex);
   for (;;) {

@@ -25,7 +25,6 @@ class Runtime {
   // Any thread.
   void spawn(std::function<void()> task);
   void open_gate();
-  bool gate_open() const;
 
   // Drops queued tasks and joins the workers; running tasks must end by themselves (the
   // program's loops end when the clock is shut down).

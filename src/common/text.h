@@ -41,7 +41,4 @@ std::string ascii_lower(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
-// Encodes one code point as UTF-8.
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace mirval

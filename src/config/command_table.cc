@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mirval {
+namespace mirval::config {
 
 const CommandSpec* find_command(std::string_view name) {
   auto it =
@@ -12,4 +12,4 @@ const CommandSpec* find_command(std::string_view name) {
   return &*it;
 }
 
-}  // namespace mirval
+}  // namespace mirval::config

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace mirval {
+namespace mirval::config {
 
 // The page command contract: every command a page can name, its arguments in reading order, how
 // it runs and which capability groups grant it. The router, the permission identifiers and the
@@ -212,4 +212,4 @@ constexpr std::optional<std::size_t> arg_index(const CommandSpec& spec, std::str
   return std::nullopt;
 }
 
-}  // namespace mirval
+}  // namespace mirval::config

@@ -207,35 +207,38 @@ std::string describe_json_value(const json& value) {
   return "unit value";
 }
 
-Result<std::string> ArgReader<ArgKind::Text>::read(const ArgSource& source, std::string_view key) {
+Result<std::string> ArgReader<config::ArgKind::Text>::read(const ArgSource& source,
+                                                           std::string_view key) {
   const json* found = TRY(required(source, key));
   if (!found->is_string()) return wrong_type(source, key, *found, EXPECT_STRING);
   return found->get<std::string>();
 }
 
-Result<std::optional<std::string>> ArgReader<ArgKind::OptionalText>::read(const ArgSource& source,
-                                                                          std::string_view key) {
+Result<std::optional<std::string>> ArgReader<config::ArgKind::OptionalText>::read(
+    const ArgSource& source, std::string_view key) {
   const json* found = TRY(lookup(source, key));
   if (!found || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) return wrong_type(source, key, *found, EXPECT_STRING);
   return std::optional<std::string>(found->get<std::string>());
 }
 
-Result<bool> ArgReader<ArgKind::Boolean>::read(const ArgSource& source, std::string_view key) {
+Result<bool> ArgReader<config::ArgKind::Boolean>::read(const ArgSource& source,
+                                                       std::string_view key) {
   const json* found = TRY(required(source, key));
   if (!found->is_boolean()) return wrong_type(source, key, *found, EXPECT_BOOLEAN);
   return found->get<bool>();
 }
 
-Result<std::optional<bool>> ArgReader<ArgKind::OptionalBoolean>::read(const ArgSource& source,
-                                                                      std::string_view key) {
+Result<std::optional<bool>> ArgReader<config::ArgKind::OptionalBoolean>::read(
+    const ArgSource& source, std::string_view key) {
   const json* found = TRY(lookup(source, key));
   if (!found || found->is_null()) return std::optional<bool>();
   if (!found->is_boolean()) return wrong_type(source, key, *found, EXPECT_BOOLEAN);
   return std::optional<bool>(found->get<bool>());
 }
 
-Result<double> ArgReader<ArgKind::Number>::read(const ArgSource& source, std::string_view key) {
+Result<double> ArgReader<config::ArgKind::Number>::read(const ArgSource& source,
+                                                        std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
     case json::value_t::number_float:
@@ -249,8 +252,8 @@ Result<double> ArgReader<ArgKind::Number>::read(const ArgSource& source, std::st
   }
 }
 
-Result<std::int64_t> ArgReader<ArgKind::Integer>::read(const ArgSource& source,
-                                                       std::string_view key) {
+Result<std::int64_t> ArgReader<config::ArgKind::Integer>::read(const ArgSource& source,
+                                                               std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
     case json::value_t::number_integer:
@@ -266,8 +269,8 @@ Result<std::int64_t> ArgReader<ArgKind::Integer>::read(const ArgSource& source,
   }
 }
 
-Result<std::uint64_t> ArgReader<ArgKind::Unsigned>::read(const ArgSource& source,
-                                                         std::string_view key) {
+Result<std::uint64_t> ArgReader<config::ArgKind::Unsigned>::read(const ArgSource& source,
+                                                                 std::string_view key) {
   const json* found = TRY(required(source, key));
   switch (found->type()) {
     case json::value_t::number_unsigned:
@@ -282,7 +285,7 @@ Result<std::uint64_t> ArgReader<ArgKind::Unsigned>::read(const ArgSource& source
   }
 }
 
-Result<json> ArgReader<ArgKind::Any>::read(const ArgSource& source, std::string_view key) {
+Result<json> ArgReader<config::ArgKind::Any>::read(const ArgSource& source, std::string_view key) {
   const json* found = TRY(required(source, key));
   return json(*found);
 }

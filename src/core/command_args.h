@@ -28,12 +28,12 @@ struct ArgSource {
 // shell's "invalid args" text:
 //   invalid args `dir` for command `fs_list`: command fs_list missing required key dir
 // When the arguments are not an object, every key counts as missing.
-template <ArgKind K>
+template <config::ArgKind K>
 struct ArgReader;
 
 #define MIRVAL_ARG_READER(KIND, TYPE)                                         \
   template <>                                                                 \
-  struct ArgReader<ArgKind::KIND> {                                           \
+  struct ArgReader<config::ArgKind::KIND> {                                   \
     using Value = TYPE;                                                       \
     static Result<Value> read(const ArgSource& source, std::string_view key); \
   }
@@ -66,12 +66,12 @@ struct ArgKey {
 
 namespace command_args_detail {
 
-template <CommandId Id, std::size_t I>
-using ValueAt = typename ArgReader<command_spec(Id).args[I].kind>::Value;
+template <config::CommandId Id, std::size_t I>
+using ValueAt = typename ArgReader<config::command_spec(Id).args[I].kind>::Value;
 
-template <CommandId Id, typename Indexes>
+template <config::CommandId Id, typename Indexes>
 struct ValuesOf;
-template <CommandId Id, std::size_t... I>
+template <config::CommandId Id, std::size_t... I>
 struct ValuesOf<Id, std::index_sequence<I...>> {
   using type = std::tuple<ValueAt<Id, I>...>;
 };
@@ -80,15 +80,16 @@ struct ValuesOf<Id, std::index_sequence<I...>> {
 
 // The arguments of the command `Id`, read in its row's order and typed by its row's kinds.
 // Asking for a key the row does not list does not compile.
-template <CommandId Id>
+template <config::CommandId Id>
 class CommandArgs {
  public:
   using Values = typename command_args_detail::ValuesOf<
-      Id, std::make_index_sequence<command_spec(Id).arg_count>>::type;
+      Id, std::make_index_sequence<config::command_spec(Id).arg_count>>::type;
 
   template <ArgKey K>
   const auto& get() const {
-    constexpr std::optional<std::size_t> index = arg_index(command_spec(Id), K.view());
+    constexpr std::optional<std::size_t> index =
+        config::arg_index(config::command_spec(Id), K.view());
     static_assert(index.has_value(), "the command's row lists no such argument");
     return std::get<*index>(m_values);
   }
@@ -104,12 +105,12 @@ class CommandArgs {
 
 // Reads every argument of `Id` in its row's order; the first one that cannot be read ends the
 // reading with its error, and no later key is looked at.
-template <CommandId Id>
+template <config::CommandId Id>
 Result<CommandArgs<Id>> read_command_args(const ArgSource& source) {
   typename CommandArgs<Id>::Values values{};
   std::optional<Error> failed;
   auto read = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-    constexpr ArgSpec arg = command_spec(Id).args[I];
+    constexpr config::ArgSpec arg = config::command_spec(Id).args[I];
     auto value = ArgReader<arg.kind>::read(source, arg.key);
     if (!value) {
       failed = std::move(value).error();
@@ -122,7 +123,7 @@ Result<CommandArgs<Id>> read_command_args(const ArgSource& source) {
   auto read_in_order = [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)(read(std::integral_constant<std::size_t, I>{}) && ...);
   };
-  read_in_order(std::make_index_sequence<command_spec(Id).arg_count>{});
+  read_in_order(std::make_index_sequence<config::command_spec(Id).arg_count>{});
   if (failed) return std::move(*failed);
   return CommandArgs<Id>(std::move(values));
 }

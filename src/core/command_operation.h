@@ -21,7 +21,7 @@ using Operation = Result<ordered_json> (*)(App& app, const std::string& window,
                                            const ArgSource& source);
 
 // The arguments of the command `Id`, as its operation receives them.
-template <CommandId Id>
+template <config::CommandId Id>
 using Args = const CommandArgs<Id>&;
 
 namespace command_operation_detail {
@@ -44,9 +44,9 @@ Result<ordered_json> answer(R outcome) {
 // the calling window's label only where the row takes the calling window, and `Args<Id>`; it
 // returns nothing, a `Result<void>` or a result of a JSON value. An operation that takes a window
 // its row does not name, or reads a key its row does not list, does not compile.
-template <CommandId Id, typename F>
-constexpr void bind_operation(std::array<Operation, COMMAND_COUNT>& ops, F) {
-  constexpr bool with_window = command_spec(Id).window == CallingWindow::Yes;
+template <config::CommandId Id, typename F>
+constexpr void bind_operation(std::array<Operation, config::COMMAND_COUNT>& ops, F) {
+  constexpr bool with_window = config::command_spec(Id).window == config::CallingWindow::Yes;
   constexpr bool takes_window = std::is_invocable_v<F, App&, const std::string&, Args<Id>>;
   constexpr bool takes_no_window = std::is_invocable_v<F, App&, Args<Id>>;
   static_assert(!with_window || takes_window || !takes_no_window,

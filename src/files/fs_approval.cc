@@ -1,9 +1,10 @@
 // The page's request for the owner's approval of a change.
 
+#include "files/fs_approval.h"
+
 #include "core/app.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
 #include "files/path_check.h"
 
 namespace mirval::files {

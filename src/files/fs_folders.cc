@@ -1,5 +1,7 @@
 // The folder commands: authorize through the picker, revoke, list.
 
+#include "files/fs_folders.h"
+
 #include <sys/stat.h>
 
 #include "common/case_fold.h"
@@ -10,7 +12,6 @@
 #include "files/activity_log.h"
 #include "files/approvals.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
 #include "files/path_check.h"
 #include "platform/platform.h"
 

@@ -1,5 +1,7 @@
 // The page commands that only look: list, read, stat, and the activity log.
 
+#include "files/fs_read.h"
+
 #include <sys/stat.h>
 
 #include "common/file_io.h"
@@ -10,7 +12,6 @@
 #include "files/activity_log.h"
 #include "files/file_stat.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
 #include "files/path_check.h"
 
 namespace mirval::files {

@@ -4,7 +4,6 @@
 #include "common/tree_walk.h"
 #include "core/app.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
 #include "files/path_check.h"
 
 namespace mirval::files {

@@ -5,10 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
+#include "common/result.h"
 #include "files/file_stat.h"
 #include "files/program_folders.h"
 
 namespace mirval::files {
+
+// A page's search stops after this many matches.
+inline constexpr std::size_t MAX_PAGE_SEARCH_MATCHES = 500;
 
 // The entries of the tree at `root` (a resolved path) whose last component (the whole path when
 // it has none) contains `query`, both case-folded; an empty query matches every entry, the root
@@ -21,5 +26,8 @@ std::vector<FileStat> search_entries(const std::string& root, std::string_view q
 // (listed_entry), none when the target lies outside the authorized folders.
 std::vector<FileStat> search_authorized(App& app, const std::string& root, std::string_view query,
                                         std::size_t max_matches);
+
+// The page's search below `dir`, as the command router calls it. UI thread.
+Result<ordered_json> fs_search(App& app, std::string dir, std::string query);
 
 }  // namespace mirval::files

@@ -12,7 +12,6 @@
 #include "files/approvals.h"
 #include "files/backups.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
 #include "files/path_check.h"
 #include "platform/platform.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
 #include "common/result.h"
 #include "files/path_check.h"
 
@@ -23,12 +24,16 @@ namespace mirval::files {
 Result<void> overwrite_with_history(App& app, std::string_view history_subfolder,
                                     const std::string& path, std::string_view content);
 
-}  // namespace mirval::files
-
-namespace mirval::files {
-
 // Hands a checked entry to the desktop's default handler, once its path is seen to still name
 // the entry that was checked (the handler opens the path text). UI thread.
 Result<void> open_checked_entry(App& app, const CheckedEntry& entry);
+
+// The page commands that change or open files, as the command router calls them. UI thread: the
+// prompts keep their call open until the owner answers.
+Result<json> fs_create(App& app, std::string path, std::string content);
+Result<json> fs_edit(App& app, std::string path, std::string content, std::string token);
+Result<json> fs_move(App& app, std::string src, std::string dst, std::string token);
+Result<json> fs_delete(App& app, std::string path, std::string token);
+Result<json> fs_open_path(App& app, std::string path);
 
 }  // namespace mirval::files

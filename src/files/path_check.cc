@@ -137,17 +137,6 @@ std::optional<SplitPath> split_last_component(std::string_view path) {
   return out;
 }
 
-std::vector<std::string> program_folders(App& app) {
-  return app.state<FilesState>()->program.paths();
-}
-
-bool in_program_folder(std::string_view path, const std::vector<std::string>& program) {
-  for (const auto& folder : program) {
-    if (path_inside(path, folder)) return true;
-  }
-  return false;
-}
-
 Result<std::string> resolve_authorized_path(App& app, std::string_view path, PathMode mode) {
   // A C string would end at the NUL and name another file than the text the page sent.
   if (path.find('\0') != std::string_view::npos) return Error(INVALID_PATH);

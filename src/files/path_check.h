@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/result.h"
 #include "common/safe_fs.h"
@@ -43,12 +42,6 @@ struct SplitPath {
   std::string name;
 };
 std::optional<SplitPath> split_last_component(std::string_view path);
-
-// The program's own local and roaming folders in canonical form (those that exist), as resolved
-// at start. Nothing in them is reachable through file commands, whatever folder the user
-// authorized.
-std::vector<std::string> program_folders(App& app);
-bool in_program_folder(std::string_view path, const std::vector<std::string>& program);
 
 // An existing entry that passed the path check, and what it was right after the check.
 struct CheckedEntry {

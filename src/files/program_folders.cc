@@ -69,14 +69,6 @@ ProgramFolders ProgramFolders::resolve(App& app) {
   return out;
 }
 
-std::vector<std::string> ProgramFolders::paths() const {
-  std::vector<std::string> out;
-  for (const auto* folder : {&m_local, &m_roaming}) {
-    if (*folder) out.push_back((*folder)->path);
-  }
-  return out;
-}
-
 bool ProgramFolders::is_folder(const EntryId& id) const {
   for (const auto* folder : {&m_local, &m_roaming}) {
     if (*folder && (*folder)->id == id) return true;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/result.h"
 #include "common/safe_fs.h"
@@ -39,8 +38,6 @@ class ProgramFolders {
   // Why the local folder is missing although its base is known; none when it is there or its
   // base is unknown.
   const std::optional<Error>& local_error() const { return m_local_error; }
-  // The canonical paths of the folders that exist.
-  std::vector<std::string> paths() const;
 
   // True when the existing entry at the canonical `path`, or one of its parents, is one of the
   // folders, by path or by (device, inode).

@@ -81,7 +81,7 @@ void close_window(App& app, const std::string& label) {
   auto& windows = *app.platform().windows;
   // The main window only goes away as closing it does: the program stays running.
   if (label == "main")
-    put_away_main_window(app);
+    webview::put_away_main_window(app);
   else
     (void)windows.close(label);
 }
@@ -265,7 +265,7 @@ void dispatch_app_action(App& app, const std::string& label, const std::string& 
   } else if (action == "file.close") {
     close_window(app, window);
   } else if (action == "file.exit") {
-    exit_app(app, 0);
+    webview::exit_app(app, 0);
   } else if (action == "edit.find") {
     find_in_page(app, window);
   } else if (action == "edit.copy_link") {

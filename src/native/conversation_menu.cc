@@ -49,8 +49,9 @@ json changed_event(const ConversationMenuContext& context, std::string_view acti
 
 // Page events go out from the UI thread, like every script the program runs in a page.
 void post_window_event(App& app, const std::string& label, json detail) {
-  app.platform().event_loop->post(
-      [&app, label, detail = std::move(detail)] { dispatch_window_event(app, label, detail); });
+  app.platform().event_loop->post([&app, label, detail = std::move(detail)] {
+    webview::dispatch_window_event(app, label, detail);
+  });
 }
 
 // Sends the request; a 2xx reply tells the page.
@@ -235,11 +236,11 @@ void on_conversation_menu_choice(App& app, std::string_view choice) {
   } else if (word == "archive") {
     spawn_task(app, std::move(*context), archive_task);
   } else if (word == "rename") {
-    dispatch_window_event(app, context->window_label,
-                          conversation_event("conv-rename", context->conversation_id));
+    webview::dispatch_window_event(app, context->window_label,
+                                   conversation_event("conv-rename", context->conversation_id));
   } else if (word == "project") {
-    dispatch_window_event(app, context->window_label,
-                          conversation_event("conv-project", context->conversation_id));
+    webview::dispatch_window_event(app, context->window_label,
+                                   conversation_event("conv-project", context->conversation_id));
   } else if (word == "find") {
     if (app.platform().windows->exists(context->window_label))
       find_in_page(app, context->window_label);
@@ -283,7 +284,7 @@ void share_task(App& app, const ConversationMenuContext& context) {
     if (auto* clipboard = app.platform().clipboard.get()) (void)clipboard->set_text(link);
     (void)show_toast(app, "MIRVAL", std::string(ui_strings(app).link_copied) + ": " + link,
                      std::nullopt);
-    dispatch_window_event(app, label, event);
+    webview::dispatch_window_event(app, label, event);
   });
 }
 

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "webview/main_window.h"
 
-namespace mirval {
+namespace mirval::native {
 
 void apply_global_shortcut(App& app, std::string_view accelerator,
                            std::function<void(bool registered)> done) {
@@ -21,8 +21,8 @@ void apply_global_shortcut(App& app, std::string_view accelerator,
 
 void on_global_shortcut(App& app, const std::string&, platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
-  show_main_window(app);
-  dispatch_desktop_event(app, "{type:'voice'}");
+  webview::show_main_window(app);
+  webview::dispatch_desktop_event(app, json{{"type", "voice"}});
 }
 
-}  // namespace mirval
+}  // namespace mirval::native

@@ -7,8 +7,10 @@
 #include "platform/global_shortcuts.h"
 
 namespace mirval {
-
 class App;
+}
+
+namespace mirval::native {
 
 // Unregisters every global shortcut of the program, then registers `accelerator` unless it is
 // empty. UI thread. `done` learns whether it is registered (true for the empty text) when the
@@ -20,4 +22,4 @@ void apply_global_shortcut(App& app, std::string_view accelerator,
 // The handler of every global shortcut. UI thread.
 void on_global_shortcut(App& app, const std::string& accelerator, platform::ShortcutState state);
 
-}  // namespace mirval
+}  // namespace mirval::native

@@ -124,9 +124,9 @@ Result<void> show_toast(App& app, std::string_view title, std::string_view body,
 
 void on_toast_activated(App& app, const std::optional<std::string>& url) {
   if (url)
-    navigate_main_window(app, *url);
+    webview::navigate_main_window(app, *url);
   else
-    show_main_window(app);
+    webview::show_main_window(app);
 }
 
 std::optional<std::string> notification_link(std::string_view web_origin, std::string_view web_host,

@@ -131,21 +131,21 @@ void rebuild_tray_menu(App& app) {
 void on_tray_menu_event(App& app, const std::string& item_id) {
   const std::string& origin = service_config(app).web_origin;
   if (item_id == "open") {
-    show_main_window(app);
+    webview::show_main_window(app);
   } else if (item_id == "new") {
-    navigate_main_window(app, origin + "/chat/" + ui_language(app) + "/dashboard?new=1");
-    dispatch_desktop_event(app, "{type:'new'}");
+    webview::navigate_main_window(app, origin + "/chat/" + ui_language(app) + "/dashboard?new=1");
+    webview::dispatch_desktop_event(app, json{{"type", "new"}});
   } else if (item_id == "voice") {
-    show_main_window(app);
-    dispatch_desktop_event(app, "{type:'voice'}");
+    webview::show_main_window(app);
+    webview::dispatch_desktop_event(app, json{{"type", "voice"}});
   } else if (item_id == "notif") {
-    navigate_main_window(app, origin + "/" + ui_language(app) + "/account#sec-notif");
+    webview::navigate_main_window(app, origin + "/" + ui_language(app) + "/account#sec-notif");
   } else if (item_id == "settings") {
     webview::open_settings_window(app);
   } else if (item_id == "autostart") {
     toggle_autostart(app);
   } else if (item_id == "quit") {
-    exit_app(app, 0);
+    webview::exit_app(app, 0);
   } else if (auto index = shortcut_choice_index(item_id)) {
     choose_shortcut(app, *index);
   }
@@ -159,9 +159,9 @@ void on_tray_icon_event(App& app, platform::TrayIconEvent event) {
   const bool visible = windows.is_visible("main");
   const bool minimized = windows.is_minimized("main").value_or(false);
   const auto focused = app.platform().attention->is_active("main");
-  if (!focused) return show_main_window(app);
+  if (!focused) return webview::show_main_window(app);
   if (minimized || !(visible && *focused))
-    show_main_window(app);
+    webview::show_main_window(app);
   else
     (void)windows.hide("main");
 }

@@ -240,7 +240,7 @@ void complete_sign_in(App& app, const std::string& token, const std::optional<st
   app.platform().event_loop->post([&app, script] {
     auto& windows = *app.platform().windows;
     if (windows.exists("main")) (void)windows.eval("main", script);
-    show_main_window(app);
+    webview::show_main_window(app);
   });
 }
 

@@ -8,8 +8,12 @@
 #include "config/command_table.h"
 #include "core/app.h"
 #include "core/command_args.h"
-#include "files/fs_commands.h"
 #include "core/command_operation.h"
+#include "files/fs_approval.h"
+#include "files/fs_folders.h"
+#include "files/fs_read.h"
+#include "files/fs_search.h"
+#include "files/fs_write.h"
 #include "native/app_actions.h"
 #include "native/conversation_menu.h"
 #include "native/service_files.h"
@@ -23,13 +27,13 @@ namespace mirval {
 
 namespace {
 
-constexpr std::size_t at(CommandId id) { return static_cast<std::size_t>(id); }
+constexpr std::size_t at(config::CommandId id) { return static_cast<std::size_t>(id); }
 
 // One operation per command, in table order.
-constexpr std::array<Operation, COMMAND_COUNT> OPERATIONS = [] {
-  using enum CommandId;
+constexpr std::array<Operation, config::COMMAND_COUNT> OPERATIONS = [] {
+  using enum config::CommandId;
   using W = const std::string&;
-  std::array<Operation, COMMAND_COUNT> ops{};
+  std::array<Operation, config::COMMAND_COUNT> ops{};
   bind_operation<AppAction>(ops, [](App& app, W w, Args<AppAction> a) {
     native::dispatch_app_action(app, w, a.get<"action">());
   });
@@ -146,8 +150,9 @@ static_assert(every_command_has_an_operation());
 
 // Reads the call in table order (the calling window first, where the row takes one), runs the
 // operation and answers. The same steps serve both kinds of execution.
-void run(App& app, const CommandSpec& spec, const CommandCall& call, const CommandReply& reply) {
-  if (spec.window == CallingWindow::Yes && call.window_label.empty()) {
+void run(App& app, const config::CommandSpec& spec, const CommandCall& call,
+         const CommandReply& reply) {
+  if (spec.window == config::CallingWindow::Yes && call.window_label.empty()) {
     reply.reject("command " + std::string(spec.name) +
                  " must be called from a window with a web view");
     return;
@@ -159,12 +164,12 @@ void run(App& app, const CommandSpec& spec, const CommandCall& call, const Comma
 }  // namespace
 
 bool dispatch_command(App& app, CommandCall call, CommandReply reply) {
-  const CommandSpec* spec = find_command(call.command);
+  const config::CommandSpec* spec = config::find_command(call.command);
   if (!spec) {
     reply.reject("Command " + call.command + " not found");
     return false;
   }
-  if (spec->execution == Execution::Sync) {
+  if (spec->execution == config::Execution::Sync) {
     run(app, *spec, call, reply);
     return true;
   }

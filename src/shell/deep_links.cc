@@ -48,16 +48,17 @@ void handle_deep_link(App& app, std::string_view link) {
   if (!parsed || parsed->scheme() != LINK_SCHEME) return;
   auto target = deep_link_target(service_config(app).web_origin, link);
   if (!target) {
-    show_main_window(app);
+    webview::show_main_window(app);
     return;
   }
-  navigate_main_window(app, *target);
-  std::string quoted;
+  webview::navigate_main_window(app, *target);
+  // The page's copy of the address has always come without apostrophes; the navigation keeps
+  // them.
+  std::string url;
   for (char c : *target) {
-    if (c != '\'') quoted += c;
+    if (c != '\'') url += c;
   }
-  // The address reaches the page as a JSON string, never spliced into the script as it came.
-  dispatch_desktop_event(app, "{type:'open',url:" + js_string(quoted) + "}");
+  webview::dispatch_desktop_event(app, json{{"type", "open"}, {"url", url}});
 }
 
 void on_deep_link_event(App& app, const std::vector<std::string>& urls) {
@@ -78,10 +79,10 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
     }
   }
   if (auto url = find_goto_url(app, args)) {
-    navigate_main_window(app, *url);
+    webview::navigate_main_window(app, *url);
     return;
   }
-  show_main_window(app);
+  webview::show_main_window(app);
 }
 
 }  // namespace mirval

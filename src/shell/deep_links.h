@@ -22,7 +22,7 @@ std::optional<std::string> find_goto_url(App& app, const std::vector<std::string
 std::optional<std::string> deep_link_target(std::string_view web_origin, std::string_view link);
 
 // Follows a mirval: link: the main window goes to its target and is told with the page event
-// {type:'open',url:<target>}, or only comes forward.
+// {"type": "open", "url": <target>}, or only comes forward.
 void handle_deep_link(App& app, std::string_view link);
 
 // Links handed over by the desktop while the program runs; all or none are followed.

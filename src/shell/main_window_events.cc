@@ -17,7 +17,7 @@ bool signed_in(App& app) {
 }
 
 void on_main_focused(App& app) {
-  unpark_main_window(app);
+  webview::unpark_main_window(app);
   auto& windows = *app.platform().windows;
   auto state = app.try_state<AppState>();
   if (state && state->reload_pending.exchange(false) && windows.exists("main"))
@@ -38,7 +38,7 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
   switch (event.kind) {
     case platform::WindowEventKind::CloseRequested:
       if (event.prevent_close) *event.prevent_close = true;
-      put_away_main_window(app);
+      webview::put_away_main_window(app);
       // Saved once put away, so the next start keeps it in the tray like this one.
       if (window_state) window_state->save("main");
       break;

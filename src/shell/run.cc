@@ -92,7 +92,7 @@ StartOutcome start_services(App& app, const std::string& cwd) {
 
   platform.global_shortcuts->on_shortcut(
       [&app](const std::string& accelerator, platform::ShortcutState state) {
-        on_global_shortcut(app, accelerator, state);
+        native::on_global_shortcut(app, accelerator, state);
       });
 
   // The page store on the local origin, and page calls through the grant check to the router.
@@ -115,7 +115,7 @@ StartOutcome start_services(App& app, const std::string& cwd) {
       [&app](const std::string& label, int, int) { native::build_app_menu(app, label); });
 
   // The desktop's request to end (a signal, the session ending) takes the tray's quit path.
-  platform.event_loop->on_end_requested([&app] { exit_app(app, 0); });
+  platform.event_loop->on_end_requested([&app] { webview::exit_app(app, 0); });
 
   // Handlers: window events after the setup step.
   platform.windows->on_window_event([&app](const std::string& label, platform::WindowEvent& e) {

@@ -151,19 +151,20 @@ Result<void> create_tray(App& app) {
       [&app](const std::string& id) { native::on_tray_menu_event(app, id); });
   platform.tray->on_icon_event(
       [&app](platform::TrayIconEvent event) { native::on_tray_icon_event(app, event); });
-  platform.tray->on_shown_changed([&app](bool shown) { on_tray_shown_changed(app, shown); });
+  platform.tray->on_shown_changed(
+      [&app](bool shown) { webview::on_tray_shown_changed(app, shown); });
   TRY(platform.tray->create(tray));
   // The desktop tells only later whether it shows the icon: a main window that starts hidden
   // waits minimised till then, so it can always be found.
   if (platform.windows->exists("main") && !platform.windows->is_visible("main") &&
       !platform.tray->shown())
-    put_away_main_window(app);
+    webview::put_away_main_window(app);
   return {};
 }
 
 // Asked for here, answered whenever the desktop answers: setup does not wait for it.
 void register_global_shortcut(App& app, const std::string& shortcut) {
-  apply_global_shortcut(app, shortcut, [&app](bool registered) {
+  native::apply_global_shortcut(app, shortcut, [&app](bool registered) {
     if (!registered)
       (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
   });
@@ -210,7 +211,7 @@ Result<void> setup_app(App& app, StartMode mode) {
   TRY(create_tray(app));
   // The jump list is built after setup returns.
   native::schedule_jump_list(app);
-  if (auto url = find_goto_url(app, app.args())) navigate_main_window(app, *url);
+  if (auto url = find_goto_url(app, app.args())) webview::navigate_main_window(app, *url);
   register_global_shortcut(app, shortcut);
   register_link_schemes(app);
   return {};

@@ -6,7 +6,7 @@
 #include "webview/web_view_state.h"
 #include "webview/window_state.h"
 
-namespace mirval {
+namespace mirval::webview {
 
 void show_main_window(App& app) {
   auto& windows = *app.platform().windows;
@@ -24,7 +24,7 @@ void show_main_window(App& app) {
 namespace {
 
 void set_main_parked(App& app, bool parked) {
-  if (auto state = app.try_state<webview::WebViewState>()) state->main_parked.store(parked);
+  if (auto state = app.try_state<WebViewState>()) state->main_parked.store(parked);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void on_tray_shown_changed(App& app, bool shown) {
   auto& windows = *app.platform().windows;
   if (!windows.exists("main")) return;
   if (shown) {
-    auto state = app.try_state<webview::WebViewState>();
+    auto state = app.try_state<WebViewState>();
     if (state && state->main_parked.exchange(false)) (void)windows.hide("main");
   } else if (!windows.is_visible("main")) {
     put_away_main_window(app);
@@ -62,27 +62,22 @@ void navigate_main_window(App& app, std::string_view url) {
   (void)windows.navigate("main", parsed->href());
 }
 
-std::string desktop_event_script(std::string_view detail) {
-  return "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + std::string(detail) + "}))";
-}
-
-void dispatch_desktop_event(App& app, std::string_view detail) {
-  auto& windows = *app.platform().windows;
-  if (!windows.exists("main")) return;
-  (void)windows.eval("main", desktop_event_script(detail));
-}
-
 void dispatch_window_event(App& app, std::string_view label, const json& detail) {
   auto& windows = *app.platform().windows;
   if (!windows.exists(label)) return;
-  (void)windows.eval(label, desktop_event_script(js_json(detail)));
+  (void)windows.eval(label, "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" +
+                                js_json(detail) + "}))");
+}
+
+void dispatch_desktop_event(App& app, const json& detail) {
+  dispatch_window_event(app, "main", detail);
 }
 
 void exit_app(App& app, int code) {
   app.platform().event_loop->post([&app, code] {
-    if (auto window_state = app.try_state<webview::WindowStateService>()) window_state->save_all();
+    if (auto window_state = app.try_state<WindowStateService>()) window_state->save_all();
     app.platform().event_loop->exit(code);
   });
 }
 
-}  // namespace mirval
+}  // namespace mirval::webview

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "common/json.h"
 
 namespace mirval {
-
 class App;
+}
+
+namespace mirval::webview {
 
 // Bringing the main window forward, sending it somewhere and telling pages something. None of
 // these reports a failure: a missing window, an address that does not parse and a failed script
@@ -30,18 +31,13 @@ void unpark_main_window(App& app);
 // show_main_window, then sends the main window to `url` when it parses.
 void navigate_main_window(App& app, std::string_view url);
 
-// Dispatches the page event "mirdesktop" in the main window; `detail` is a script expression
-// that callers build from fixed text or through js_json/js_string only.
-void dispatch_desktop_event(App& app, std::string_view detail);
-
-// Dispatches the page event "mirdesktop" in the window `label` with `detail` as compact JSON.
+// Dispatches the page event "mirdesktop" in the window `label`, or in the main window, with
+// `detail` as compact JSON.
 void dispatch_window_event(App& app, std::string_view label, const json& detail);
-
-// The script of a page event with the detail expression `detail`.
-std::string desktop_event_script(std::string_view detail);
+void dispatch_desktop_event(App& app, const json& detail);
 
 // Ends the program with `code` through the shell's exit: the window state is saved first.
 // Any thread.
 void exit_app(App& app, int code);
 
-}  // namespace mirval
+}  // namespace mirval::webview

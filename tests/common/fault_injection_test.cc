@@ -15,7 +15,7 @@
 #include "files/activity_log.h"
 #include "files/files_fixture.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
+#include "files/fs_write.h"
 #include "remote/session_token.h"
 
 namespace mirval {

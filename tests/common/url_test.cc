@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,28 +49,6 @@ std::string testdata_path() {
   return MIRVAL_SHARED_TESTDATA "/url/urltestdata.json";
 }
 
-// Inputs listed in url_known_failures.txt: each line is the input as a JSON string, then the
-// reason. Lines starting with "#" are comments.
-std::set<std::string> known_failures() {
-  std::set<std::string> inputs;
-  auto text = read_file(MIRVAL_SOURCE_DIR "/tests/common/url_known_failures.txt");
-  if (!text) return inputs;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    std::size_t end = text->find('\n', start);
-    if (end == std::string::npos) end = text->size();
-    std::string_view line(text->data() + start, end - start);
-    start = end + 1;
-    if (line.empty() || line.front() != '"') continue;
-    // The JSON string ends at the first quote not escaped by a backslash.
-    std::size_t close = 1;
-    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
-    auto input = parse_json(line.substr(0, close + 1));
-    if (input && input->is_string()) inputs.insert(input->get<std::string>());
-  }
-  return inputs;
-}
-
 // Empty when `entry` passes, else what differs.
 std::string check_entry(const json& entry) {
   const std::string input = entry.at("input").get<std::string>();
@@ -110,10 +87,8 @@ TEST(UrlParser, PassesUrlTestData) {
   if (!data) GTEST_SKIP() << "no URL test data at " << testdata_path();
   ASSERT_TRUE(*data) << data->error().message;
   ASSERT_TRUE((*data)->is_array());
-  const std::set<std::string> known = known_failures();
   int passed = 0;
   int failed = 0;
-  std::set<std::string> failing_known;
   for (const auto& entry : **data) {
     if (entry.is_string()) continue;  // a comment
     const std::string mismatch = check_entry(entry);
@@ -122,21 +97,10 @@ TEST(UrlParser, PassesUrlTestData) {
       continue;
     }
     ++failed;
-    const std::string input = entry.at("input").get<std::string>();
-    if (known.contains(input)) {
-      failing_known.insert(input);
-      continue;
-    }
-    const json base = entry.at("base");
-    ADD_FAILURE() << "input " << js_string(input) << " base " << dump_json(base) << ": "
-                  << mismatch;
+    ADD_FAILURE() << "input " << js_string(entry.at("input").get<std::string>()) << " base "
+                  << dump_json(entry.at("base")) << ": " << mismatch;
   }
   std::printf("%d passed, %d failed\n", passed, failed);
-  // A listed case that passes now should come off the list.
-  for (const auto& input : known) {
-    if (!failing_known.contains(input))
-      ADD_FAILURE() << "known failure passes: " << js_string(input);
-  }
 }
 
 // What a URL serializes to must parse back to the same URL, or a URL that is stored and read

@@ -28,7 +28,7 @@ void put(ordered_json& out, std::string_view key, const std::optional<T>& value)
 
 // The values read, as JSON text: a member per argument that was given, each of its own JSON
 // kind, so that 10 read as a double ("10.0") differs from 10 read as an integer.
-template <CommandId Id>
+template <config::CommandId Id>
 Result<std::string> read_values(const ArgSource& source) {
   auto args = read_command_args<Id>(source);
   if (!args) return std::move(args).error();
@@ -36,7 +36,7 @@ Result<std::string> read_values(const ArgSource& source) {
   std::apply(
       [&](const auto&... value) {
         std::size_t i = 0;
-        (put(out, command_spec(Id).args[i++].key, value), ...);
+        (put(out, config::command_spec(Id).args[i++].key, value), ...);
       },
       args->values());
   return out.dump();
@@ -46,10 +46,11 @@ Result<std::string> read_values(const ArgSource& source) {
 Result<std::string> read_values(std::string_view name, const ArgSource& source) {
   using Reader = Result<std::string> (*)(const ArgSource&);
   constexpr auto every_reader = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<Reader, COMMAND_COUNT>{&read_values<static_cast<CommandId>(I)>...};
+    return std::array<Reader, config::COMMAND_COUNT>{
+        &read_values<static_cast<config::CommandId>(I)>...};
   };
-  static constexpr auto READERS = every_reader(std::make_index_sequence<COMMAND_COUNT>{});
-  const CommandSpec* spec = find_command(name);
+  static constexpr auto READERS = every_reader(std::make_index_sequence<config::COMMAND_COUNT>{});
+  const config::CommandSpec* spec = config::find_command(name);
   if (!spec) throw std::runtime_error("no command " + std::string(name));
   return READERS[static_cast<std::size_t>(spec->id)](source);
 }

@@ -12,10 +12,10 @@ namespace mirval {
 Result<json> list(App&, const std::string& dir);
 void act(App&, const std::string& window, const std::string& action);
 
-constexpr std::array<Operation, COMMAND_COUNT> OPERATIONS = [] {
-  using enum CommandId;
+constexpr std::array<Operation, config::COMMAND_COUNT> OPERATIONS = [] {
+  using enum config::CommandId;
   using W = const std::string&;
-  std::array<Operation, COMMAND_COUNT> ops{};
+  std::array<Operation, config::COMMAND_COUNT> ops{};
 #if !defined(MISUSE)
   bind_operation<FsList>(ops, [](App& app, Args<FsList> a) { return list(app, a.get<"dir">()); });
   bind_operation<AppAction>(

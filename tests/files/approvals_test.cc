@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "common/case_fold.h"
-#include "files/fs_commands.h"
+#include "files/fs_approval.h"
+#include "files/fs_folders.h"
+#include "files/fs_write.h"
 #include "files_fixture.h"
 
 namespace mirval::files {

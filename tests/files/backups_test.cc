@@ -12,6 +12,7 @@
 
 #include "common/fault_injection.h"
 #include "common/text.h"
+#include "files/fs_write.h"
 #include "files/remote_files.h"
 #include "files_fixture.h"
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fault_injection.h"
+#include "files/fs_write.h"
 #include "files/remote_files.h"
 #include "files_fixture.h"
 #include "support/test_mounts.h"

@@ -11,7 +11,7 @@
 #include "common/file_io.h"
 #include "common/json.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
+#include "files/fs_approval.h"
 #include "remote/remote_state.h"
 #include "support/test_app.h"
 

@@ -11,7 +11,8 @@
 #include "common/json.h"
 #include "files/activity_log.h"
 #include "files/files_state.h"
-#include "files/fs_commands.h"
+#include "files/fs_folders.h"
+#include "files/fs_read.h"
 #include "files/remote_files.h"
 #include "support/test_app.h"
 

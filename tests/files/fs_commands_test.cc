@@ -1,5 +1,3 @@
-#include "files/fs_commands.h"
-
 #include <gtest/gtest.h>
 
 #include "files_fixture.h"

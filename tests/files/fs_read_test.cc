@@ -8,7 +8,7 @@
 
 #include "files/activity_log.h"
 #include "files/file_stat.h"
-#include "files/fs_commands.h"
+#include "files/fs_read.h"
 #include "files/remote_files.h"
 #include "files_fixture.h"
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "files/fs_commands.h"
 #include "files/fs_search.h"
 #include "files/remote_files.h"
 #include "files_fixture.h"

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,7 +20,9 @@
 #include "common/safe_fs.h"
 #include "files/backups.h"
 #include "files/file_stat.h"
-#include "files/fs_commands.h"
+#include "files/fs_approval.h"
+#include "files/fs_read.h"
+#include "files/fs_search.h"
 #include "files/fs_write.h"
 #include "files/path_check.h"
 #include "files/remote_files.h"
@@ -66,6 +70,7 @@ class PathAttack : public FilesTest {
     base = *canonical_path(scene.path());
     docs = base + "/Docs";
     outside = base + "/outside";
+    swap_file = docs + "/swap/f.txt";
     write_test_file(docs + "/a.txt", "inside");
     write_test_file(docs + "/sub/b.txt", "inside b");
     // Folders whose names start like the authorized one.
@@ -91,11 +96,36 @@ class PathAttack : public FilesTest {
     const std::string local_parent = *canonical_path(t.local_dir() + "/..");
     const std::string roaming_parent = *canonical_path(t.roaming_dir() + "/..");
     state->folders.set({docs, local_parent, roaming_parent});
-    program = program_folders(app());
+    program = {*canonical_path(t.local_dir()), *canonical_path(t.roaming_dir())};
   }
 
-  static void link(const std::string& target, const std::string& at) {
-    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+  // False, with the failure recorded, when the link cannot be made.
+  static bool link(const std::string& target, const std::string& at) {
+    const bool made = ::symlink(target.c_str(), at.c_str()) == 0;
+    EXPECT_TRUE(made) << at << ": " << std::strerror(errno);
+    return made;
+  }
+
+  // The scene of a swap after the check: swap_file inside, a namesake outside.
+  bool make_swap_scene() {
+    write_test_file(swap_file, "inside f");
+    write_test_file(outside + "/f.txt", "SECRET-swapped");
+    return entry_exists(swap_file);
+  }
+  // Moves the folder "swap" aside and puts a link to outside in its place; swap_back undoes
+  // it. Each is false, with the failure recorded, when a step fails.
+  bool swap_in_link() {
+    return renamed(docs + "/swap", docs + "/swap-away") && link(outside, docs + "/swap");
+  }
+  bool swap_back() {
+    const bool unlinked = ::unlink((docs + "/swap").c_str()) == 0;
+    EXPECT_TRUE(unlinked) << "unlink swap: " << std::strerror(errno);
+    return unlinked && renamed(docs + "/swap-away", docs + "/swap");
+  }
+  static bool renamed(const std::string& from, const std::string& to) {
+    const bool moved = ::rename(from.c_str(), to.c_str()) == 0;
+    EXPECT_TRUE(moved) << from << " -> " << to << ": " << std::strerror(errno);
+    return moved;
   }
 
   // Everything outside the authorized folder and the program's folders, apart from what the
@@ -116,7 +146,10 @@ class PathAttack : public FilesTest {
       for (const auto& line : platform().recorder.calls_starting(op)) {
         if (line.rfind(op, 0) != 0) continue;
         const std::string path = line.substr(std::string_view(op).size());
-        if (!path_inside(path, docs) || in_program_folder(path, program)) return true;
+        if (!path_inside(path, docs)) return true;
+        for (const auto& folder : program) {
+          if (path_inside(path, folder)) return true;
+        }
       }
     }
     return false;
@@ -132,7 +165,10 @@ class PathAttack : public FilesTest {
 
   TempDir scene;
   std::string base, docs, outside;
+  // The program's own local and roaming folders, canonical.
   std::vector<std::string> program;
+  // The file of the swap cases, inside a folder that is swapped for a link.
+  std::string swap_file;
 };
 
 // The corpus. Each entry is a path text as a page would send it.
@@ -369,18 +405,8 @@ TEST_F(PathAttack, TheProgramsFolderCannotBeCarriedAwayToWidenTheScope) {
 
 // A folder of the checked path is swapped for a link to outside after the check and before
 // the operation: every safe file operation then refuses, since none follows a link.
-TEST_F(PathAttack, FolderSwappedForALinkAfterTheCheck) {
-  write_test_file(docs + "/swap/f.txt", "inside f");
-  write_test_file(outside + "/f.txt", "SECRET-swapped");
-  const std::string file = docs + "/swap/f.txt";
-  auto swap_in_link = [&] {
-    ASSERT_EQ(::rename((docs + "/swap").c_str(), (docs + "/swap-away").c_str()), 0);
-    link(outside, docs + "/swap");
-  };
-  auto swap_back = [&] {
-    ASSERT_EQ(::unlink((docs + "/swap").c_str()), 0);
-    ASSERT_EQ(::rename((docs + "/swap-away").c_str(), (docs + "/swap").c_str()), 0);
-  };
+TEST_F(PathAttack, FileOperationsRefuseAFolderSwappedForALinkAfterTheCheck) {
+  ASSERT_TRUE(make_swap_scene());
   struct Case {
     const char* name;
     PathMode mode;
@@ -388,22 +414,22 @@ TEST_F(PathAttack, FolderSwappedForALinkAfterTheCheck) {
     std::function<Result<void>(const std::string&)> use;
   };
   const Case cases[] = {
-      {"read", PathMode::MustExist, file,
+      {"read", PathMode::MustExist, swap_file,
        [](const std::string& p) -> Result<void> {
          auto r = read_regular_file(p, 1 << 20);
          if (!r) return std::move(r).error();
          if (r->bytes.find(MARK) != std::string::npos) return Error("leaked");
          return {};
        }},
-      {"replace", PathMode::MustExist, file,
+      {"replace", PathMode::MustExist, swap_file,
        [](const std::string& p) { return replace_file_atomic(p, "edited"); }},
-      {"overwrite", PathMode::MustExist, file,
+      {"overwrite", PathMode::MustExist, swap_file,
        [](const std::string& p) { return overwrite_file_in_place(p, "edited"); }},
       {"create", PathMode::MayNotExist, docs + "/swap/new.txt",
        [](const std::string& p) { return create_file_exclusive(p, "new"); }},
       {"mkdir", PathMode::MayNotExist, docs + "/swap/newdir",
        [](const std::string& p) { return create_dir_exclusive(p); }},
-      {"move_from", PathMode::MustExist, file,
+      {"move_from", PathMode::MustExist, swap_file,
        [&](const std::string& p) { return rename_no_replace(p, docs + "/moved.txt"); }},
       {"move_to", PathMode::MayNotExist, docs + "/swap/moved.txt",
        [&](const std::string& p) { return rename_no_replace(docs + "/a.txt", p); }},
@@ -413,68 +439,78 @@ TEST_F(PathAttack, FolderSwappedForALinkAfterTheCheck) {
     SCOPED_TRACE(c.name);
     auto checked = resolve_authorized_path(app(), c.path, c.mode);
     ASSERT_TRUE(checked) << checked.error().message;
-    swap_in_link();
+    ASSERT_TRUE(swap_in_link());
     auto used = c.use(*checked);
-    swap_back();
+    ASSERT_TRUE(swap_back());
     ASSERT_FALSE(used);
     EXPECT_TRUE(used.error().os_code == ELOOP || used.error().os_code == ENOTDIR)
         << used.error().message;
     EXPECT_EQ(guarded(), before);
     EXPECT_EQ(mirval::testing::read_test_file(docs + "/a.txt"), "inside");
   }
-  // The desktop opens by the path's text, so the entry is looked at once more right before it
-  // gets the path; the trash moves the entry from the folder that was checked. A swap since the
-  // check, or one made as the trash starts its move, sends nothing outside there.
-  struct DesktopCase {
+}
+
+// The desktop opens by the path's text, so the entry is looked at once more right before it
+// gets the path; the trash moves the entry from the folder that was checked. A swap since the
+// check, or one made as the trash starts its move, sends nothing outside there; unswapped, both
+// go ahead.
+TEST_F(PathAttack, TheDesktopIsHandedNothingThroughAFolderSwappedAfterTheCheck) {
+  ASSERT_TRUE(make_swap_scene());
+  struct Case {
     const char* name;
     std::function<Result<void>(const CheckedEntry&)> use;
     // The platform call at which the folder is swapped; none: before the operation starts.
     const char* swap_at = nullptr;
   };
-  const DesktopCase desktop[] = {
+  const Case cases[] = {
       {"move_to_trash", [&](const CheckedEntry& e) { return delete_to_recycle_bin(app(), e); }},
       {"move_to_trash_swapped_as_it_moves",
        [&](const CheckedEntry& e) { return delete_to_recycle_bin(app(), e); },
        "trash.move_to_trash"},
       {"open", [&](const CheckedEntry& e) { return open_checked_entry(app(), e); }},
   };
+  const Snapshot before = guarded();
   const std::string trash = platform().headless_trash().trash_dir();
-  for (const auto& c : desktop) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform().recorder.clear();
-    auto entry = resolve_authorized_entry(app(), file);
+    auto entry = resolve_authorized_entry(app(), swap_file);
     ASSERT_TRUE(entry) << entry.error().message;
+    bool swapped = false;
     if (c.swap_at) {
-      platform().recorder.once_at(c.swap_at, swap_in_link);
+      platform().recorder.once_at(c.swap_at, [&] { swapped = swap_in_link(); });
     } else {
-      swap_in_link();
+      swapped = swap_in_link();
     }
     auto used = c.use(*entry);
-    swap_back();
+    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(swap_back());
     EXPECT_FALSE(used);
     if (!c.swap_at) {
       EXPECT_TRUE(platform().recorder.calls_starting("trash.").empty());
       EXPECT_TRUE(platform().recorder.calls_starting("opener.").empty());
     }
     EXPECT_EQ(guarded(), before);
-    EXPECT_EQ(mirval::testing::read_test_file(file), "inside f");
+    EXPECT_EQ(mirval::testing::read_test_file(swap_file), "inside f");
     EXPECT_FALSE(entry_exists(join_path(trash, "f.txt")));
   }
-  // Unswapped, both go ahead.
-  auto entry = resolve_authorized_entry(app(), file);
+  auto entry = resolve_authorized_entry(app(), swap_file);
   ASSERT_TRUE(entry);
   EXPECT_TRUE(open_checked_entry(app(), *entry));
-  EXPECT_EQ(platform().headless_opener().opened_targets(), std::vector<std::string>{file});
+  EXPECT_EQ(platform().headless_opener().opened_targets(), std::vector<std::string>{swap_file});
   EXPECT_TRUE(delete_to_recycle_bin(app(), *entry));
-  EXPECT_FALSE(entry_exists(file));
-  write_test_file(file, "inside f");
+  EXPECT_FALSE(entry_exists(swap_file));
+}
 
-  // The details of the entry, likewise: none, rather than those of the file outside.
-  auto checked = resolve_authorized_path(app(), file, PathMode::MustExist);
+// The details of an entry whose folder was swapped after the check are none, rather than those
+// of the file outside.
+TEST_F(PathAttack, AFolderSwappedAfterTheCheckShowsNoDetails) {
+  ASSERT_TRUE(make_swap_scene());
+  auto checked = resolve_authorized_path(app(), swap_file, PathMode::MustExist);
   ASSERT_TRUE(checked);
-  swap_in_link();
+  ASSERT_TRUE(swap_in_link());
   const FileStat st = stat_entry(*checked);
-  swap_back();
+  ASSERT_TRUE(swap_back());
   EXPECT_EQ(st.size, 0u);
   EXPECT_EQ(st.modified, 0u);
 }

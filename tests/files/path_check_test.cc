@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "files/fs_commands.h"
+#include "files/fs_read.h"
+#include "files/fs_search.h"
 #include "files_fixture.h"
 
 namespace mirval::files {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/fs_commands.h"
+#include "files/fs_write.h"
 #include "files/remote_files.h"
 #include "files_fixture.h"
 #include "support/unprivileged.h"

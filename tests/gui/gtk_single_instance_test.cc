@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -55,6 +57,77 @@ bool closed_by_peer(int fd, int ms) {
   return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
 }
 
+// Counts the opens of one file of a folder as the kernel reports them, so that a test can wait
+// until another thread has got that far.
+class OpenWatch {
+ public:
+  OpenWatch(const std::string& dir, std::string name)
+      : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name)) {
+    if (m_fd >= 0 && ::inotify_add_watch(m_fd, dir.c_str(), IN_OPEN) < 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~OpenWatch() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  bool watching() const { return m_fd >= 0; }
+
+  // True once the file was opened `count` times since the watch began; false when that takes
+  // longer than `limit`.
+  bool wait_for_opens(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (m_opens < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      pollfd p{m_fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      alignas(inotify_event) char events[4096];
+      const ssize_t size = ::read(m_fd, events, sizeof events);
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && m_name == event->name) ++m_opens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return true;
+  }
+
+ private:
+  int m_fd;
+  std::string m_name;
+  int m_opens = 0;
+};
+
+// How many of `fds` the peer closed, waiting until `count` of them are or `limit` has passed.
+std::size_t wait_for_closes(const std::vector<int>& fds, std::size_t count,
+                            std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  std::vector<int> open = fds;
+  std::size_t closed = 0;
+  while (closed < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    std::vector<pollfd> polled;
+    for (int fd : open) polled.push_back({fd, POLLIN, 0});
+    if (left.count() <= 0 ||
+        ::poll(polled.data(), polled.size(), static_cast<int>(left.count())) <= 0)
+      break;
+    open.clear();
+    for (const pollfd& p : polled) {
+      if (p.revents != 0 && closed_by_peer(p.fd, 0)) {
+        ++closed;
+      } else {
+        open.push_back(p.fd);
+      }
+    }
+  }
+  return closed;
+}
+
 double ui_thread_cpu_seconds() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -69,6 +142,9 @@ class SingleInstanceTest : public ::testing::Test {
     identity.app_id = "com.mirval.test";
   }
   std::string socket_path() const { return runtime + "/com.mirval.test.sock"; }
+  // Each hand-over attempt of a later launch begins by opening this file, so its second open
+  // means the first attempt found the holder alive and could not hand over.
+  static constexpr const char* SETUP_LOCK = "com.mirval.test.setup";
   // Holds the instance lock as a running instance does; -1 when it cannot.
   int hold_lock() const {
     int fd =
@@ -149,10 +225,13 @@ TEST_F(SingleInstanceTest, SocketLeftByAnInstanceThatDiedIsReplaced) {
 TEST_F(SingleInstanceTest, LaterLaunchWaitsForTheSocketOfTheRunningInstance) {
   const int lock = hold_lock();
   ASSERT_GE(lock, 0);
+  OpenWatch attempts(runtime, SETUP_LOCK);
+  ASSERT_TRUE(attempts.watching());
   Result<InstanceRole> role = Error("not run");
   auto later = launch_later(role, {"mirval", "--goto", "x"});
-  // The socket appears a while after the lock was taken, and answers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The socket appears once the later launch has looked for it in vain, and answers.
+  const bool tried_again = attempts.wait_for_opens(2);
+  EXPECT_TRUE(tried_again) << "the later launch never tried a second time";
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -180,9 +259,13 @@ TEST_F(SingleInstanceTest, LaterLaunchWaitsForTheSocketOfTheRunningInstance) {
 TEST_F(SingleInstanceTest, LaterLaunchTakesOverWhenTheHolderEndsWhileItWaits) {
   const int lock = hold_lock();
   ASSERT_GE(lock, 0);
+  OpenWatch attempts(runtime, SETUP_LOCK);
+  ASSERT_TRUE(attempts.watching());
   Result<InstanceRole> role = Error("not run");
   auto later = launch_later(role, {"mirval"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The holder ends once the later launch has found it alive and waits.
+  const bool tried_again = attempts.wait_for_opens(2);
+  EXPECT_TRUE(tried_again) << "the later launch never tried a second time";
   ::close(lock);
   later.join();
   ASSERT_TRUE(role) << role.error().message;
@@ -227,11 +310,10 @@ TEST_F(SingleInstanceTest, SilentConnectionsAreClosedAndDoNotBlockTheHandOver) {
       int fd = connect_to(socket_path());
       if (fd >= 0) silent.push_back(fd);
     }
-    // Those past the cap see their end well before any deadline passes.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::size_t closed = 0;
-    for (int fd : silent) closed += closed_by_peer(fd, 0) ? 1 : 0;
-    closed_at_once = closed;
+    // Those past the cap see their end well before any deadline passes: waited for during
+    // half a deadline at most.
+    closed_at_once =
+        wait_for_closes(silent, extra, std::chrono::seconds(CONNECTION_DEADLINE_S) / 2);
     GtkEventLoop own;
     GtkIdentity other;
     other.app_id = identity.app_id;

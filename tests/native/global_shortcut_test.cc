@@ -8,7 +8,7 @@
 #include "support/shell_app.h"
 #include "webview/app_windows.h"
 
-namespace mirval {
+namespace mirval::native {
 namespace {
 
 struct ApplyCase {
@@ -66,9 +66,10 @@ TEST(OnGlobalShortcut, PressBringsTheMainWindowAndStartsVoice) {
   auto w = t.platform().headless_windows().window("main");
   EXPECT_TRUE(w->geometry.visible);
   EXPECT_TRUE(w->focused);
-  EXPECT_EQ(w->evals,
-            std::vector<std::string>{
-                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'voice'}}))"});
+  EXPECT_EQ(
+      w->evals,
+      std::vector<std::string>{
+          "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"type\":\"voice\"}}))"});
   EXPECT_EQ(t.calls("windows.show").size(), 1u);
 }
 
@@ -83,4 +84,4 @@ TEST(OnGlobalShortcut, ReleaseDoesNothing) {
 }
 
 }  // namespace
-}  // namespace mirval
+}  // namespace mirval::native

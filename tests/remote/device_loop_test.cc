@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -369,11 +372,24 @@ class DeviceLoopTask : public DeviceLoopTest, public ::testing::WithParamInterfa
 TEST_P(DeviceLoopTask, EndsWhenTheClockShutsDown) {
   script_quiet_service();
   if (GetParam()) hold(TOKEN);
-  std::thread running([&] { device_loop(app()); });
+  std::promise<void> ended;
+  std::future<void> loop_ended = ended.get_future();
+  std::thread running([&] {
+    device_loop(app());
+    ended.set_value();
+  });
   until_waiting();
   t.clock().advance(seconds(12));
   until_waiting();
+  // Passes went on for 12 s, and the loop still runs.
+  EXPECT_EQ(loop_ended.wait_for(seconds(0)), std::future_status::timeout);
   t.clock().shut_down();
+  if (loop_ended.wait_for(seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the loop still runs 10 s after the clock shut down";
+    // Its thread uses the fixture, which cannot be taken down under it.
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   running.join();
 }
 

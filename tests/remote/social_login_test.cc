@@ -61,19 +61,25 @@ class SignInTest : public RemoteTest {
     return m_calls[call].get();
   }
 
+  // What one poll interval brings.
+  struct Pass {
+    std::size_t polls;                     // poll requests that arrive in it
+    std::size_t still_waiting;             // at least this many sign-ins sleep again after it
+    std::vector<std::size_t> ending = {};  // the sign-ins (as start returned them) it ends
+  };
   // One poll interval of virtual time: waits until the sign-ins `ending` have ended, `polls`
-  // more poll requests arrived and `asleep` sign-ins wait on the clock again.
-  void pass(std::size_t polls, std::size_t asleep, std::vector<std::size_t> ending = {}) {
+  // more poll requests arrived and `still_waiting` sign-ins wait on the clock again.
+  void pass(const Pass& want) {
     const std::size_t before = poll_count();
     t.clock().advance(POLL_INTERVAL);
-    for (std::size_t call : ending) {
+    for (std::size_t call : want.ending) {
       ASSERT_TRUE(m_calls[call].wait_for(REAL_LIMIT) == std::future_status::ready);
     }
-    wait_until([&] { return poll_count() >= before + polls; });
-    if (asleep > 0) {
-      ASSERT_TRUE(t.clock().wait_for_waiters(asleep, REAL_LIMIT));
+    wait_until([&] { return poll_count() >= before + want.polls; });
+    if (want.still_waiting > 0) {
+      ASSERT_TRUE(t.clock().wait_for_waiters(want.still_waiting, REAL_LIMIT));
     }
-    EXPECT_EQ(poll_count(), before + polls);
+    EXPECT_EQ(poll_count(), before + want.polls);
   }
 
   // The passes that end a sign-in: the next pass ends without polls.
@@ -162,7 +168,7 @@ TEST_P(SignInProviders, StartsThePairingOfTheNamedProviderAndOpensItsAddress) {
     EXPECT_FALSE(window("pair"));
   }
   pairing.sign_in(*c.provider + "-1", "tok");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(call), ok());
 }
 
@@ -186,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SignInTest, AFifthProviderLeavesTheRunningSignInCurrent) {
   const std::size_t google = start("google");
   EXPECT_EQ(social_login(app(), "yahoo").value_or(json()), failed(BAD_PROVIDER));
-  pass(1, 1);
+  pass({.polls = 1, .still_waiting = 1});
   pairing.sign_in("google-1", "tok");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(google), ok());
 }
 
@@ -200,10 +206,10 @@ TEST_F(SignInTest, TheStartRequestCarriesNoAuthorizationEvenWhileSignedIn) {
   EXPECT_FALSE(request.header("Authorization"));
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.header("X-Mirval-App"), "windows");
-  pass(1, 1);
+  pass({.polls = 1, .still_waiting = 1});
   EXPECT_FALSE(polls().at(0).header("Authorization"));
   pairing.sign_in("amazon-1", "tok");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(call), ok());
 }
 
@@ -234,7 +240,7 @@ TEST_P(StartReplies, EndWithTheirErrorCodeAndLeaveNothingBehind) {
     ASSERT_EQ(pending().size(), 1u);
     EXPECT_EQ(pending()[0].code, "c-1");
     service->on("GET", "/auth/pair/c-1", Reply{200, R"({"token":"tok"})"});
-    pass(1, 0);
+    pass({.polls = 1, .still_waiting = 0});
     EXPECT_EQ(answer(call), ok());
     return;
   }
@@ -370,7 +376,7 @@ TEST_F(SignInTest, AnAddressThatDoesNotParseOpensNoWindow) {
   t.pump();
   EXPECT_FALSE(window("pair"));
   // With no window to sign in in, the second pass ends the sign-in.
-  pass(1, 1);
+  pass({.polls = 1, .still_waiting = 1});
   last_pass(call);
   EXPECT_EQ(answer(call), failed(TIMEOUT));
 }
@@ -392,25 +398,25 @@ TEST_F(SignInTest, TwoSignInsOfOneProviderShareOnePairing) {
   EXPECT_TRUE(recorder().calls_starting("windows.build").empty());
 
   // The first sign-in ends at its next wake-up without a poll; the second polls.
-  pass(1, 1, {first});
+  pass({.polls = 1, .still_waiting = 1, .ending = {first}});
   EXPECT_EQ(answer(first), failed(SUPERSEDED));
   // The superseded one left the window to the current one.
   t.pump();
   EXPECT_TRUE(window("pair"));
 
   pairing.sign_in("apple-1", "tok");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(second), ok());
 }
 
 TEST_F(SignInTest, APendingPairingOfAnotherProviderCompletesTheCurrentSignIn) {
   const std::size_t google = start("google");
-  pass(1, 1);
+  pass({.polls = 1, .still_waiting = 1});
   const std::size_t apple = start("apple");
   EXPECT_EQ(pairing.started_providers(), (std::vector<std::string>{"google", "apple"}));
   t.pump();
   // The Google sign-in is superseded; the Apple one polls both codes, oldest first.
-  pass(2, 1, {google});
+  pass({.polls = 2, .still_waiting = 1, .ending = {google}});
   EXPECT_EQ(answer(google), failed(SUPERSEDED));
   const std::string google_poll = "/auth/pair/google-1";
   const std::string apple_poll = "/auth/pair/apple-2";
@@ -419,7 +425,7 @@ TEST_F(SignInTest, APendingPairingOfAnotherProviderCompletesTheCurrentSignIn) {
   // Signed in in the browser tab the Google attempt opened: the first code answers, and the
   // second is not asked this pass.
   pairing.sign_in("google-1", "tok-g");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(apple), ok());
   EXPECT_EQ(poll_targets().back(), google_poll);
   EXPECT_TRUE(pending().empty());
@@ -434,7 +440,7 @@ TEST_F(SignInTest, ThePairWindowClosedByHandEndsInTimeout) {
   ASSERT_TRUE(window("pair"));
   ASSERT_TRUE(app().platform().windows->close("pair"));
   // The window is first looked for in the second pass, after one poll.
-  pass(1, 1);
+  pass({.polls = 1, .still_waiting = 1});
   last_pass(call);
   EXPECT_EQ(answer(call), failed(TIMEOUT));
   EXPECT_EQ(poll_count(), 1u);
@@ -451,9 +457,9 @@ TEST_F(SignInTest, ThePairWindowClosedByHandEndsInTimeout) {
 TEST_F(SignInTest, GivesUpAfterThreeHundredSeconds) {
   const std::size_t call = start("apple");
   t.pump();
-  for (int i = 0; i < 149; ++i) ASSERT_NO_FATAL_FAILURE(pass(1, 1));
+  for (int i = 0; i < 149; ++i) ASSERT_NO_FATAL_FAILURE(pass({.polls = 1, .still_waiting = 1}));
   // The last poll goes out at 300 s; the next look at the clock ends the sign-in.
-  pass(1, 0, {call});
+  pass({.polls = 1, .still_waiting = 0, .ending = {call}});
   EXPECT_EQ(std::chrono::duration_cast<seconds>(t.clock().now()).count(), 300);
   EXPECT_EQ(answer(call), failed(TIMEOUT));
   EXPECT_EQ(poll_count(), 150u);
@@ -463,15 +469,15 @@ TEST_F(SignInTest, GivesUpAfterThreeHundredSeconds) {
 
 TEST_F(SignInTest, PairingsAgeOutFiveHundredFortySecondsAfterTheirStart) {
   const std::size_t first = start("google");
-  for (int i = 0; i < 149; ++i) ASSERT_NO_FATAL_FAILURE(pass(1, 1));
-  pass(1, 0, {first});
+  for (int i = 0; i < 149; ++i) ASSERT_NO_FATAL_FAILURE(pass({.polls = 1, .still_waiting = 1}));
+  pass({.polls = 1, .still_waiting = 0, .ending = {first}});
   EXPECT_EQ(answer(first), failed(TIMEOUT));
   ASSERT_EQ(pending().size(), 1u);
 
   // At 300 s the pairing is 300 s old: reused, and polled until it is 540 s old.
   const std::size_t second = start("google");
   EXPECT_EQ(start_count(), 1u);
-  for (int i = 0; i < 119; ++i) ASSERT_NO_FATAL_FAILURE(pass(1, 1));
+  for (int i = 0; i < 119; ++i) ASSERT_NO_FATAL_FAILURE(pass({.polls = 1, .still_waiting = 1}));
   EXPECT_EQ(std::chrono::duration_cast<seconds>(t.clock().now()).count(), 538);
   // Past its deadline at once: the one pass left finds no live pairing to poll.
   t.clock().advance(seconds(62));
@@ -575,12 +581,12 @@ TEST_F(SignInTest, ACodeOfAnyTextIsPolledAsOneSegment) {
   const std::string code = "x/../../auth/me?y#z%41";
   pairing.hand_out_next(code, "/signin");
   const std::size_t call = start("google");
-  pass(1, 1);
+  pass({.polls = 1, .still_waiting = 1});
   EXPECT_EQ(poll_targets(),
             std::vector<std::string>{"/auth/pair/x%2F..%2F..%2Fauth%2Fme%3Fy%23z%2541"});
   EXPECT_TRUE(service->requests_to("/auth/me").empty());
   pairing.sign_in(code, "tok");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(call), ok());
 }
 
@@ -589,7 +595,7 @@ TEST_F(SignInTest, PollRepliesWithoutATokenMoveOnToTheNextCode) {
   const std::size_t google = start("google");
   const std::size_t apple = start("apple");
   t.pump();
-  pass(2, 1, {google});
+  pass({.polls = 2, .still_waiting = 1, .ending = {google}});
   const std::vector<Reply> not_yet = {
       Reply{200, R"({"token":""})"},
       Reply{200, R"({"token":7})"},
@@ -602,15 +608,15 @@ TEST_F(SignInTest, PollRepliesWithoutATokenMoveOnToTheNextCode) {
   for (const Reply& reply : not_yet) {
     SCOPED_TRACE(reply.body);
     service->on("GET", "/auth/pair/google-1", reply);
-    pass(2, 1);
+    pass({.polls = 2, .still_waiting = 1});
   }
   Reply dropped{200, R"({"token":"t-dropped"})"};
   dropped.drop = Drop::MidBody;
   service->on("GET", "/auth/pair/google-1", dropped);
-  pass(2, 1);
+  pass({.polls = 2, .still_waiting = 1});
   EXPECT_FALSE(current_token(app()));
   service->on("GET", "/auth/pair/apple-2", Reply{200, R"({"token":"t-apple","next":5})"});
-  pass(2, 0);
+  pass({.polls = 2, .still_waiting = 0});
   EXPECT_EQ(answer(apple), ok());
   EXPECT_EQ(current_token(app()), "t-apple");
   t.pump();
@@ -627,7 +633,7 @@ TEST_F(SignInTest, CompletionStoresTheTokenWakesTheLoopAndHandsItToTheMainWindow
   ASSERT_TRUE(window("pair"));
   (void)remote()->wake.take();
   pairing.sign_in("microsoft-1", token, next);
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(call), ok());
   EXPECT_EQ(current_token(app()), token);
   EXPECT_EQ(stored_token(), token);
@@ -666,7 +672,7 @@ TEST_F(SignInTest, ASignInOfAnotherUserKeepsTheSession) {
   ASSERT_TRUE(app().platform().windows->build(approval));
   const std::size_t call = start("google");
   pairing.sign_in("google-1", jwt(R"({"sub":"u2"})"));
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(call), ok());
   t.pump();
   EXPECT_EQ(current_token(app()), jwt(R"({"sub":"u2"})"));
@@ -677,7 +683,7 @@ TEST_F(SignInTest, WithoutAMainWindowTheTokenIsStoredAndNothingShown) {
   ASSERT_TRUE(app().platform().windows->close("main"));
   const std::size_t call = start("amazon");
   pairing.sign_in("amazon-1", "tok");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(call), ok());
   recorder().clear();
   t.pump();
@@ -717,7 +723,7 @@ TEST_F(SignInTest, ATokenThatCannotBeSealedIsStillHeldForThisRun) {
   recorder().fail("data_protection.protect", "no key");
   const std::size_t call = start("google");
   pairing.sign_in("google-1", "tok");
-  pass(1, 0);
+  pass({.polls = 1, .still_waiting = 0});
   EXPECT_EQ(answer(call), ok());
   EXPECT_EQ(current_token(app()), "tok");
   EXPECT_FALSE(stored_token());

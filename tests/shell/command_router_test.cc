@@ -158,7 +158,7 @@ TEST_F(Router, EveryCommandWithArgumentsReadsThemBeforeItsOperation) {
   // A bytes payload fails the first argument, so each operation stays untouched while the test
   // sees that its name is routed and which key it reads first.
   t.runtime().open_gate();
-  for (const CommandSpec& spec : COMMANDS) {
+  for (const config::CommandSpec& spec : config::COMMANDS) {
     if (spec.arg_count == 0) continue;
     SCOPED_TRACE(std::string(spec.name));
     Answers answers;
@@ -218,8 +218,25 @@ class CommandGate : public ::testing::Test {
     ASSERT_TRUE(made);
     rules = *made;
   }
+
+  // The one answer to a call of `command` with `arguments_json` from the page at `url` in the
+  // window `window`.
+  std::pair<bool, std::string> answer(const char* command, std::string arguments_json,
+                                      const char* window, const char* url, bool top_frame) {
+    int answers = 0;
+    std::pair<bool, std::string> got{false, ""};
+    platform::BridgeCall bridge_call{window, url, top_frame, command, std::move(arguments_json)};
+    handle_bridge_call(t.app(), rules, grants, bridge_call, [&](bool resolved, std::string text) {
+      ++answers;
+      got = {resolved, std::move(text)};
+    });
+    EXPECT_EQ(answers, 1);
+    return got;
+  }
+
   testing::TestApp t;
   config::AccessRules rules;
+  config::GrantCache grants;
 };
 
 TEST_F(CommandGate, RefusesBeforeRoutingAndRoutesWhatPasses) {
@@ -228,41 +245,38 @@ TEST_F(CommandGate, RefusesBeforeRoutingAndRoutesWhatPasses) {
     const char* command;
     const char* window;
     const char* url;
-    config::Frame frame;
+    bool top_frame;
     const char* want_error;  // nullptr: resolves with null
   };
   const Case cases[] = {
-      {"web app sets busy", "set_busy", "main", "https://app.mirval.example/chat",
-       config::Frame::Top, nullptr},
+      {"web app sets busy", "set_busy", "main", "https://app.mirval.example/chat", true, nullptr},
       {"start page sets busy", "set_busy", "main",
-       "mirval-local://app.mirval-local.invalid/index.html", config::Frame::Top, nullptr},
+       "mirval-local://app.mirval-local.invalid/index.html", true, nullptr},
       {"settings page may not", "set_busy", "settings",
-       "mirval-local://app.mirval-local.invalid/settings.html", config::Frame::Top,
+       "mirval-local://app.mirval-local.invalid/settings.html", true,
        "Command set_busy not allowed by ACL"},
-      {"sub-frame may not", "set_busy", "main", "https://app.mirval.example/chat",
-       config::Frame::Sub, "Command set_busy not allowed by ACL"},
-      {"pair window may not", "set_busy", "pair", "https://app.mirval.example/chat",
-       config::Frame::Top, "Command set_busy not allowed by ACL"},
-      {"unknown name refused by the check", "FS_LIST", "main", "https://app.mirval.example/",
-       config::Frame::Top, "Command FS_LIST not allowed by ACL"},
+      {"sub-frame may not", "set_busy", "main", "https://app.mirval.example/chat", false,
+       "Command set_busy not allowed by ACL"},
+      {"pair window may not", "set_busy", "pair", "https://app.mirval.example/chat", true,
+       "Command set_busy not allowed by ACL"},
+      {"unknown name refused by the check", "FS_LIST", "main", "https://app.mirval.example/", true,
+       "Command FS_LIST not allowed by ACL"},
       {"native_notify refused everywhere", "native_notify", "main",
-       "mirval-local://app.mirval-local.invalid/index.html", config::Frame::Top,
+       "mirval-local://app.mirval-local.invalid/index.html", true,
        "Command native_notify not allowed by ACL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     t.app().context().busy_flag = false;
-    Answers answers;
-    handle_command_call(t.app(), rules, CallSource{c.url, c.frame},
-                        call(c.command, R"({"busy":true,"title":"t","body":"b"})", c.window),
-                        answers.reply());
-    ASSERT_EQ(answers.count(), 1u);
+    const auto [resolved, text] =
+        answer(c.command, R"({"busy":true,"title":"t","body":"b"})", c.window, c.url, c.top_frame);
     if (c.want_error) {
-      ASSERT_FALSE(answers.got[0]);
-      EXPECT_EQ(answers.got[0].error().message, c.want_error);
+      EXPECT_FALSE(resolved);
+      EXPECT_EQ(text, json(c.want_error).dump());
       EXPECT_FALSE(t.app().context().busy_flag.load());
     } else {
-      ASSERT_TRUE(answers.got[0]) << answers.got[0].error().message;
+      EXPECT_TRUE(resolved) << text;
+      EXPECT_EQ(text, "null");
       EXPECT_TRUE(t.app().context().busy_flag.load());
     }
   }
@@ -297,15 +311,9 @@ TEST_F(CommandGate, BridgeCallsAnswerWithJsonText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int answers = 0;
-    platform::BridgeCall bridge_call{"main", "https://app.mirval.example/chat", c.top_frame,
-                                     "set_busy", c.arguments_json};
-    handle_bridge_call(t.app(), rules, bridge_call, [&](bool resolved, std::string text) {
-      ++answers;
-      EXPECT_EQ(resolved, c.want_resolved);
-      EXPECT_EQ(text, c.want_text);
-    });
-    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer("set_busy", c.arguments_json, "main", "https://app.mirval.example/chat",
+                     c.top_frame),
+              std::make_pair(c.want_resolved, c.want_text));
   }
 }
 

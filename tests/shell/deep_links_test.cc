@@ -102,17 +102,18 @@ TEST_F(MainWindow, LinkNavigatesAndTellsThePage) {
   EXPECT_EQ(main_url(), "https://app.mirval.example/chat/123?tab=2");
   EXPECT_TRUE(t.platform().windows->is_visible("main"));
   EXPECT_EQ(evals(), std::vector<std::string>{
-                         "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'open',"
-                         "url:\"https://app.mirval.example/chat/123?tab=2\"}}))"});
+                         "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"type\":"
+                         "\"open\",\"url\":\"https://app.mirval.example/chat/123?tab=2\"}}))"});
 }
 
 TEST_F(MainWindow, QuotesLeaveTheEventButNotTheNavigation) {
   handle_deep_link(t.app(), "mirval://chat/it's\"</script>");
   EXPECT_EQ(main_url(), "https://app.mirval.example/chat/it's%22%3C/script%3E");
   // The address is a JSON string: neither a quote nor markup can end it.
-  EXPECT_EQ(evals(), std::vector<std::string>{
-                         "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'open',"
-                         "url:\"https://app.mirval.example/chat/its\\\"</script>\"}}))"});
+  EXPECT_EQ(evals(),
+            std::vector<std::string>{
+                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"type\":"
+                "\"open\",\"url\":\"https://app.mirval.example/chat/its\\\"</script>\"}}))"});
 }
 
 TEST_F(MainWindow, AuthDoneOnlyBringsTheWindowForward) {

@@ -27,7 +27,7 @@ class MainWindowEvents : public ::testing::Test {
     ASSERT_TRUE(webview::create_app_window(t.app(), "win-2", "https://app.mirval.example/chat",
                                            platform::Visibility::Shown));
     t.platform().tray->on_shown_changed(
-        [this](bool shown) { on_tray_shown_changed(t.app(), shown); });
+        [this](bool shown) { webview::on_tray_shown_changed(t.app(), shown); });
     platform::TraySpec tray;
     tray.id = "tray";
     ASSERT_TRUE(t.platform().tray->create(tray));

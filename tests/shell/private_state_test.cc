@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "files/activity_log.h"
 #include "files/backups.h"
-#include "files/fs_commands.h"
+#include "files/fs_folders.h"
 #include "shell/run.h"
 #include "shell/setup.h"
 #include "support/test_app.h"

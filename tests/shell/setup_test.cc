@@ -279,7 +279,7 @@ TEST(WindowState, ClosingAndExitSaveTheAspects) {
   EXPECT_TRUE(
       t.platform().headless_windows().emit("main", platform::WindowEventKind::CloseRequested));
   EXPECT_FALSE(t.platform().headless_windows().is_visible("main"));
-  exit_app(t.app(), 0);
+  webview::exit_app(t.app(), 0);
   t.pump();
   EXPECT_EQ(t.platform().loop().exit_code(), 0);
   webview::WindowStateService reread(*t.platform().windows, t.roaming_file(".window-state.json"));

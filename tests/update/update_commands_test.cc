@@ -90,12 +90,13 @@ class UpdatePageCalls : public UpdateTest {
                                     const std::string& command) {
     std::optional<std::pair<bool, std::string>> answer;
     platform::BridgeCall bridge_call{label, page_url, true, command, "{}"};
-    handle_bridge_call(app(), service_addresses(app()).access, bridge_call,
+    handle_bridge_call(app(), service_addresses(app()).access, grants, bridge_call,
                        [&](bool resolved, std::string text) { answer.emplace(resolved, text); });
     EXPECT_TRUE(answer) << command << " was not answered";
     return answer.value_or(std::pair<bool, std::string>{false, ""});
   }
   const std::string page = config::local_page_url("update.html");
+  config::GrantCache grants;
 };
 
 TEST_F(UpdatePageCalls, ReachTheUpdateCommands) {

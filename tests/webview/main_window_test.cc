@@ -6,11 +6,11 @@
 #include "support/shell_app.h"
 #include "webview/main_window_fixture.h"
 
-namespace mirval {
+namespace mirval::webview {
 namespace {
 
-using webview::testing::FORWARD;
-using webview::testing::MainWindow;
+using testing::FORWARD;
+using testing::MainWindow;
 
 TEST_F(MainWindow, ShowBringsItForwardInOrder) {
   show_main_window(t.app());
@@ -26,10 +26,10 @@ TEST_F(MainWindow, ShowGoesOnPastFailures) {
 }
 
 TEST(ShowMainWindow, NothingWithoutAMainWindow) {
-  testing::ShellApp t;
+  mirval::testing::ShellApp t;
   show_main_window(t.app());
   navigate_main_window(t.app(), "https://app.mirval.example/");
-  dispatch_desktop_event(t.app(), "{type:'voice'}");
+  dispatch_desktop_event(t.app(), json{{"type", "voice"}});
   dispatch_window_event(t.app(), "win-2", json{{"type", "x"}});
   EXPECT_TRUE(t.platform().recorder.calls().empty());
 }
@@ -48,21 +48,21 @@ TEST_F(MainWindow, NavigateToAnUnparsableAddressOnlyShows) {
 }
 
 TEST_F(MainWindow, PageEventScripts) {
-  dispatch_desktop_event(t.app(), "{type:'voice'}");
+  dispatch_desktop_event(t.app(), json{{"type", "voice"}});
   dispatch_window_event(t.app(), "main",
                         json{{"type", "conv-rename"}, {"title", "a'b\"</script>\u2028"}});
   EXPECT_EQ(evals(),
             (std::vector<std::string>{
-                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{type:'voice'}}))",
+                "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"type\":\"voice\"}}))",
                 "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:{\"title\":\"a'b\\\""
                 "</script>\\u2028\",\"type\":\"conv-rename\"}}))"}));
 }
 
 TEST_F(MainWindow, FailedScriptIsIgnored) {
   t.platform().recorder.fail("windows.eval", "gone");
-  dispatch_desktop_event(t.app(), "{type:'new'}");
+  dispatch_desktop_event(t.app(), json{{"type", "new"}});
   EXPECT_TRUE(evals().empty());
 }
 
 }  // namespace
-}  // namespace mirval
+}  // namespace mirval::webview

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +15,9 @@ class HeadlessDeepLinks final : public DeepLinks {
   explicit HeadlessDeepLinks(Recorder& recorder) : m_recorder(recorder) {}
   Result<void> register_scheme(std::string_view scheme) override;
   void on_open_urls(std::function<void(const std::vector<std::string>& urls)> h) override;
-  void open_urls(const std::vector<std::string>& urls);
 
  private:
   Recorder& m_recorder;
-  std::mutex m_mutex;
-  std::vector<std::function<void(const std::vector<std::string>&)>> m_handlers;
 };
 
 }  // namespace mirval::platform::headless

@@ -28,19 +28,9 @@ std::optional<std::string> HeadlessRegistry::get_string(std::string_view key,
   return v->second;
 }
 
-std::optional<std::uint32_t> HeadlessRegistry::get_dword(std::string_view key,
-                                                         std::string_view name) {
-  std::lock_guard lock(m_mutex);
-  auto k = m_dwords.find(std::string(key));
-  if (k == m_dwords.end()) return std::nullopt;
-  auto v = k->second.find(std::string(name));
-  if (v == k->second.end()) return std::nullopt;
-  return v->second;
-}
-
-void HeadlessRegistry::set_dword(std::string key, std::string name, std::uint32_t value) {
-  std::lock_guard lock(m_mutex);
-  m_dwords[std::move(key)][std::move(name)] = value;
+// The program writes no number values, so none is ever found.
+std::optional<std::uint32_t> HeadlessRegistry::get_dword(std::string_view, std::string_view) {
+  return std::nullopt;
 }
 
 }  // namespace mirval::platform::headless

@@ -20,13 +20,11 @@ class HeadlessRegistry final : public Registry {
                           std::string_view value) override;
   std::optional<std::string> get_string(std::string_view key, std::string_view name) override;
   std::optional<std::uint32_t> get_dword(std::string_view key, std::string_view name) override;
-  void set_dword(std::string key, std::string name, std::uint32_t value);
 
  private:
   Recorder& m_recorder;
   std::mutex m_mutex;
   std::map<std::string, std::map<std::string, std::string>> m_strings;
-  std::map<std::string, std::map<std::string, std::uint32_t>> m_dwords;
 };
 
 }  // namespace mirval::platform::headless
