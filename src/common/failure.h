@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "common/result.h"
@@ -15,6 +16,33 @@ void report_failure(std::string_view why, const Error& error);
 template <typename T>
 void ignore_failure(const Result<T>& result, std::string_view why) {
   if (!result) report_failure(why, result.error());
+}
+
+// For a call repeated every few seconds whose failure tends to last (a tray icon the desktop does
+// not show): the log gets a line when the call starts failing, none while it goes on failing, and
+// a line again only after it has worked in between. Any thread.
+class FailureStreak {
+ public:
+  template <typename T>
+  void ignore_failure(const Result<T>& result, std::string_view why) {
+    if (result)
+      m_failing.store(false, std::memory_order_relaxed);
+    else if (!m_failing.exchange(true, std::memory_order_relaxed))
+      report_failure(why, result.error());
+  }
+
+ private:
+  std::atomic<bool> m_failing{false};
+};
+
+// Through `streak` where the caller has one, else as ignore_failure: a record looked up at the
+// call may not be there yet.
+template <typename T>
+void ignore_repeated_failure(FailureStreak* streak, const Result<T>& result, std::string_view why) {
+  if (streak)
+    streak->ignore_failure(result, why);
+  else
+    ignore_failure(result, why);
 }
 
 namespace detail {

@@ -190,6 +190,11 @@ Result<void> remove_file(const std::string& path) {
   return {};
 }
 
+Result<void> remove_file_if_present(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::from_errno(errno);
+  return {};
+}
+
 bool path_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

@@ -67,6 +67,8 @@ Result<void> ensure_private_dir(const std::string& path);
 Result<std::string> private_temp_dir(const std::string& temp_dir, std::string_view name);
 
 Result<void> remove_file(const std::string& path);
+// The same, where a file that is not there counts as removed.
+Result<void> remove_file_if_present(const std::string& path);
 
 bool path_exists(const std::string& path);
 

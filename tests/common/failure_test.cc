@@ -18,6 +18,20 @@ TEST(IgnoreFailure, WritesTheReasonAndTheErrorAsOneLine) {
             "MIRVAL: the settings were not saved: No such file or directory (os error 2)\n");
 }
 
+TEST(FailureStreak, WritesALineWhenACallStartsFailing) {
+  FailureStreak streak;
+  ::testing::internal::CaptureStderr();
+  for (const bool ok : {false, false, false, true, true, false, false}) {
+    if (ok)
+      streak.ignore_failure(succeeds(), "the tooltip was not set");
+    else
+      streak.ignore_failure(fails(), "the tooltip was not set");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "MIRVAL: the tooltip was not set: No such file or directory (os error 2)\n"
+            "MIRVAL: the tooltip was not set: No such file or directory (os error 2)\n");
+}
+
 // A debug build stops at the fault; a release build says where it was and goes on.
 TEST(Must, StopsADebugBuildAndReportsInOthers) {
   MUST(succeeds());

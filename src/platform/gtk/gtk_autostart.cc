@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <mutex>
 
 #include <glib.h>
@@ -36,9 +35,7 @@ class GtkAutostart final : public Autostart {
 
   Result<void> disable() override {
     std::lock_guard lock(m_mutex);
-    auto removed = remove_file(join_path(dir(), file_name()));
-    if (!removed && removed.error().os_code != ENOENT) return removed;
-    return {};
+    return remove_file_if_present(join_path(dir(), file_name()));
   }
 
   Result<bool> is_enabled() override {
