@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/allocator_policy.h"
 #include "config/embedded_config.h"
 #include "config/embedded_files.h"
 #include "platform/headless/headless_platform.h"
@@ -41,6 +42,7 @@ std::unique_ptr<mirval::platform::Platform> choose_platform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mirval::set_allocator_policy();
   std::vector<std::string> args(argv, argv + argc);
   char cwd[4096] = ".";
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '.';
