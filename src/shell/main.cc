@@ -13,6 +13,13 @@
 #include "platform/platform.h"
 #include "shell/run.h"
 
+// GnuTLS is in the process only because libcurl's RTMP and LDAP support link it; the program
+// speaks https through OpenSSL alone. Loaded, GnuTLS would initialise itself before main (its
+// ASN.1 tables, random generator and algorithm lists, most of a MiB) unless the process answers
+// this hook of its, as glib-networking's TLS module does: every library here that uses GnuTLS
+// calls gnutls_global_init itself first. The program exports this one symbol for it.
+extern "C" int _gnutls_global_init_skip() { return 1; }
+
 namespace {
 
 // The real desktop backend, unless MIRVAL_PLATFORM=headless asks for the in-memory one (or the
