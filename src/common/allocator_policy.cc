@@ -13,4 +13,6 @@ constexpr int MMAP_THRESHOLD_BYTES = 128 * 1024;
 
 void set_allocator_policy() { ::mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD_BYTES); }
 
+void release_free_pages() { ::malloc_trim(0); }
+
 }  // namespace mirval

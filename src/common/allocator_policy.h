@@ -10,4 +10,8 @@ namespace mirval {
 // after they are freed: at rest that was more than a MiB of freed icon pixels.
 void set_allocator_policy();
 
+// Hands the pages of freed memory back to the system, in every arena. Takes the allocator's locks
+// for a moment: for the end of a burst of work, not for a loop.
+void release_free_pages();
+
 }  // namespace mirval
