@@ -120,10 +120,11 @@ Result<EmbeddedConfig> build_context() {
                          "icons/64x64.png",   "icons/128x128.png", "icons/256x256.png",
                          "icons/512x512.png", "icons/icon.ico"};
   config.services = json{{"deep-link", {{"desktop", {{"schemes", json::array({"mirval"})}}}}}};
-  // A window icon that cannot be decoded is dropped: windows then show the system's default.
-  if (auto icon = decode_png(embedded::app_icon_png, embedded::app_icon_png_size))
-    config.default_window_icon = icon.release_value();
   return config;
+}
+
+Result<RgbaImage> default_window_icon() {
+  return decode_png(embedded::app_icon_png, embedded::app_icon_png_size);
 }
 
 Result<EmbeddedConfig> make_context() { return build_context(); }

@@ -56,7 +56,6 @@ struct EmbeddedConfig {
   bool freeze_prototype = false;
   bool global_script_api = false;
   bool local_file_protocol = false;
-  std::optional<RgbaImage> default_window_icon;
 
   // The link schemes the deep-link service registers.
   std::vector<std::string> deep_link_schemes() const;
@@ -65,9 +64,13 @@ struct EmbeddedConfig {
 // The compiled-in identity of this build.
 AppIdentity app_identity();
 
-// Performs no input or output besides decoding the embedded window icon.
+// Performs no input or output.
 Result<EmbeddedConfig> build_context();
 Result<EmbeddedConfig> make_context();
+
+// The embedded window icon, decoded on each call: nothing keeps its pixels (a MiB at 512 px)
+// while the program runs.
+Result<RgbaImage> default_window_icon();
 
 // Decodes PNG bytes into RGBA rows.
 Result<RgbaImage> decode_png(const unsigned char* data, std::size_t size);

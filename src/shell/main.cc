@@ -6,11 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/allocator_policy.h"
 #include "config/embedded_config.h"
 #include "config/embedded_files.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
 #include "shell/run.h"
+
+// GnuTLS is in the process only because libcurl's RTMP and LDAP support link it; the program
+// speaks https through OpenSSL alone. Loaded, GnuTLS would initialise itself before main (its
+// ASN.1 tables, random generator and algorithm lists, most of a MiB) unless the process answers
+// this hook of its, as glib-networking's TLS module does: every library here that uses GnuTLS
+// calls gnutls_global_init itself first. The program exports this one symbol for it.
+extern "C" int _gnutls_global_init_skip() { return 1; }
 
 namespace {
 
@@ -41,6 +49,7 @@ std::unique_ptr<mirval::platform::Platform> choose_platform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mirval::set_allocator_policy();
   std::vector<std::string> args(argv, argv + argc);
   char cwd[4096] = ".";
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '.';

@@ -1,13 +1,12 @@
 #include "shell/run.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <pthread.h>
 
+#include "common/allocator_policy.h"
 #include "common/clock.h"
 #include "common/file_io.h"
 #include "common/runtime.h"
@@ -148,7 +147,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args,
   runtime->open_gate();
   // Set-up frees most of what it allocated (settings, tables, theme and icon work); hand those
   // pages back once the loop starts, or they stay counted against the program for its whole run.
-  platform.event_loop->post([] { ::malloc_trim(0); });
+  platform.event_loop->post([] { release_free_pages(); });
   const int code = platform.event_loop->run();
   // The background loops are neither stopped nor awaited: they end with the process, so what
   // they look up stays in place until then instead of going away under them.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/allocator_policy.h"
 #include "common/clock.h"
 #include "common/failure.h"
 #include "common/file_io.h"
@@ -112,6 +113,9 @@ bool update_check_pass(App& app, bool packaged) {
   } else {
     (void)check_server_update(app);
   }
+  // The check's own client, its CA store and connection are gone now; hours pass before the
+  // next, so their pages go back rather than wait in the heap.
+  release_free_pages();
   return true;
 }
 

@@ -37,9 +37,14 @@ TEST(EmbeddedConfig, HoldsTheIdentityAndOnlyTheMirvalScheme) {
   EXPECT_EQ(config->frontend_dist, "../offline");
   EXPECT_FALSE(config->content_security_policy.has_value());
   EXPECT_FALSE(config->freeze_prototype);
-  ASSERT_TRUE(config->default_window_icon.has_value());
-  EXPECT_EQ(config->default_window_icon->width, 512);
-  EXPECT_EQ(config->default_window_icon->rgba.size(), 512u * 512u * 4u);
+}
+
+TEST(EmbeddedConfig, DecodesTheWindowIconAtItsFullSize) {
+  auto icon = default_window_icon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 512);
+  EXPECT_EQ(icon->height, 512);
+  EXPECT_EQ(icon->rgba.size(), 512u * 512u * 4u);
 }
 
 TEST(DecodePng, RejectsDataThatIsNotAnImage) {

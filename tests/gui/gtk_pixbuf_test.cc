@@ -62,5 +62,30 @@ TEST(GtkPixbuf, LargerPicturesAreScaledDownToFitInProportion) {
   EXPECT_FALSE(pixbuf_from_png("not a png", KEPT_ICON_SIDE));
 }
 
+// The window, the tray and its item each ask for the program's icon: one decode serves them all
+// while any of them holds it, and nothing else.
+TEST(GtkPixbuf, SamePictureWhileHeldIsDecodedOnce) {
+  const std::string icon(embedded::app_icon());
+  auto first = pixbuf_from_png(icon, KEPT_ICON_SIDE);
+  ASSERT_TRUE(first);
+  auto again = pixbuf_from_png(icon, KEPT_ICON_SIDE);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), first->get());
+
+  auto other_size = pixbuf_from_png(icon, 64);
+  ASSERT_TRUE(other_size);
+  EXPECT_NE(other_size->get(), first->get());
+  EXPECT_EQ(gdk_pixbuf_get_width(other_size->get()), 64);
+  auto other_picture = pixbuf_from_png(png_of(64, 64), 64);
+  ASSERT_TRUE(other_picture);
+  EXPECT_NE(other_picture->get(), other_size->get());
+
+  // Once nobody holds it, the next ask decodes it again.
+  other_picture->reset();
+  auto decoded = pixbuf_from_png(png_of(64, 64), 64);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(gdk_pixbuf_get_width(decoded->get()), 64);
+}
+
 }  // namespace
 }  // namespace mirval::platform::gtk

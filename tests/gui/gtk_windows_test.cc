@@ -7,6 +7,8 @@
 #include "gui/solid_png.h"
 #include "platform/platform.h"
 
+#include <vector>
+
 namespace mirval::platform {
 namespace {
 
@@ -108,6 +110,48 @@ TEST_F(GtkWindowsTest, SameBadgeAgainKeepsTheIcon) {
   ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
   ASSERT_TRUE(platform->attention->set_badge("main", std::nullopt));
   EXPECT_EQ(gtk_window_get_icon(w), plain);
+}
+
+// The search bars anywhere in the widget tree under `widget`, internal children included.
+void collect_search_bars(GtkWidget* widget, std::vector<GtkWidget*>& found) {
+  if (GTK_IS_SEARCH_BAR(widget)) found.push_back(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        collect_search_bars(child, *static_cast<std::vector<GtkWidget*>*>(data));
+      },
+      &found);
+}
+
+std::vector<GtkWidget*> search_bars(GtkWindow* window) {
+  std::vector<GtkWidget*> found;
+  collect_search_bars(GTK_WIDGET(window), found);
+  return found;
+}
+
+// A window that never searches holds no find bar; the first search builds the one it keeps.
+TEST_F(GtkWindowsTest, FindBarIsBuiltWhenFindFirstOpens) {
+  ASSERT_TRUE(platform->windows->build(spec("main")));
+  GtkWindow* w = native("main");
+  EXPECT_TRUE(search_bars(w).empty());
+
+  ASSERT_TRUE(platform->find_in_page->open("main"));
+  auto bars = search_bars(w);
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_TRUE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bars[0])));
+  // Above the web view, in the window's own box.
+  GtkWidget* box = gtk_widget_get_parent(bars[0]);
+  ASSERT_TRUE(GTK_IS_BOX(box));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  EXPECT_EQ(children ? children->data : nullptr, bars[0]);
+  g_list_free(children);
+
+  gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bars[0]), FALSE);
+  ASSERT_TRUE(platform->find_in_page->open("main"));
+  EXPECT_EQ(search_bars(w), bars);
+  EXPECT_TRUE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bars[0])));
+  EXPECT_FALSE(platform->find_in_page->open("nowhere"));
 }
 
 TEST_F(GtkWindowsTest, AttentionIsTheUrgencyHint) {

@@ -116,7 +116,6 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
   gtk_window_set_titlebar(window, m_header);
   gtk_widget_show_all(m_header);
 
-  m_find_bar = std::make_unique<GtkFindBar>(m_view.get());
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_view.get()));
   // GTK 3 keeps its emoji chooser private to GtkEntry, so an invisible one-pixel entry over the
@@ -129,12 +128,11 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
   gtk_widget_set_can_focus(m_emoji_anchor, FALSE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_emoji_anchor);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), m_emoji_anchor, TRUE);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), m_find_bar->widget(), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+  m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(m_box), overlay, TRUE, TRUE, 0);
   gtk_widget_show(overlay);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_widget_show(box);
+  gtk_container_add(GTK_CONTAINER(window), m_box);
+  gtk_widget_show(m_box);
   gtk_widget_show(GTK_WIDGET(m_view.get()));
   set_background(spec.background);
 
@@ -166,6 +164,17 @@ GtkAppWindow::~GtkAppWindow() {
 }
 
 GtkWindow* GtkAppWindow::window() const { return GTK_WINDOW(m_window.get()); }
+
+GtkFindBar& GtkAppWindow::find_bar() {
+  // Built the first time it opens: most windows never search, and the bar's entry, icons and
+  // styles would otherwise be held for the whole run.
+  if (!m_find_bar) {
+    m_find_bar = std::make_unique<GtkFindBar>(m_view.get());
+    gtk_box_pack_start(GTK_BOX(m_box), m_find_bar->widget(), FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(m_box), m_find_bar->widget(), 0);
+  }
+  return *m_find_bar;
+}
 
 void GtkAppWindow::connect_signals() {
   connect_bridge_signals();

@@ -38,7 +38,8 @@ class GtkAppWindow {
   const WebViewHandlers& handlers() const { return m_handlers; }
   GtkWindow* window() const;
   WebKitWebView* web_view() const { return m_view.get(); }
-  GtkFindBar& find_bar() { return *m_find_bar; }
+  // Built above the web view the first time it is asked for.
+  GtkFindBar& find_bar();
 
   void show();
   void hide();
@@ -97,6 +98,7 @@ class GtkAppWindow {
   // The badge the icon shows; a page that sets the same count again costs no new icon.
   std::optional<std::string> m_badge;
   std::unique_ptr<GtkFindBar> m_find_bar;
+  GtkWidget* m_box = nullptr;     // the find bar over the web view; owned by the window
   GtkWidget* m_header = nullptr;  // owned by the window
   GtkWidget* m_icon_button = nullptr;
   GtkWidget* m_emoji_anchor = nullptr;  // an invisible entry that carries GTK's emoji chooser

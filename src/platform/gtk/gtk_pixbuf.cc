@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_pixbuf.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -31,9 +32,42 @@ GObjectPtr<GdkPixbufLoader> png_loader(SizeWatch& watch) {
   return loader;
 }
 
+// The last picture decoded, for as long as anything holds it: the main window, the tray and the
+// tray's item each ask for the program's icon and share one picture instead of three decodes.
+class LastDecoded {
+ public:
+  LastDecoded() { g_weak_ref_init(&m_pixbuf, nullptr); }
+  ~LastDecoded() { g_weak_ref_clear(&m_pixbuf); }
+
+  GObjectPtr<GdkPixbuf> find(const std::string& png, int max_side) {
+    std::lock_guard lock(m_mutex);
+    if (max_side != m_max_side || png != m_png) return nullptr;
+    return adopt(static_cast<GdkPixbuf*>(g_weak_ref_get(&m_pixbuf)));
+  }
+
+  void keep(const std::string& png, int max_side, GdkPixbuf* pixbuf) {
+    std::lock_guard lock(m_mutex);
+    m_png = png;
+    m_max_side = max_side;
+    g_weak_ref_set(&m_pixbuf, pixbuf);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::string m_png;
+  int m_max_side = 0;
+  GWeakRef m_pixbuf;
+};
+
+LastDecoded& last_decoded() {
+  static LastDecoded last;
+  return last;
+}
+
 }  // namespace
 
 Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png, int max_side) {
+  if (auto held = last_decoded().find(png, max_side)) return held;
   SizeWatch watch{max_side};
   auto loader = png_loader(watch);
   if (!loader) return Error("PNG pictures cannot be read");
@@ -47,6 +81,7 @@ Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png, int max_si
   if (!written || !closed) return Error("not a PNG picture");
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return Error("not a PNG picture");
+  last_decoded().keep(png, max_side, pixbuf);
   return retain(pixbuf);
 }
 

@@ -15,7 +15,8 @@ namespace mirval::platform::gtk {
 inline constexpr int KEPT_ICON_SIDE = 128;
 
 // Decodes PNG bytes (window and tray icons). With `max_side`, a larger picture comes out scaled
-// down to fit it, in proportion.
+// down to fit it, in proportion. Asked for the same picture again while the last one is still
+// held, it gives that one: nobody draws into a picture it did not make. Any thread.
 Result<GObjectPtr<GdkPixbuf>> pixbuf_from_png(const std::string& png, int max_side = 0);
 
 // A copy of `icon` with `badge` scaled into its lower right quarter, where docks and panels put

@@ -96,11 +96,6 @@ GObjectPtr<GdkPixbuf> picture_of(const std::string& png) {
   return std::move(*decoded);
 }
 
-void replace(GVariant*& slot, GVariant* value) {
-  if (slot) g_variant_unref(slot);
-  slot = g_variant_ref_sink(value);
-}
-
 std::string next_bus_name() {
   static std::atomic<int> counter{0};
   return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
@@ -180,7 +175,6 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string 
       m_title(std::move(title)),
       m_tooltip(m_title),
       m_events(std::move(events)) {
-  replace(m_icon, empty_pixmaps());
   m_menu = std::make_unique<DbusMenu>(m_connection, MENU_PATH, [this](const std::string& item) {
     if (m_events.menu_click) m_events.menu_click(item);
   });
@@ -205,7 +199,7 @@ StatusNotifierItem::~StatusNotifierItem() {
                          "org.freedesktop.DBus", "ReleaseName",
                          g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
                          -1, nullptr, nullptr, nullptr);
-  g_variant_unref(m_icon);
+  if (m_icon) g_variant_unref(m_icon);
   g_object_unref(m_connection);
 }
 
@@ -246,11 +240,19 @@ void StatusNotifierItem::set_badge(const std::optional<std::string>& png) {
   update_icon();
 }
 
+// The pixmaps are drawn when a host reads them: with no host (or none yet) nothing scales the
+// icon to every size at each new badge, or holds the result.
+void StatusNotifierItem::update_icon() {
+  if (m_icon) g_variant_unref(m_icon);
+  m_icon = nullptr;
+  emit("NewIcon");
+}
+
 // The badge is part of IconPixmap rather than an OverlayIconPixmap: hosts that draw overlays
 // draw them at the icon's full size, and some under it.
-void StatusNotifierItem::update_icon() {
-  replace(m_icon, pixmaps(m_picture.get(), m_badge.get()));
-  emit("NewIcon");
+GVariant* StatusNotifierItem::icon_pixmaps() {
+  if (!m_icon) m_icon = g_variant_ref_sink(pixmaps(m_picture.get(), m_badge.get()));
+  return g_variant_ref(m_icon);
 }
 
 void StatusNotifierItem::set_tooltip(const std::string& text) {
@@ -263,13 +265,13 @@ void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
                                 parameters, nullptr);
 }
 
-GVariant* StatusNotifierItem::property(const std::string& name) const {
+GVariant* StatusNotifierItem::property(const std::string& name) {
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
   if (name == "Id") return g_variant_new_string(m_id.c_str());
   if (name == "Title") return g_variant_new_string(m_title.c_str());
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconPixmap") return g_variant_ref(m_icon);
+  if (name == "IconPixmap") return icon_pixmaps();
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
   // No icon name: a host takes a themed icon by name over the pixmaps, and so would show the
   // icon without its badge.

@@ -59,7 +59,9 @@ class StatusNotifierItem {
 
   void emit(const char* signal, GVariant* parameters = nullptr);
   void update_icon();
-  GVariant* property(const std::string& name) const;
+  // A new reference to IconPixmap's value.
+  GVariant* icon_pixmaps();
+  GVariant* property(const std::string& name);
 
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation,
@@ -75,7 +77,7 @@ class StatusNotifierItem {
   Events m_events;
   GObjectPtr<GdkPixbuf> m_picture;  // the icon as given
   GObjectPtr<GdkPixbuf> m_badge;
-  GVariant* m_icon = nullptr;  // a(iiay) of both, sunk
+  GVariant* m_icon = nullptr;  // a(iiay) of both, sunk; drawn when first read
   unsigned int m_registration = 0;
   std::unique_ptr<DbusMenu> m_menu;
   GCancellable* m_pending = nullptr;  // the last registration asked for

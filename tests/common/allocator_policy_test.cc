@@ -1,0 +1,55 @@
+#include "common/allocator_policy.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mirval {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool GLIBC_MALLOC = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool GLIBC_MALLOC = false;
+#else
+constexpr bool GLIBC_MALLOC = true;
+#endif
+#else
+constexpr bool GLIBC_MALLOC = true;
+#endif
+
+// Bytes held in blocks mapped on their own.
+std::size_t mapped_bytes() { return mallinfo2().hblkhd; }
+
+// Writes the block, in a way the compiler cannot drop along with the allocation.
+void fill(void* block, std::size_t size, int value) {
+  std::memset(block, value, size);
+  asm volatile("" : : "r"(block) : "memory");
+}
+
+// A large block freed once, as a decoded picture is, leaves the next one mapped on its own and
+// gives it back to the system when it is freed in turn. (Larger than anything free in the heap,
+// which would serve it in place.)
+TEST(AllocatorPolicy, LargeBlocksGoBackWhenFreedEvenAfterOneWas) {
+  if (!GLIBC_MALLOC) GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
+  set_allocator_policy();
+  constexpr std::size_t PICTURE = std::size_t{16} << 20;
+  void* first = std::malloc(PICTURE);
+  ASSERT_NE(first, nullptr);
+  fill(first, PICTURE, 1);
+  std::free(first);
+
+  const std::size_t before = mapped_bytes();
+  void* second = std::malloc(PICTURE);
+  ASSERT_NE(second, nullptr);
+  fill(second, PICTURE, 2);
+  EXPECT_GE(mapped_bytes(), before + PICTURE);
+  std::free(second);
+  EXPECT_EQ(mapped_bytes(), before);
+}
+
+}  // namespace
+}  // namespace mirval
