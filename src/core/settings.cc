@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -64,9 +65,10 @@ void save_settings(App& app, const Settings& settings) {
   auto dir = roaming_dir(app);
   auto path = settings_path(app);
   if (!dir || !path) return;
-  (void)create_private_dirs(*dir);
+  ignore_failure(create_private_dirs(*dir), "the settings folder was not made");
   // Through a temporary file and a rename, so a crash mid-write never leaves a torn file.
-  (void)write_file_atomic(*path, format_settings(settings));
+  ignore_failure(write_file_atomic(*path, format_settings(settings)),
+                 "the settings were not saved");
 }
 
 }  // namespace mirval

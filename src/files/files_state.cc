@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "core/app.h"
@@ -96,7 +97,9 @@ std::shared_ptr<FilesState> load_files_state(App& app) {
       folders.push_back(*canonical);
     }
   }
-  if (recorded_now) (void)write_file_atomic(state->folder_ids_file, folder_ids_text(records));
+  if (recorded_now)
+    ignore_failure(write_file_atomic(state->folder_ids_file, folder_ids_text(records)),
+                   "the folder identities were not recorded");
   state->folders.set(std::move(folders));
   return state;
 }
@@ -141,8 +144,10 @@ void save_authorized_folders(FilesState& state) {
       }
     }
     // The identities first: a folder listed without one is recorded as it is at the next start.
-    (void)write_file_atomic(state.folder_ids_file, folder_ids_text(records));
-    (void)write_file_atomic(state.folders_file, folder_list_text(folders));
+    ignore_failure(write_file_atomic(state.folder_ids_file, folder_ids_text(records)),
+                   "the folder identities were not saved");
+    ignore_failure(write_file_atomic(state.folders_file, folder_list_text(folders)),
+                   "the folder list was not saved");
   });
 }
 

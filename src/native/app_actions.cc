@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/number.h"
@@ -58,23 +59,26 @@ bool is_zoomed_window(std::string_view label) {
 // Focuses the window, then runs the editing command from the UI queue: the command goes to the
 // window's own web view, not to whatever window has the focus.
 void send_edit_command(App& app, const std::string& label, platform::EditCommand command) {
-  (void)app.platform().windows->focus(label);
-  app.platform().event_loop->post(
-      [&app, label, command] { (void)app.platform().editing->run(label, command); });
+  ignore_failure(app.platform().windows->focus(label), "the window was not focused for editing");
+  app.platform().event_loop->post([&app, label, command] {
+    ignore_failure(app.platform().editing->run(label, command), "the editing command was not run");
+  });
 }
 
 void copy_context_link(App& app, const std::string& label) {
   auto link = app.state<webview::WebViewState>()->context_link.with_lock(
       [](std::optional<std::string>& held) { return std::exchange(held, std::nullopt); });
   if (!link) return;
-  (void)app.platform().windows->eval(
-      label, "navigator.clipboard&&navigator.clipboard.writeText(" + js_string(*link) + ")");
+  const std::string script =
+      "navigator.clipboard&&navigator.clipboard.writeText(" + js_string(*link) + ")";
+  ignore_failure(app.platform().windows->eval(label, script), "the link was not copied");
 }
 
 void toggle_fullscreen(App& app, const std::string& label) {
   auto& windows = *app.platform().windows;
   const auto current = windows.is_fullscreen(label);
-  (void)windows.set_fullscreen(label, current ? !*current : true);
+  ignore_failure(windows.set_fullscreen(label, current ? !*current : true),
+                 "full screen was not toggled");
 }
 
 void close_window(App& app, const std::string& label) {
@@ -83,7 +87,7 @@ void close_window(App& app, const std::string& label) {
   if (label == "main")
     webview::put_away_main_window(app);
   else
-    (void)windows.close(label);
+    ignore_failure(windows.close(label), "the window was not closed");
 }
 
 void open_new_window_thread(App& app, std::string url) {
@@ -154,9 +158,9 @@ void navigate_window(App& app, const std::string& label, std::string_view url) {
   auto& windows = *app.platform().windows;
   auto parsed = parse_url(url);
   if (!parsed || !windows.exists(label)) return;
-  (void)windows.show(label);
-  (void)windows.focus(label);
-  (void)windows.navigate(label, parsed->href());
+  ignore_failure(windows.show(label), "the window was not shown");
+  ignore_failure(windows.focus(label), "the window was not focused");
+  ignore_failure(windows.navigate(label, parsed->href()), "the window did not go to the page");
 }
 
 std::size_t zoom_step_index(double factor) {
@@ -185,10 +189,12 @@ void change_zoom(App& app, ZoomChange change) {
         factor = next_zoom(factor, change);
         return factor;
       });
-  (void)write_file_atomic(join_path(app_data_dir(app), "zoom"), format_decimal(zoom));
+  ignore_failure(write_file_atomic(join_path(app_data_dir(app), "zoom"), format_decimal(zoom)),
+                 "the zoom was not saved");
   auto& windows = *app.platform().windows;
   for (const std::string& label : windows.labels()) {
-    if (is_zoomed_window(label)) (void)windows.set_zoom(label, zoom);
+    if (is_zoomed_window(label))
+      ignore_failure(windows.set_zoom(label, zoom), "a window's zoom was not changed");
   }
 }
 
@@ -197,12 +203,14 @@ void toggle_theme(App& app) {
   const bool dark_now =
       stored ? *stored == webview::Theme::Dark : webview::system_uses_dark_theme(app);
   const webview::Theme target = dark_now ? webview::Theme::Light : webview::Theme::Dark;
-  (void)write_file_atomic(join_path(app_data_dir(app), "theme"),
-                          target == webview::Theme::Light ? "light" : "dark");
+  ignore_failure(write_file_atomic(join_path(app_data_dir(app), "theme"),
+                                   target == webview::Theme::Light ? "light" : "dark"),
+                 "the theme was not saved");
   app.context().theme_mode.store(webview::theme_byte(target));
   auto& windows = *app.platform().windows;
   for (const std::string& label : windows.labels())
-    (void)windows.set_theme(label, webview::window_theme(target));
+    ignore_failure(windows.set_theme(label, webview::window_theme(target)),
+                   "a window's theme was not changed");
   // The menus' look belongs to the UI thread.
   app.platform().event_loop->post([&app, target] { webview::set_app_dark_mode(app, target); });
 }
@@ -226,9 +234,10 @@ void show_about_dialog(App& app, const std::string& label) {
 }
 
 void find_in_page(App& app, const std::string& label) {
-  (void)app.platform().windows->focus(label);
-  app.platform().event_loop->post(
-      [&app, label] { (void)app.platform().find_in_page->open(label); });
+  ignore_failure(app.platform().windows->focus(label), "the window was not focused for find");
+  app.platform().event_loop->post([&app, label] {
+    ignore_failure(app.platform().find_in_page->open(label), "the find bar was not opened");
+  });
 }
 
 void spawn_update_check(App& app, const std::string& label) {
@@ -253,7 +262,8 @@ void dispatch_app_action(App& app, const std::string& label, const std::string& 
       case Destination::NewWindow:
         return open_new_window_thread(app, address->url);
       case Destination::Browser:
-        (void)platform.opener->open_url(address->url);
+        ignore_failure(platform.opener->open_url(address->url),
+                       "the address was not opened in the browser");
         return;
     }
   }
@@ -271,15 +281,16 @@ void dispatch_app_action(App& app, const std::string& label, const std::string& 
   } else if (action == "edit.copy_link") {
     copy_context_link(app, window);
   } else if (action == "view.reload") {
-    (void)platform.windows->reload(window);
+    ignore_failure(platform.windows->reload(window), "the page was not reloaded");
   } else if (action == "view.fullscreen") {
     toggle_fullscreen(app, window);
   } else if (action == "view.theme") {
     toggle_theme(app);
   } else if (action == "go.back") {
-    (void)platform.windows->eval(window, "history.back()");
+    ignore_failure(platform.windows->eval(window, "history.back()"), "the page did not go back");
   } else if (action == "go.forward") {
-    (void)platform.windows->eval(window, "history.forward()");
+    ignore_failure(platform.windows->eval(window, "history.forward()"),
+                   "the page did not go forward");
   } else if (action == "help.updates") {
     spawn_update_check(app, window);
   } else if (action == "help.about") {

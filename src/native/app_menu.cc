@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/text.h"
 #include "core/app.h"
 #include "core/ui_language.h"
@@ -104,7 +105,7 @@ void build_app_menu(App& app, const std::string& label) {
   state.dark_theme = webview::effective_dark_mode(app);
   const platform::Menu menu = app_menu(ui_strings(app), state);
   if (!platform.menus->create(menu)) return;
-  (void)platform.menus->popup(label, menu, 0, 0);
+  ignore_failure(platform.menus->popup(label, menu, 0, 0), "the app menu was not shown");
 }
 
 void on_menu_event(App& app, const std::string& item_id) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/base64.h"
+#include "common/failure.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "core/app.h"
@@ -115,7 +116,8 @@ void deliver_attachments(App& app, const std::string& label, std::vector<std::st
   if (items.empty()) return;
   auto& windows = *app.platform().windows;
   if (!windows.exists(label)) return;
-  (void)windows.eval(label, attach_script(items));
+  ignore_failure(windows.eval(label, attach_script(items)),
+                 "the attachments did not reach the page");
 }
 
 }  // namespace mirval::native

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/failure.h"
 #include "common/number.h"
 #include "common/runtime.h"
 #include "common/text.h"
@@ -211,8 +212,9 @@ void build_conversation_menu(App& app, ConversationMenuContext context, bool pin
       conversation_menu_model(ui_strings(app), context.menu, pinned, shared, context.file_links);
   if (!platform.menus->create(menu)) return;
   native->conversation_context.set(std::move(context));
-  (void)platform.menus->popup(label, menu, popup_coordinate(x, scale, zoom),
-                              popup_coordinate(y, scale, zoom));
+  ignore_failure(platform.menus->popup(label, menu, popup_coordinate(x, scale, zoom),
+                                       popup_coordinate(y, scale, zoom)),
+                 "the conversation menu was not shown");
 }
 
 void on_conversation_menu_choice(App& app, std::string_view choice) {
@@ -281,9 +283,11 @@ void share_task(App& app, const ConversationMenuContext& context) {
   json event = changed_event(context, "shared");
   event["url"] = link;
   app.platform().event_loop->post([&app, label = context.window_label, link, event] {
-    if (auto* clipboard = app.platform().clipboard.get()) (void)clipboard->set_text(link);
-    (void)show_toast(app, "MIRVAL", std::string(ui_strings(app).link_copied) + ": " + link,
-                     std::nullopt);
+    if (auto* clipboard = app.platform().clipboard.get())
+      ignore_failure(clipboard->set_text(link), "the shared link was not copied");
+    ignore_failure(show_toast(app, "MIRVAL", std::string(ui_strings(app).link_copied) + ": " + link,
+                              std::nullopt),
+                   "the shared link's toast was not shown");
     webview::dispatch_window_event(app, label, event);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/failure.h"
 #include "core/app.h"
 #include "core/service_addresses.h"
 #include "core/tray_texts.h"
@@ -37,8 +38,8 @@ std::vector<platform::JumpTask> jump_tasks(std::string_view web_origin, std::str
 void build_jump_list(App& app) {
   auto* jump_list = app.platform().jump_list.get();
   if (!jump_list) return;
-  (void)jump_list->set_tasks(
-      jump_tasks(service_config(app).web_origin, ui_language(app), tray_texts(app)));
+  const auto tasks = jump_tasks(service_config(app).web_origin, ui_language(app), tray_texts(app));
+  ignore_failure(jump_list->set_tasks(tasks), "the launcher's tasks were not set");
 }
 
 void schedule_jump_list(App& app) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/locked.h"
 #include "native/native_hooks.h"
 #include "native/service_files.h"
@@ -44,6 +45,9 @@ struct NativeState {
   std::atomic<std::uint32_t> window_seq{1};
   // Installed once at start-up by the parts that carry the steps out.
   Locked<NativeHooks> hooks;
+  // Whether the tray tooltip and the unread badge were refused the last time they were set.
+  FailureStreak tooltip_failures;
+  FailureStreak badge_failures;
 };
 
 }  // namespace mirval::native

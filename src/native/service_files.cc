@@ -1,5 +1,6 @@
 #include "native/service_files.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/runtime.h"
 #include "common/text.h"
@@ -60,7 +61,9 @@ Result<void> open_file_link(App& app, std::string_view text) {
   return app.platform().opener->open_path(path);
 }
 
-void open_file_link_task(App& app, FileLink link) { (void)open_file_link(app, link.url); }
+void open_file_link_task(App& app, FileLink link) {
+  ignore_failure(open_file_link(app, link.url), "the file link was not opened");
+}
 
 Result<json> file_save_as(App& app, const std::string& window, std::string_view url) {
   const Url parsed = TRY(parse_url(url));
@@ -83,7 +86,8 @@ void download_to_path_task(App& app, const Url& url, const std::string& path) {
   const UiStrings& strings = ui_strings(app);
   const std::string text = std::string(saved ? strings.saved : strings.couldnt_save) + " " +
                            std::string(path_file_name(path));
-  (void)show_toast(app, "MIRVAL", text, std::nullopt);
+  ignore_failure(show_toast(app, "MIRVAL", text, std::nullopt),
+                 "the download's toast was not shown");
 }
 
 void install_service_file_hooks(App& app) {

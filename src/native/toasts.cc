@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/number.h"
 #include "common/text.h"
@@ -14,6 +15,7 @@
 #include "core/tray_texts.h"
 #include "core/ui_language.h"
 #include "native/badge_images.h"
+#include "native/native_state.h"
 #include "platform/platform.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"
@@ -95,8 +97,9 @@ std::optional<std::string> toast_icon_path(App& app) {
   const std::string dir = app_data_dir(app);
   const std::string path = join_path(dir, "icon.png");
   if (!path_exists(path)) {
-    (void)create_private_dirs(dir);
-    (void)write_file_atomic(path, webview::app_icon());
+    ignore_failure(create_private_dirs(dir), "the data folder was not made");
+    ignore_failure(write_file_atomic(path, webview::app_icon()),
+                   "the notification icon was not written");
   }
   return path;
 }
@@ -181,8 +184,13 @@ std::string unread_tooltip(std::uint64_t count, std::string_view unread_word) {
 
 void set_unread_count(App& app, std::int64_t count) {
   const std::uint64_t unread = count < 0 ? 0 : static_cast<std::uint64_t>(count);
-  // A tray without an icon refuses the tooltip; the badge is set all the same.
-  (void)app.platform().tray->set_tooltip(unread_tooltip(unread, tray_texts(app).unread_word));
+  // A tray without an icon refuses the tooltip; the badge is set all the same. The page sends
+  // its count every few seconds, so a lasting refusal goes to the log once.
+  auto native = app.try_state<NativeState>();
+  ignore_repeated_failure(
+      native ? &native->tooltip_failures : nullptr,
+      app.platform().tray->set_tooltip(unread_tooltip(unread, tray_texts(app).unread_word)),
+      "the tray tooltip was not set");
   // Always queued, also on the UI thread, so it runs after the current command.
   app.platform().event_loop->post([&app, unread] { set_taskbar_badge(app, unread); });
 }
@@ -191,10 +199,11 @@ void set_taskbar_badge(App& app, std::uint64_t count) {
   auto* attention = app.platform().attention.get();
   if (!attention || !app.platform().windows->exists("main")) return;
   attention->set_launcher_count(count);
-  if (count == 0)
-    (void)attention->set_badge("main", std::nullopt);
-  else
-    (void)attention->set_badge("main", badge_image(count));
+  const auto badge = count == 0 ? attention->set_badge("main", std::nullopt)
+                                : attention->set_badge("main", badge_image(count));
+  auto native = app.try_state<NativeState>();
+  ignore_repeated_failure(native ? &native->badge_failures : nullptr, badge,
+                          "the unread badge was not set");
 }
 
 void request_main_window_attention(App& app) {
@@ -202,7 +211,7 @@ void request_main_window_attention(App& app) {
   if (!attention || !app.platform().windows->exists("main")) return;
   // A question that cannot be answered counts as not active.
   if (attention->is_active("main").value_or(false)) return;
-  (void)attention->request_attention("main");
+  ignore_failure(attention->request_attention("main"), "the main window did not ask for attention");
 }
 
 json notif_state_for(platform::ToastSetting setting, std::string_view lang) {
@@ -241,12 +250,14 @@ Result<json> notif_state(App& app) {
 }
 
 Result<json> notif_open_settings(App& app) {
-  if (auto* toasts = app.platform().toasts.get()) (void)toasts->open_settings();
+  if (auto* toasts = app.platform().toasts.get())
+    ignore_failure(toasts->open_settings(), "the notification settings were not opened");
   return json(nullptr);
 }
 
 void clear_toasts(App& app) {
-  if (auto* toasts = app.platform().toasts.get()) (void)toasts->clear_history();
+  if (auto* toasts = app.platform().toasts.get())
+    ignore_failure(toasts->clear_history(), "the notifications were not cleared");
 }
 
 }  // namespace mirval::native

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/failure.h"
 #include "common/text.h"
 #include "core/app.h"
 #include "core/app_state.h"
@@ -28,9 +29,9 @@ void toggle_autostart(App& app) {
   // A failed query counts as off, so the click turns it on.
   auto enabled = autostart.is_enabled();
   if (enabled && *enabled)
-    (void)autostart.disable();
+    ignore_failure(autostart.disable(), "starting at sign-in was not turned off");
   else
-    (void)autostart.enable({"--minimized"});
+    ignore_failure(autostart.enable({"--minimized"}), "starting at sign-in was not turned on");
   // The entry is the one truth: the clicked menu flipped only its own mark, and the tray may
   // serve another menu (or switch to it) next, so every menu shows what the entry now says.
   auto now = autostart.is_enabled();
@@ -57,7 +58,8 @@ void choose_shortcut(App& app, std::size_t index) {
   apply_global_shortcut(app, chosen, [&app, chosen, previous](bool registered) {
     std::string effective = chosen;
     if (!registered) {
-      (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
+      ignore_failure(app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict),
+                     "the shortcut conflict notice was not shown");
       apply_global_shortcut(app, previous);
       effective = previous;
     }
@@ -124,7 +126,8 @@ Result<platform::Menu> build_tray_menu(App& app) {
 
 void rebuild_tray_menu(App& app) {
   // A tray without an icon refuses the menu, which keeps the old one.
-  if (auto menu = build_tray_menu(app)) (void)app.platform().tray->set_menu(*menu);
+  if (auto menu = build_tray_menu(app))
+    ignore_failure(app.platform().tray->set_menu(*menu), "the tray menu was not replaced");
   schedule_jump_list(app);
 }
 
@@ -163,7 +166,7 @@ void on_tray_icon_event(App& app, platform::TrayIconEvent event) {
   if (minimized || !(visible && *focused))
     webview::show_main_window(app);
   else
-    (void)windows.hide("main");
+    ignore_failure(windows.hide("main"), "the main window was not hidden");
 }
 
 }  // namespace mirval::native

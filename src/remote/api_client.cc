@@ -1,5 +1,6 @@
 #include "remote/api_client.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -60,7 +61,7 @@ bool sign_out_if_held(App& app, const std::string& sent) {
     held.reset();
     // Deleted under the lock, so a new token stored right after cannot lose its file to this
     // sign-out.
-    (void)remove_file(token_path(app));
+    ignore_failure(remove_file_if_present(token_path(app)), "the session token was not removed");
     return true;
   });
 }
@@ -127,7 +128,7 @@ std::optional<std::string> current_token(App& app) { return app.state<RemoteStat
 void sign_out(App& app) {
   app.state<RemoteState>()->token.with_lock([&](std::optional<std::string>& held) {
     held.reset();
-    (void)remove_file(token_path(app));
+    ignore_failure(remove_file_if_present(token_path(app)), "the session token was not removed");
   });
 }
 
@@ -137,7 +138,8 @@ std::string_view sign_in_notice_for_locale(std::string_view locale) {
 }
 
 void notify_sign_in_required(App& app) {
-  (void)app.platform().notices->show("MIRVAL", sign_in_notice_for_locale(ui_locale(app)));
+  ignore_failure(app.platform().notices->show("MIRVAL", sign_in_notice_for_locale(ui_locale(app))),
+                 "the sign-in notice was not shown");
 }
 
 std::string_view keyring_locked_notice_for_locale(std::string_view locale) {
@@ -145,7 +147,9 @@ std::string_view keyring_locked_notice_for_locale(std::string_view locale) {
 }
 
 void notify_keyring_locked(App& app) {
-  (void)app.platform().notices->show("MIRVAL", keyring_locked_notice_for_locale(ui_locale(app)));
+  ignore_failure(
+      app.platform().notices->show("MIRVAL", keyring_locked_notice_for_locale(ui_locale(app))),
+      "the locked keyring notice was not shown");
 }
 
 }  // namespace mirval::remote

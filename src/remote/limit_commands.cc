@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/failure.h"
 #include "common/percent_encoding.h"
 #include "core/app.h"
 #include "core/service_addresses.h"
@@ -167,7 +168,7 @@ Result<json> limit_retry(App& app) {
 Result<json> limit_upgrade(App& app) {
   const std::string url =
       service_config(app).web_origin + "/panel/" + ui_language(app) + "/billing";
-  (void)app.platform().opener->open_url(url);
+  ignore_failure(app.platform().opener->open_url(url), "the billing page was not opened");
   return json(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "remote/presence.h"
 
+#include "common/failure.h"
 #include "common/text.h"
 #include "config/embedded_config.h"
 #include "core/app.h"
@@ -45,7 +46,11 @@ std::string_view revoked_notice_for_locale(std::string_view locale) {
 }
 
 void notify_device_revoked(App& app) {
-  (void)app.platform().notices->show("MIRVAL", revoked_notice_for_locale(ui_locale(app)));
+  auto state = app.try_state<RemoteState>();
+  ignore_repeated_failure(
+      state ? &state->revoked_notice_failures : nullptr,
+      app.platform().notices->show("MIRVAL", revoked_notice_for_locale(ui_locale(app))),
+      "the device revoked notice was not shown");
 }
 
 }  // namespace mirval::remote

@@ -1,5 +1,6 @@
 #include "remote/remote_commands.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -105,7 +106,8 @@ void restore_saved_token(App& app) {
       if (!windows.exists("main")) return;
       // The page asked before the token was there and got nothing; its next load asks again.
       auto url = windows.current_url("main");
-      if (url && on_service_domain(app, *url)) (void)windows.reload("main");
+      if (url && on_service_domain(app, *url))
+        ignore_failure(windows.reload("main"), "the main window was not reloaded");
     });
   });
 }

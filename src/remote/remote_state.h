@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/json.h"
 #include "common/locked.h"
 #include "remote/approval_slot.h"
@@ -45,6 +46,9 @@ struct RemoteState {
   // tray's menu). Set at start-up, before any task runs; remote knows nothing of who listens.
   std::function<void()> on_session_closed;
   std::function<void()> on_language_changed;
+  // The service says "revoked" at every pass until the PC is let in again; a desktop that
+  // refuses the notice each time is written to the log once.
+  FailureStreak revoked_notice_failures;
 };
 
 }  // namespace mirval::remote

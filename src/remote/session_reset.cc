@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "core/app.h"
 #include "core/app_state.h"
@@ -16,11 +17,13 @@ void close_session_windows(App& app) {
   if (auto state = app.try_state<AppState>()) {
     state->seen_notification_ids.with_lock([](std::set<std::string>& ids) { ids.clear(); });
   }
-  (void)remove_file(account_lang_path(app));
+  ignore_failure(remove_file_if_present(account_lang_path(app)),
+                 "the account language was not removed");
   app.context().language_preference.set(std::nullopt);
   auto& windows = *app.platform().windows;
   for (std::string_view label : std::array<std::string_view, 3>{"approval", "limit", "update"}) {
-    if (windows.exists(label)) (void)windows.close(label);
+    if (windows.exists(label))
+      ignore_failure(windows.close(label), "the " + std::string(label) + " window was not closed");
   }
   if (auto remote = app.try_state<RemoteState>(); remote && remote->on_session_closed)
     remote->on_session_closed();

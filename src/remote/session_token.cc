@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/number.h"
@@ -65,9 +66,10 @@ std::optional<std::string> seal_token(App& app, std::string_view token) {
 
 void write_sealed_token(App& app, const std::optional<std::string>& sealed) {
   if (sealed) {
-    (void)write_file_atomic(token_path(app), *sealed, 0600);
+    ignore_failure(write_file_atomic(token_path(app), *sealed, 0600),
+                   "the session token was not saved");
   } else {
-    (void)remove_file(token_path(app));
+    ignore_failure(remove_file_if_present(token_path(app)), "the session token was not removed");
   }
 }
 

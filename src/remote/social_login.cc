@@ -8,6 +8,7 @@
 
 #include "common/case_fold.h"
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/percent_encoding.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -199,19 +200,21 @@ void open_pair_window(App& app, std::string_view url) {
   if (!parse_url(url)) return;
   auto& windows = *app.platform().windows;
   if (windows.exists("pair")) {
-    (void)windows.navigate("pair", url);
-    (void)windows.focus("pair");
+    ignore_failure(windows.navigate("pair", url), "the sign-in window did not go to the page");
+    ignore_failure(windows.focus("pair"), "the sign-in window was not focused");
     return;
   }
   auto spec = webview::app_window_spec(app, webview::WindowRole::Pair, "pair", std::string(url),
                                        platform::Visibility::Shown);
-  (void)webview::build_app_window(app, spec);
+  ignore_failure(webview::build_app_window(app, spec), "the sign-in window was not opened");
 }
 
 void close_pair_window(App& app) {
   auto& windows = *app.platform().windows;
-  if (windows.exists("pair")) (void)windows.close("pair");
-  if (windows.exists("main")) (void)windows.focus("main");
+  if (windows.exists("pair"))
+    ignore_failure(windows.close("pair"), "the sign-in window was not closed");
+  if (windows.exists("main"))
+    ignore_failure(windows.focus("main"), "the main window was not focused");
 }
 
 void close_pair_window_async(App& app) {
@@ -239,7 +242,8 @@ void complete_sign_in(App& app, const std::string& token, const std::optional<st
                        parsed_origin ? parsed_origin->origin() : web_origin);
   app.platform().event_loop->post([&app, script] {
     auto& windows = *app.platform().windows;
-    if (windows.exists("main")) (void)windows.eval("main", script);
+    if (windows.exists("main"))
+      ignore_failure(windows.eval("main", script), "the sign-in was not handed to the page");
     webview::show_main_window(app);
   });
 }
@@ -274,7 +278,8 @@ Result<json> social_login(App& app, std::string provider_text) {
     app.platform().event_loop->post([&app, address] { open_pair_window(app, address); });
   } else {
     close_pair_window_async(app);
-    (void)app.platform().opener->open_url(address);
+    ignore_failure(app.platform().opener->open_url(address),
+                   "the sign-in page was not opened in the browser");
   }
 
   const auto deadline = clock.now() + SIGN_IN_DEADLINE;

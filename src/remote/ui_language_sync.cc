@@ -1,5 +1,6 @@
 #include "remote/ui_language_sync.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/runtime.h"
 #include "core/app.h"
@@ -30,7 +31,8 @@ void sync_ui_language(App& app) {
         return true;
       });
   if (!changed) return;
-  (void)write_file_atomic(account_lang_path(app), code);
+  ignore_failure(write_file_atomic(account_lang_path(app), code),
+                 "the account language was not saved");
   app.platform().event_loop->post([&app] {
     if (auto remote = app.try_state<RemoteState>(); remote && remote->on_language_changed)
       remote->on_language_changed();

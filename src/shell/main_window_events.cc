@@ -1,5 +1,6 @@
 #include "shell/main_window_events.h"
 
+#include "common/failure.h"
 #include "core/app.h"
 #include "core/app_state.h"
 #include "platform/platform.h"
@@ -21,7 +22,7 @@ void on_main_focused(App& app) {
   auto& windows = *app.platform().windows;
   auto state = app.try_state<AppState>();
   if (state && state->reload_pending.exchange(false) && windows.exists("main"))
-    (void)windows.eval("main", "location.reload()");
+    ignore_failure(windows.eval("main", "location.reload()"), "the main window was not reloaded");
   if (signed_in(app)) spawn_language_sync(app);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/setup.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/runtime.h"
 #include "config/embedded_config.h"
@@ -42,12 +43,17 @@ constexpr const char* IDENTITY_KEY = "Software\\Classes\\AppUserModelId\\com.mir
 
 void register_app_identity(App& app) {
   auto& platform = app.platform();
-  (void)platform.process_identity->set_app_user_model_id(APP_USER_MODEL_ID);
+  ignore_failure(platform.process_identity->set_app_user_model_id(APP_USER_MODEL_ID),
+                 "the application id was not set");
   auto icon_path = native::toast_icon_path(app);
   if (!platform.registry->create_key(IDENTITY_KEY)) return;
-  (void)platform.registry->set_string(IDENTITY_KEY, "DisplayName", "MIRVAL");
-  if (icon_path) (void)platform.registry->set_string(IDENTITY_KEY, "IconUri", *icon_path);
-  (void)platform.registry->set_string(IDENTITY_KEY, "IconBackgroundColor", "FF0A1628");
+  ignore_failure(platform.registry->set_string(IDENTITY_KEY, "DisplayName", "MIRVAL"),
+                 "the application's name was not registered");
+  if (icon_path)
+    ignore_failure(platform.registry->set_string(IDENTITY_KEY, "IconUri", *icon_path),
+                   "the application's icon was not registered");
+  ignore_failure(platform.registry->set_string(IDENTITY_KEY, "IconBackgroundColor", "FF0A1628"),
+                 "the application's icon colour was not registered");
 }
 
 }  // namespace
@@ -134,7 +140,7 @@ void clear_outdated_web_cache(App& app, const std::string& local_dir,
   auto& windows = *app.platform().windows;
   if (windows.exists("main")) {
     remote_state.restore_pending.store(true);
-    (void)windows.clear_browsing_data("main");
+    ignore_failure(windows.clear_browsing_data("main"), "the outdated web cache was not cleared");
   }
   write_cache_revision(local_dir);
 }
@@ -166,7 +172,8 @@ Result<void> create_tray(App& app) {
 void register_global_shortcut(App& app, const std::string& shortcut) {
   native::apply_global_shortcut(app, shortcut, [&app](bool registered) {
     if (!registered)
-      (void)app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict);
+      ignore_failure(app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict),
+                     "the shortcut conflict notice was not shown");
   });
 }
 
@@ -191,7 +198,7 @@ Result<void> setup_app(App& app, StartMode mode) {
   const std::string shortcut = manage_app_state(app);
   register_app_identity(app);
   const std::string local_dir = app_data_dir(app);
-  (void)create_private_dirs(local_dir);
+  ignore_failure(create_private_dirs(local_dir), "the data folder was not made");
   manage_files_state(app);
   if (auto language = read_account_language(local_dir))
     app.context().language_preference.set(*language);

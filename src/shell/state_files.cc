@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/number.h"
 #include "common/uuid.h"
@@ -23,7 +24,7 @@ std::string read_or_create_device_id(App& app, const std::string& local_dir) {
   std::string id = format_uuid_v4(bytes);
   // The new id serves this run even when it cannot be stored. Written whole or not at all: a
   // torn id would be read back as this PC's id on every later start.
-  (void)write_file_atomic(path, id);
+  ignore_failure(write_file_atomic(path, id), "the device id was not saved");
   return id;
 }
 
@@ -50,7 +51,8 @@ bool cache_revision_current(const std::string& local_dir) {
 }
 
 void write_cache_revision(const std::string& local_dir) {
-  (void)write_file_atomic(join_path(local_dir, "cache_rev"), CACHE_REVISION);
+  ignore_failure(write_file_atomic(join_path(local_dir, "cache_rev"), CACHE_REVISION),
+                 "the cache revision was not saved");
 }
 
 }  // namespace mirval

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -34,7 +35,7 @@ std::optional<std::string> download_installer(App& app, const std::string& url) 
     return std::nullopt;
   const auto dir = update_dir(app);
   if (!dir) return std::nullopt;
-  (void)create_private_dirs(*dir);
+  ignore_failure(create_private_dirs(*dir), "the update folder was not made");
   const std::string path = join_path(*dir, installer_file_name(url));
   // A rename over the old file replaces it whole, whatever was there before.
   if (!write_file_atomic(path, response->body, DOWNLOADED_MODE)) return std::nullopt;
@@ -60,7 +61,7 @@ bool verified(App& app, const std::string& path, const std::string& url) {
   if (signature &&
       app.platform().installer_verifier->verify(path, *signature, service_config(app).update_key))
     return true;
-  (void)remove_file(path);
+  ignore_failure(remove_file(path), "the unverified update package was not removed");
   return false;
 }
 
@@ -78,7 +79,7 @@ std::string installer_file_name(std::string_view url) {
 void open_update_url(App& app, std::string_view url) {
   auto parsed = parse_url(url);
   if (!parsed || (parsed->scheme() != "https" && parsed->scheme() != "http")) return;
-  (void)app.platform().opener->open_url(parsed->href());
+  ignore_failure(app.platform().opener->open_url(parsed->href()), "the update page was not opened");
 }
 
 void download_and_install_update(App& app, const std::string& url, const std::string& store_url) {
@@ -96,7 +97,7 @@ void download_and_install_update(App& app, const std::string& url, const std::st
   auto path = download_installer(app, url);
   if (!path || !verified(app, *path, url)) return fall_back();
   auto installed = platform.store->install_package_file(*path);
-  (void)remove_file(*path);
+  ignore_failure(remove_file(*path), "the update package was not removed");
   if (!installed) {
     append_update_log(app, "package install failed: " + installed.error().message);
     return fall_back();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/number.h"
 #include "common/text.h"
@@ -124,7 +125,8 @@ void update_check_loop(App& app, bool packaged) {
 }
 
 void manual_update_check(App& app, const std::string& label) {
-  if (auto path = update_later_path(app)) (void)remove_file(*path);
+  if (auto path = update_later_path(app))
+    ignore_failure(remove_file_if_present(*path), "the update snooze was not cleared");
   const CheckResult result = app.platform().process_identity->is_packaged()
                                  ? check_store_update(app, CheckKind::Manual)
                                  : check_server_update(app);

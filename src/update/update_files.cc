@@ -1,6 +1,7 @@
 #include "update/update_files.h"
 
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/number.h"
 #include "config/embedded_config.h"
@@ -62,7 +63,8 @@ bool snooze_stands(App& app) {
 
 void write_snooze(App& app) {
   if (auto path = update_later_path(app))
-    (void)write_file_atomic(*path, format_integer(app.clock().unix_seconds()));
+    ignore_failure(write_file_atomic(*path, format_integer(app.clock().unix_seconds())),
+                   "the update snooze was not saved");
 }
 
 }  // namespace mirval::update

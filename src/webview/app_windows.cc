@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 
+#include "common/failure.h"
 #include "common/json.h"
 #include "common/url.h"
 #include "config/embedded_config.h"
@@ -45,7 +46,9 @@ void apply_stored_zoom(App& app, std::string_view label) {
   auto state = app.try_state<WebViewState>();
   if (!state) return;
   const double zoom = state->zoom_factor.with_lock([](double& z) { return z; });
-  if (std::fabs(zoom - 1.0) > ZOOM_TOLERANCE) (void)app.platform().windows->set_zoom(label, zoom);
+  if (std::fabs(zoom - 1.0) > ZOOM_TOLERANCE)
+    ignore_failure(app.platform().windows->set_zoom(label, zoom),
+                   "the stored zoom was not applied");
 }
 
 }  // namespace
@@ -174,24 +177,25 @@ Result<void> create_app_window(App& app, std::string_view label, std::string_vie
 void open_new_window(App& app, std::string_view url, std::uint32_t n) {
   auto parsed = parse_url(url);
   if (!parsed) return;
-  (void)create_app_window(app, "win-" + std::to_string(n), parsed->href(),
-                          platform::Visibility::Shown);
+  ignore_failure(create_app_window(app, "win-" + std::to_string(n), parsed->href(),
+                                   platform::Visibility::Shown),
+                 "the new window was not opened");
 }
 
 void open_settings_window(App& app) {
-  (void)run_window_build_on_ui(app, [&app]() -> Result<void> {
+  auto opened = run_window_build_on_ui(app, [&app]() -> Result<void> {
     auto& windows = *app.platform().windows;
     if (windows.exists("settings")) {
-      (void)windows.unminimize("settings");
-      (void)windows.show("settings");
-      (void)windows.focus("settings");
+      ignore_failure(windows.unminimize("settings"), "the settings window was not unminimised");
+      ignore_failure(windows.show("settings"), "the settings window was not shown");
+      ignore_failure(windows.focus("settings"), "the settings window was not focused");
       return {};
     }
     auto spec = app_window_spec(app, Settings, "settings", first_page_url("settings.html"),
                                 platform::Visibility::Shown);
-    (void)build_and_restore(app, spec, false);
-    return {};
+    return build_and_restore(app, spec, false);
   });
+  ignore_failure(opened, "the settings window was not opened");
 }
 
 void open_window_once(App& app, WindowRole role, std::string_view label) {
@@ -199,12 +203,14 @@ void open_window_once(App& app, WindowRole role, std::string_view label) {
   auto spec =
       app_window_spec(app, role, std::string(label), first_page_url(window_row(role).first_page),
                       platform::Visibility::Shown);
-  (void)build_app_window(app, spec);
+  ignore_failure(build_app_window(app, spec),
+                 "the " + std::string(label) + " window was not opened");
 }
 
 void close_window_if_open(App& app, std::string_view label) {
   auto& windows = *app.platform().windows;
-  if (windows.exists(label)) (void)windows.close(label);
+  if (windows.exists(label))
+    ignore_failure(windows.close(label), "the " + std::string(label) + " window was not closed");
 }
 
 }  // namespace mirval::webview

@@ -1,5 +1,6 @@
 #include "webview/main_window.h"
 
+#include "common/failure.h"
 #include "common/url.h"
 #include "core/app.h"
 #include "platform/platform.h"
@@ -12,13 +13,14 @@ void show_main_window(App& app) {
   auto& windows = *app.platform().windows;
   if (!windows.exists("main")) return;
   unpark_main_window(app);
-  (void)windows.unminimize("main");
-  (void)windows.show("main");
+  ignore_failure(windows.unminimize("main"), "the main window was not unminimised");
+  ignore_failure(windows.show("main"), "the main window was not shown");
   // Raised above every other window for a moment, so it comes forward even when another
   // program has the focus.
-  (void)windows.set_always_on_top("main", true);
-  (void)windows.focus("main");
-  (void)windows.set_always_on_top("main", false);
+  ignore_failure(windows.set_always_on_top("main", true), "the main window was not raised");
+  ignore_failure(windows.focus("main"), "the main window was not focused");
+  ignore_failure(windows.set_always_on_top("main", false),
+                 "the main window was left above the others");
 }
 
 namespace {
@@ -34,10 +36,10 @@ void put_away_main_window(App& app) {
   if (!windows.exists("main")) return;
   if (app.platform().tray->shown()) {
     set_main_parked(app, false);
-    (void)windows.hide("main");
+    ignore_failure(windows.hide("main"), "the main window was not hidden");
     return;
   }
-  (void)windows.minimize("main");
+  ignore_failure(windows.minimize("main"), "the main window was not minimised");
   set_main_parked(app, true);
 }
 
@@ -46,7 +48,8 @@ void on_tray_shown_changed(App& app, bool shown) {
   if (!windows.exists("main")) return;
   if (shown) {
     auto state = app.try_state<WebViewState>();
-    if (state && state->main_parked.exchange(false)) (void)windows.hide("main");
+    if (state && state->main_parked.exchange(false))
+      ignore_failure(windows.hide("main"), "the main window was not hidden");
   } else if (!windows.is_visible("main")) {
     put_away_main_window(app);
   }
@@ -59,14 +62,16 @@ void navigate_main_window(App& app, std::string_view url) {
   auto& windows = *app.platform().windows;
   auto parsed = parse_url(url);
   if (!windows.exists("main") || !parsed) return;
-  (void)windows.navigate("main", parsed->href());
+  ignore_failure(windows.navigate("main", parsed->href()),
+                 "the main window did not go to the page");
 }
 
 void dispatch_window_event(App& app, std::string_view label, const json& detail) {
   auto& windows = *app.platform().windows;
   if (!windows.exists(label)) return;
-  (void)windows.eval(label, "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" +
-                                js_json(detail) + "}))");
+  const std::string script =
+      "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + js_json(detail) + "}))";
+  ignore_failure(windows.eval(label, script), "an event did not reach the page");
 }
 
 void dispatch_desktop_event(App& app, const json& detail) {

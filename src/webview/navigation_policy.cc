@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/failure.h"
 #include "common/text.h"
 #include "common/url.h"
 #include "config/service_config.h"
@@ -81,7 +82,8 @@ void on_new_window_request(App& app, const std::string& label, const Url& url) {
   }
   if (is_in_app_url(app, url) && !is_billing_url(app, url)) {
     auto& windows = *app.platform().windows;
-    if (windows.exists(label)) (void)windows.navigate(label, url.href());
+    if (windows.exists(label))
+      ignore_failure(windows.navigate(label, url.href()), "the window did not go to the link");
     return;
   }
   open_external_link(app, url);
@@ -95,7 +97,8 @@ void open_external_link(App& app, const Url& url) {
   if (payment || billing_shown(app) || is_billing_url(app, url))
     app.state<AppState>()->reload_pending.store(true);
   // The opener hands the address to the desktop as one argument, never through a shell.
-  (void)app.platform().opener->open_url(url.href());
+  ignore_failure(app.platform().opener->open_url(url.href()),
+                 "the link was not opened in the browser");
 }
 
 void save_link_as(App& app, const std::string& label, std::string_view link) {

@@ -1,5 +1,6 @@
 #include "webview/web_view_handlers.h"
 
+#include "common/failure.h"
 #include "common/percent_encoding.h"
 #include "config/service_config.h"
 #include "core/app.h"
@@ -63,7 +64,8 @@ void show_edit_context_menu(App& app, const platform::ContextMenuRequest& reques
     state->menu_window.set(request.window_label);
   }
   if (!platform.menus->create(*menu)) return;
-  (void)platform.menus->popup(request.window_label, *menu, request.x, request.y);
+  ignore_failure(platform.menus->popup(request.window_label, *menu, request.x, request.y),
+                 "the edit menu was not shown");
 }
 
 std::optional<std::string> offline_kind(const platform::LoadFailure& failure) {
@@ -100,8 +102,9 @@ std::string offline_page_url(std::string_view kind, std::string_view url) {
 void on_load_failed(App& app, const platform::LoadFailure& failure) {
   auto kind = offline_kind(failure);
   if (!kind) return;
-  (void)app.platform().windows->navigate(failure.window_label,
-                                         offline_page_url(*kind, failure.url));
+  ignore_failure(
+      app.platform().windows->navigate(failure.window_label, offline_page_url(*kind, failure.url)),
+      "the offline page was not shown");
 }
 
 void on_download_starting(App& app, const platform::DownloadRequest& request,
@@ -120,7 +123,8 @@ void on_download_starting(App& app, const platform::DownloadRequest& request,
 }
 
 void on_page_fullscreen(App& app, const std::string& label, bool fullscreen) {
-  (void)app.platform().windows->set_fullscreen(label, fullscreen);
+  ignore_failure(app.platform().windows->set_fullscreen(label, fullscreen),
+                 "full screen was not set as the page asked");
 }
 
 void install_web_view_handlers(App& app) {

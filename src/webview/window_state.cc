@@ -1,5 +1,6 @@
 #include "webview/window_state.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -70,11 +71,11 @@ void WindowStateService::restore(std::string_view label) {
         g.height = current->height;
       }
     }
-    (void)m_windows.set_geometry(label, g);
+    ignore_failure(m_windows.set_geometry(label, g), "a window's saved place was not restored");
   }
   if (!saved || saved->visible) {
-    (void)m_windows.show(label);
-    (void)m_windows.focus(label);
+    ignore_failure(m_windows.show(label), "a restored window was not shown");
+    ignore_failure(m_windows.focus(label), "a restored window was not focused");
   }
 }
 
@@ -113,8 +114,10 @@ void WindowStateService::write() {
     for (const auto& [label, g] : m_saved) out[label] = geometry_to_json(g);
   }
   auto slash = m_path->rfind('/');
-  if (slash != std::string::npos) (void)create_private_dirs(m_path->substr(0, slash));
-  (void)write_file_atomic(*m_path, dump_json(out));
+  if (slash != std::string::npos)
+    ignore_failure(create_private_dirs(m_path->substr(0, slash)),
+                   "the window state folder was not made");
+  ignore_failure(write_file_atomic(*m_path, dump_json(out)), "the window state was not saved");
 }
 
 }  // namespace mirval::webview

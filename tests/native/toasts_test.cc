@@ -392,6 +392,37 @@ TEST_F(ToastTest, BadgeWithoutATrayIconStillFollows) {
   EXPECT_EQ(platform().headless_attention().badge("main"), std::string(badge_image(3)));
 }
 
+// The page sends its unread count every few seconds: a tooltip or badge the desktop keeps
+// refusing is in the log when the refusals start, not at every count.
+TEST_F(ToastTest, ARefusedTooltipOrBadgeIsLoggedWhenTheRefusalsStart) {
+  struct Case {
+    const char* name;
+    const char* operation;
+    const char* why;
+  };
+  const Case cases[] = {{"Tooltip", "tray.set_tooltip", "the tray tooltip was not set"},
+                        {"Badge", "attention.set_badge", "the unread badge was not set"}};
+  open("main");
+  ASSERT_TRUE(platform().tray->create(platform::TraySpec{"tray", "", "MIRVAL", {}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    platform().recorder.fail(c.operation, "refused");
+    for (std::int64_t n = 1; n <= 3; ++n) set_unread_count(app(), n);
+    t.pump();
+    platform().recorder.unfail(c.operation);
+    set_unread_count(app(), 4);
+    t.pump();
+    platform().recorder.fail(c.operation, "refused again");
+    for (std::int64_t n = 5; n <= 6; ++n) set_unread_count(app(), n);
+    t.pump();
+    platform().recorder.unfail(c.operation);
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        std::string("MIRVAL: ") + c.why + ": refused\nMIRVAL: " + c.why + ": refused again\n");
+  }
+}
+
 TEST_F(ToastTest, BadgeWithoutAMainWindowIsLeftAlone) {
   set_unread_count(app(), 3);
   t.pump();

@@ -306,6 +306,21 @@ TEST_F(DeviceLoopTest, RevokedIsToldOnEveryReplyAndTheLoopGoesOn) {
   EXPECT_TRUE(current_token(app()));
 }
 
+// A desktop without a notification server refuses the notice at every pass; the log has it once.
+TEST_F(DeviceLoopTest, ARefusedRevokedNoticeIsLoggedOnce) {
+  authorize_folder("work");
+  script_quiet_service();
+  timed("POST", "/assistant/ext-presence", body(R"({"revoked":true})"));
+  timed("GET", "/assistant/ext-poll", body(R"({"revoked":true})"));
+  recorder().fail("notices.show", "no notification server");
+  hold(TOKEN);
+  ::testing::internal::CaptureStderr();
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(timed_out_pass());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "MIRVAL: the device revoked notice was not shown: no notification server\n");
+  EXPECT_EQ(notices().size(), 4u);
+}
+
 TEST_F(DeviceLoopTest, AnAccountOfTheServiceLetsThisPcInHandsOutATaskAndDisconnectsIt) {
   test_service::DeviceAccount account(*service, TOKEN);
   account.set_limit(2, false);

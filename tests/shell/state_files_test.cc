@@ -1,10 +1,14 @@
 #include "shell/state_files.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <regex>
 
 #include "common/fault_injection.h"
 #include "common/file_io.h"
+#include "core/settings.h"
+#include "files/files_state.h"
+#include "remote/session_token.h"
 #include "support/test_app.h"
 
 namespace mirval {
@@ -123,6 +127,48 @@ TEST(CacheRevision, AcceptsTwoWithWhiteSpaceOnly) {
   EXPECT_FALSE(cache_revision_current(dir.path()));
   write_cache_revision(dir.path());
   EXPECT_EQ(read_test_file(dir.file("cache_rev")), "2");
+}
+
+// A state file that cannot be written leaves the program running as before, and a line in the
+// log that says which one it was.
+TEST(StateWrites, AFailedWriteIsNamedInTheLog) {
+  struct Case {
+    const char* name;
+    std::uint64_t failing_rename;
+    std::function<void(testing::TestApp&)> save;
+    const char* want;
+  };
+  const auto save_folders = [](testing::TestApp& t) {
+    files::FilesState state;
+    state.folder_ids_file = t.local_file("authorized_folder_ids.json");
+    state.folders_file = t.local_file("authorized_folders.json");
+    state.folders.set({t.local_dir()});
+    files::save_authorized_folders(state);
+  };
+  const Case cases[] = {
+      {"Settings", 1, [](testing::TestApp& t) { save_settings(t.app(), Settings{}); },
+       "the settings were not saved"},
+      {"FolderIdentities", 1, save_folders, "the folder identities were not saved"},
+      {"FolderList", 2, save_folders, "the folder list was not saved"},
+      {"SessionToken", 1, [](testing::TestApp& t) { remote::save_token(t.app(), "tok"); },
+       "the session token was not saved"},
+      {"DeviceId", 1,
+       [](testing::TestApp& t) { (void)read_or_create_device_id(t.app(), t.local_dir()); },
+       "the device id was not saved"},
+      {"CacheRevision", 1, [](testing::TestApp& t) { write_cache_revision(t.local_dir()); },
+       "the cache revision was not saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestApp t;
+    ASSERT_TRUE(create_dirs(t.local_dir()));
+    ::testing::internal::CaptureStderr();
+    set_fault_plan(FaultPlan{FileOp::Rename, c.failing_rename, ENOSPC});
+    c.save(t);
+    set_fault_plan(std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("MIRVAL: ") + c.want + ": No space left on device (os error 28)\n");
+  }
 }
 
 }  // namespace

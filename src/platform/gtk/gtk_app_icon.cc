@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_app_icon.h"
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "platform/gtk/gtk_identity.h"
 #include "platform/gtk/gtk_pixbuf.h"
@@ -41,7 +42,7 @@ Result<void> install_app_icon(const std::vector<std::string>& pngs, const std::s
 std::optional<std::string> entry_icon(const GtkIdentity& identity) {
   if (identity.icons.empty()) return std::nullopt;
   std::string name = identity.desktop_id.get();
-  (void)install_app_icon(identity.icons, name);
+  ignore_failure(install_app_icon(identity.icons, name), "the application icon was not installed");
   return name;
 }
 

@@ -17,6 +17,7 @@
 #include <glib.h>
 
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "platform/gtk/gtk_activation.h"
@@ -349,7 +350,7 @@ Result<std::string> choose_instance_dir(const std::string& app_id, const std::st
   if (dir) return dir;
   if (cache_dir.empty() || cache_dir[0] != '/')
     return Error("the instance folder is not the user's own, and there is no other place for it");
-  (void)create_dirs(cache_dir);
+  ignore_failure(create_dirs(cache_dir), "the cache folder was not made");
   const std::string own = join_path(cache_dir, app_id + "-instance");
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
   if (!is_private_dir(own))

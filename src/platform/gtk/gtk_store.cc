@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include "common/failure.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_object.h"
 
@@ -222,7 +223,8 @@ class PackageKitSession {
     if (done) done = call_void(PK_NAME, path.c_str(), PK_TRANSACTION, method, parameters);
     g_variant_unref(parameters);
     if (done && !run_until([&] { return transaction.finished; }, TRANSACTION_TIMEOUT)) {
-      (void)call_void(PK_NAME, path.c_str(), PK_TRANSACTION, "Cancel", nullptr);
+      ignore_failure(call_void(PK_NAME, path.c_str(), PK_TRANSACTION, "Cancel", nullptr),
+                     "the package manager's transaction was not cancelled");
       done = Error("the package manager did not finish in time");
     }
     g_dbus_connection_signal_unsubscribe(m_connection, subscription);

@@ -210,7 +210,8 @@ Result<void> move_into(const TrashDir& trash, const TrashEntry& entry) {
       if (info.error().os_code == EEXIST) continue;
       return std::move(info).error();
     }
-    auto undo = [&](Error error) -> Result<void> {
+    // Gives back the error that made the move stop, with the info file gone again.
+    auto undo = [&](Error error) {
       (void)::unlinkat(trash.info.get(), info_name.c_str(), 0);
       return error;
     };
@@ -221,7 +222,7 @@ Result<void> move_into(const TrashDir& trash, const TrashEntry& entry) {
       return undo(same.error());
     auto moved = rename_no_replace_at(entry.dir_fd, entry.name, trash.files.get(), name);
     if (moved) return {};
-    (void)undo(moved.error());
+    undo(moved.error());
     // A file in "files" with no info file of its own.
     if (moved.error().os_code != EEXIST) return moved;
   }

@@ -19,7 +19,8 @@ Result<bool> HeadlessStore::install_updates(const std::string& owner_label) {
 }
 
 bool HeadlessStore::present() {
-  (void)m_recorder.call("store.present");
+  // Recorded, not called: the question has no failure to give.
+  m_recorder.record("store.present");
   std::lock_guard lock(m_mutex);
   return m_present;
 }

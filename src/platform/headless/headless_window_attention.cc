@@ -23,7 +23,8 @@ Result<void> HeadlessWindowAttention::set_badge(std::string_view window_label,
 }
 
 void HeadlessWindowAttention::set_launcher_count(std::uint64_t count) {
-  (void)m_recorder.call("attention.launcher_count", std::to_string(count));
+  // Recorded, not called: the count has no failure to give.
+  m_recorder.record("attention.launcher_count " + std::to_string(count));
 }
 
 std::optional<bool> HeadlessWindowAttention::is_active(std::string_view window_label) {
