@@ -69,9 +69,9 @@ void navigate_main_window(App& app, std::string_view url) {
 void dispatch_window_event(App& app, std::string_view label, const json& detail) {
   auto& windows = *app.platform().windows;
   if (!windows.exists(label)) return;
-  ignore_failure(windows.eval(label, "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" +
-                                         js_json(detail) + "}))"),
-                 "an event did not reach the page");
+  const std::string script =
+      "window.dispatchEvent(new CustomEvent('mirdesktop',{detail:" + js_json(detail) + "}))";
+  ignore_failure(windows.eval(label, script), "an event did not reach the page");
 }
 
 void dispatch_desktop_event(App& app, const json& detail) {

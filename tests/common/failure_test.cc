@@ -35,13 +35,17 @@ TEST(FailureStreak, WritesALineWhenACallStartsFailing) {
 // A debug build stops at the fault; a release build says where it was and goes on.
 TEST(Must, StopsADebugBuildAndReportsInOthers) {
   MUST(succeeds());
-  ::testing::internal::CaptureStderr();
-  EXPECT_DEBUG_DEATH(MUST(fails()), "fails\\(\\): No such file");
-  const std::string said = ::testing::internal::GetCapturedStderr();
 #if defined(NDEBUG)
+  ::testing::internal::CaptureStderr();
+  MUST(fails());
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("failure_test.cc:"), std::string::npos) << said;
   EXPECT_NE(said.find(": fails(): No such file or directory (os error 2)\n"), std::string::npos)
       << said;
+#else
+  // The death test reads the child's standard error itself: a capture of the test's own around
+  // it is a second capture, which GoogleTest ends the whole process for.
+  EXPECT_DEATH(MUST(fails()), "failure_test\\.cc:[0-9]+: fails\\(\\): No such file");
 #endif
 }
 
