@@ -357,6 +357,76 @@ TEST_F(GtkNotifierTest, ServerIsAskedAgainOnlyWhenAnotherTakesItsName) {
   EXPECT_EQ(server->capability_questions(), 1);
 }
 
+// Counts the GetCapabilities calls anyone sends on the bus, answered or not, as a monitor sees
+// them (https://dbus.freedesktop.org/doc/dbus-specification.html#bus-messages-become-monitor).
+class CapabilityQuestions {
+ public:
+  explicit CapabilityQuestions(const std::string& address) {
+    m_connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!m_connection) return;
+    m_filter = g_dbus_connection_add_filter(
+        m_connection,
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming,
+           gpointer self) noexcept -> GDBusMessage* {
+          if (!incoming ||
+              g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return message;
+          if (g_strcmp0(g_dbus_message_get_member(message), "GetCapabilities") == 0)
+            ++static_cast<CapabilityQuestions*>(self)->m_count;
+          // Taken here: a monitor that answered a call it watched would be put off the bus.
+          g_object_unref(message);
+          return nullptr;
+        },
+        this, nullptr);
+    const char* rules[] = {"type='method_call',member='GetCapabilities'", nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(^asu)", rules, 0u),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    m_monitoring = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+  }
+  ~CapabilityQuestions() {
+    if (!m_connection) return;
+    g_dbus_connection_remove_filter(m_connection, m_filter);
+    g_object_unref(m_connection);
+  }
+  bool monitoring() const { return m_monitoring; }
+  int count() const { return m_count; }
+
+ private:
+  GDBusConnection* m_connection = nullptr;
+  guint m_filter = 0;
+  bool m_monitoring = false;
+  std::atomic<int> m_count{0};
+};
+
+// Without a notification server (a desktop that has none), the bus answers that there is none
+// the first time; the page's checks every few seconds ask nothing more until a server takes the
+// name, and that one is asked.
+TEST_F(GtkNotifierTest, AbsentServerIsAskedAgainOnlyOnceOneTakesTheName) {
+  CapabilityQuestions questions(bus->address());
+  ASSERT_TRUE(questions.monitoring());
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  auto toasts = make_gtk_toasts(identity, notifier);
+  ASSERT_TRUE(pump_until([&] { return questions.count() == 1; }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(toasts->setting(), ToastSetting::Unknown);
+    // Time for a question, had one gone out, to reach the bus.
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(questions.count(), 1);
+
+  start_server({"body", "actions"});
+  EXPECT_TRUE(pump_until([&] { return toasts->setting() == ToastSetting::Enabled; }));
+  EXPECT_EQ(server->capability_questions(), 1);
+}
+
 struct SwitchCase {
   const char* name;
   // Path below /org/gnome/desktop/notifications/ ("" for the desktop-wide schema), key, value.

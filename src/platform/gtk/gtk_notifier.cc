@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_notifier.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <gio/gio.h>
@@ -129,6 +130,8 @@ void GtkNotifier::connected(GDBusConnection* connection) {
 void GtkNotifier::server_changed() {
   m_reachable = false;
   m_markup_known = false;
+  m_absent = false;
+  ++m_server_round;
 }
 
 // The body is markup only where the server says it reads markup ("body-markup"), so whether
@@ -137,13 +140,25 @@ void GtkNotifier::server_changed() {
 void GtkNotifier::ask_capabilities() {
   if (m_asking || !m_connection) return;
   m_asking = true;
+  struct Question {
+    GtkNotifier* notifier;
+    unsigned int round;  // the server's name changed hands this often when it was asked
+  };
   g_dbus_connection_call(
       m_connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities", nullptr,
       G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable,
-      [](GObject* source, GAsyncResult* result, gpointer self) noexcept {
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<Question> question(static_cast<Question*>(data));
         GErrorPtr error;
         GVariant* reply = finish(source, result, error);
         if (cancelled(error.get())) return;
+        GtkNotifier* self = question->notifier;
+        // The bus itself says no server has the name and none can be started for it; a server
+        // that took the name since the question went out is asked all the same.
+        const bool absent =
+            question->round == self->m_server_round &&
+            (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+             g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
         bool markup = false;
         if (reply) {
           GVariant* list = g_variant_get_child_value(reply, 0);
@@ -156,14 +171,15 @@ void GtkNotifier::ask_capabilities() {
           g_variant_unref(list);
           g_variant_unref(reply);
         }
-        static_cast<GtkNotifier*>(self)->capabilities_answered(reply != nullptr, markup);
+        self->capabilities_answered(reply != nullptr, markup, absent);
       },
-      this);
+      new Question{this, m_server_round});
 }
 
-void GtkNotifier::capabilities_answered(bool answered, bool markup) {
+void GtkNotifier::capabilities_answered(bool answered, bool markup, bool absent) {
   m_asking = false;
   m_reachable = answered;
+  m_absent = absent;
   // A server that did not answer is asked again next time; what waited for it goes out as
   // plain text, which every server shows.
   if (answered) {
@@ -293,8 +309,9 @@ Result<void> GtkNotifier::clear_all() {
 bool GtkNotifier::server_reachable() {
   return m_loop.call([&] {
     connect();
-    // Pages ask every few seconds; a server that answered is not asked again while it stays.
-    if (!m_reachable) ask_capabilities();
+    // Pages ask every few seconds; a server that answered is not asked again while it stays,
+    // nor one that is not there until a server takes the name.
+    if (!m_reachable && !m_absent) ask_capabilities();
     return m_reachable;
   });
 }

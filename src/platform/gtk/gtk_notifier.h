@@ -39,7 +39,7 @@ class GtkNotifier {
   // Any thread. Withdraws every kept notification.
   Result<void> clear_all();
   // Any thread. Whether the server answered when last asked; each call asks it again in the
-  // background for the next one.
+  // background for the next one, unless the bus said there is none, until one takes the name.
   bool server_reachable();
 
  private:
@@ -61,7 +61,7 @@ class GtkNotifier {
   void connected(GDBusConnection* connection);
   void ask_capabilities();
   void server_changed();
-  void capabilities_answered(bool answered, bool markup);
+  void capabilities_answered(bool answered, bool markup, bool absent);
   void flush();
   void send(Pending notice);
   void keep(std::uint32_t id, std::function<void()> on_click);
@@ -84,6 +84,8 @@ class GtkNotifier {
   bool m_markup_known = false;
   bool m_markup = false;
   bool m_reachable = false;
+  bool m_absent = false;  // the bus said no server has the name, and none took it since
+  unsigned int m_server_round = 0;  // counts the times the server's name changed hands
   unsigned int m_clearing = 0;    // counts clear_all calls
   std::deque<Pending> m_waiting;  // until the server says whether it reads markup
   std::deque<Kept> m_kept;
