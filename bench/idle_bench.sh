@@ -11,7 +11,8 @@
 #
 #   bench/idle_bench.sh <build folder with -DMIRVAL_BENCH=ON> [seconds, default 60]
 #
-# Prints one line per peer: "<peer> own_cpu_pct <x> tree_cpu_pct <y> tree_pss_kib <z>", then
+# Prints one line per peer: "<peer> own_cpu_pct <x> tree_cpu_pct <y> tree_pss_kib <z>" and
+# "threads <peer> <thread name>=<ms> ...", then
 # "service seconds <s> connections <n> bytes <b> requests <r>".
 set -euo pipefail
 build=${1:?build folder}
@@ -68,25 +69,71 @@ tree() {
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 pss_kib() { awk '/^Pss:/{ s += $2 } END { print s + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 
-# Measures the running peer rooted at `root` over the window; prints its line.
+# The CPU time of each thread of a process in ns (its schedstat), read once a second over the
+# window, since the clock ticks of utime + stime are 10 ms each: a process at rest uses a few
+# dozen over a minute. A thread that begins in the window counts from zero; one that ends counts
+# up to its last reading. Prints the total in ns, then one line per thread name (the main thread
+# as "main") with its ns, the busiest first.
+thread_cpu() {
+  python3 - "$1" "$2" <<'PY'
+import os, sys, time
+pid, seconds = sys.argv[1], float(sys.argv[2])
+def read():
+    seen = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return seen
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                ns = int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = "main" if tid == pid else f.read().strip()
+        except (OSError, ValueError, IndexError):
+            continue
+        seen[tid] = (ns, name)
+    return seen
+first = read()
+last = dict(first)
+end = time.monotonic() + seconds
+while True:
+    left = end - time.monotonic()
+    if left <= 0:
+        break
+    time.sleep(min(1.0, left))
+    last.update(read())
+by_name = {}
+for tid, (ns, name) in last.items():
+    spent = ns - first.get(tid, (0, name))[0]
+    by_name[name] = by_name.get(name, 0) + spent
+print(sum(by_name.values()))
+for name, spent in sorted(by_name.items(), key=lambda kv: -kv[1]):
+    print(name.replace(" ", "_"), spent)
+PY
+}
+
+# Measures the running peer rooted at `root` over the window; prints its line, then a line
+# "threads <peer> <name>=<ms> ..." of where its own process's time went.
 measure() {
-  local label=$1 root=$2 own0 own1 tree0=0 tree1=0 pss=0 hz
+  local label=$1 root=$2 tree0=0 tree1=0 pss=0 hz own_ns
   hz=$(getconf CLK_TCK)
   declare -A start
   for p in $(tree "$root"); do start[$p]=$(ticks "$p"); done
-  own0=$(ticks "$root")
-  sleep "$seconds"
-  own1=$(ticks "$root")
+  thread_cpu "$root" "$seconds" >"$work/threads-$label.txt"
   for p in $(tree "$root"); do
     tree1=$((tree1 + $(ticks "$p")))
     tree0=$((tree0 + ${start[$p]:-0}))
     pss=$((pss + $(pss_kib "$p")))
   done
   [[ -d /proc/$root ]] || { echo "idle_bench: $label ended during the window" >&2; exit 1; }
-  awk -v l="$label" -v own=$((own1 - own0)) -v all=$((tree1 - tree0)) -v pss="$pss" -v hz="$hz" \
+  own_ns=$(head -n 1 "$work/threads-$label.txt")
+  awk -v l="$label" -v own="$own_ns" -v all=$((tree1 - tree0)) -v pss="$pss" -v hz="$hz" \
     -v s="$seconds" 'BEGIN {
       printf "%s own_cpu_pct %.3f tree_cpu_pct %.3f tree_pss_kib %d\n",
-             l, 100 * own / hz / s, 100 * all / hz / s, pss }'
+             l, 100 * own / 1e9 / s, 100 * all / hz / s, pss }'
+  tail -n +2 "$work/threads-$label.txt" | awk -v l="$label" '
+    { line = line sprintf(" %s=%.1f", $1, $2 / 1e6) } END { print "threads " l line }'
 }
 
 # Ends the peer (a tracer that has just let go may leave it stopped); the tree is killed when it

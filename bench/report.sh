@@ -207,6 +207,36 @@ fleet_rate() { awk -v h="$1" 'BEGIN { printf "%.0f", h * 1e6 / 3600 }'; }
 fleet_mbit=$(awk -v b="$bytes_h" 'BEGIN { printf "%.0f", b * 8 * 1e6 / 3600 / 1e6 }')
 kib_h=$(awk -v b="$bytes_h" 'BEGIN { printf "%.0f", b / 1024 }')
 
+# Where each own process's time at rest went, thread by thread (ms over the window): rows for
+# the names either process has, the busiest first by the program's figure.
+thread_rows() {
+  python3 - "$work/idle.txt" <<'PY'
+import sys
+peers = {}
+for line in open(sys.argv[1]):
+    words = line.split()
+    if len(words) >= 2 and words[0] == "threads":
+        peers[words[1]] = dict((k, float(v)) for k, v in (w.split("=", 1) for w in words[2:]))
+ours, bare = peers.get("program", {}), peers.get("bare", {})
+def role(name, process):
+    if name == "main":
+        return "the main (UI) thread"
+    if name == process:
+        return "the engine's threads without a name of their own (its allocator's scavenger among them)"
+    if name == "mirval_pool":
+        return "the program's pool (the device loop and the asynchronous commands)"
+    return name
+rows = {}
+for names, process, column in ((ours, "mirval", 0), (bare, "bare_webview", 1)):
+    for name, ms in names.items():
+        rows.setdefault(role(name, process), [0.0, 0.0])[column] += ms
+total = [sum(r[0] for r in rows.values()), sum(r[1] for r in rows.values())]
+for name, (a, b) in sorted(rows.items(), key=lambda kv: -max(kv[1])):
+    if max(a, b) >= 0.5:
+        print(f"| {name} | {a:.1f} ms | {b:.1f} ms |")
+print(f"| all threads | {total[0]:.1f} ms | {total[1]:.1f} ms |")
+PY
+}
 webkit=$(pkg-config --modversion webkit2gtk-4.1)
 cpu=$(awk -F': ' '/^model name/{ print $2; exit }' /proc/cpuinfo)
 
@@ -243,6 +273,12 @@ compare two things measured side by side.
 | the same against Chromium's whole tree | $pss_tree KiB | $chromium_pss_tree KiB (Chromium \`--app=\`) | $(ratio "$pss_tree" "$chromium_pss_tree") | \`bench/idle_bench.sh $build\` |
 | TLS handshakes per hour of a signed-in device (the connections the service saw its client open over ${traffic_s} s, $handshakes, each begun with one handshake; $connections_all since its start) | $handshakes_h | $requests_h (the requests it made, one handshake each without kept connections) | $(ratio "$handshakes_h" "$requests_h") | \`bench/idle_bench.sh $build\` |
 
+Where the two own processes' CPU time at rest went over the same ${idle_s} s, by thread:
+
+| thread | program | bare WebKitGTK window |
+|---|---|---|
+$(thread_rows)
+
 What each compares:
 
 - Start-up: \`startup_bench\` spawns \`startup_probe\` (the program's own backend, with the icon
@@ -268,8 +304,9 @@ What each compares:
 - At rest: \`idle_bench.sh\` starts the demo service with the page signing itself in, then the
   program (a folder authorized, so its device loop polls), the bare WebKitGTK window
   (\`bare_webview --url\`) and Chromium in app mode on the same page, one after the other, each in
-  fresh folders, lets each settle, and reads the CPU time (utime + stime) of its own process and
-  of every process below it over the window, and the PSS of them all at its end. The page itself
+  fresh folders, lets each settle, and reads the CPU time of its own process (each thread's
+  scheduler run time, read every second: clock ticks are too coarse for a process at rest) and
+  of every process below it (utime + stime) over the window, and the PSS of them all at its end. The page itself
   asks the service for its transcript every 2 s in all three.
 
 ## What one device costs the service

@@ -1,5 +1,7 @@
 #include "common/runtime.h"
 
+#include <pthread.h>
+
 namespace mirval {
 
 Runtime::~Runtime() { shut_down(); }
@@ -24,6 +26,9 @@ void Runtime::open_gate() {
 }
 
 void Runtime::worker() {
+  // Named so that top -H, a debugger and a profile tell the pool from the engine's own threads,
+  // which carry the process's name.
+  pthread_setname_np(pthread_self(), "mirval pool");
   std::unique_lock lock(m_mutex);
   for (;;) {
     ++m_idle;
