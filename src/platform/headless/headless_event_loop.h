@@ -15,7 +15,10 @@ namespace mirval::platform::headless {
 // The UI queue runs only when a test pumps it, or on the thread that calls run().
 class HeadlessEventLoop final : public EventLoop {
  public:
+  // The UI loop of the process from now on (platform/ui_thread.h), the thread that makes it its
+  // UI thread until another pumps or runs it.
   explicit HeadlessEventLoop(Recorder& recorder);
+  ~HeadlessEventLoop() override;
   void post(std::function<void()> task) override;
   bool is_ui_thread() const override;
   int run() override;
