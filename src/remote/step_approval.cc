@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "files/approvals.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"
 #include "remote/task_id.h"
@@ -203,6 +204,7 @@ void build_approval_window(App& app) {
 }  // namespace
 
 void open_approval_window(App& app) {
+  platform::assert_ui_thread();
   if (!files::question_open(app)) return build_approval_window(app);
   // The window, always on top, would cover the question box the owner is reading and take the
   // click meant for it. It opens once the question is answered, if the step still waits.
@@ -213,6 +215,9 @@ void open_approval_window(App& app) {
   });
 }
 
-void close_approval_window(App& app) { webview::close_window_if_open(app, "approval"); }
+void close_approval_window(App& app) {
+  platform::assert_ui_thread();
+  webview::close_window_if_open(app, "approval");
+}
 
 }  // namespace mirval::remote

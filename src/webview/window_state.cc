@@ -4,6 +4,7 @@
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::webview {
 namespace {
@@ -61,6 +62,7 @@ void WindowStateService::load() {
 }
 
 void WindowStateService::restore(std::string_view label) {
+  platform::assert_ui_thread();
   auto saved = this->saved(label);
   if (saved) {
     platform::WindowGeometry g = *saved;
@@ -80,6 +82,7 @@ void WindowStateService::restore(std::string_view label) {
 }
 
 void WindowStateService::save(std::string_view label) {
+  platform::assert_ui_thread();
   auto g = m_windows.geometry(label);
   if (!g) return;
   {
@@ -90,6 +93,7 @@ void WindowStateService::save(std::string_view label) {
 }
 
 void WindowStateService::save_all() {
+  platform::assert_ui_thread();
   {
     std::lock_guard lock(m_mutex);
     for (const auto& label : m_windows.labels()) {
