@@ -71,10 +71,9 @@ void choose_shortcut(App& app, std::size_t index) {
       s.shortcut = effective;
       save_settings(app, s);
     });
-    app_state->shortcut_items.with_lock([&](std::vector<std::string>& ids) {
-      for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
-        app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
-    });
+    const std::vector<std::string> ids = app_state->shortcut_items.get();
+    for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
+      app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
   });
 }
 

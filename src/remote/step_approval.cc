@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/app.h"
 #include "files/approvals.h"
@@ -182,16 +183,21 @@ ApprovalOutcome request_step_approval(App& app, std::string_view task_id, std::s
 
   auto state = app.state<RemoteState>();
   auto [sender, receiver] = make_approval_slot();
-  // A sending end still there belongs to an earlier wait; replacing it closes that slot.
-  state->approval_reply.with_lock(
-      [&](std::optional<ApprovalSender>& slot) { slot = std::move(sender); });
+  // A sending end still there belongs to an earlier wait; replacing it closes that slot, once
+  // the lock is let go.
+  auto earlier = state->approval_reply.with_lock(
+      [&](std::optional<ApprovalSender>& slot) { return std::exchange(slot, std::move(sender)); });
+  earlier.reset();
   state->approval_request.set(approval_request_record(app, action, args, say, lang));
   app.platform().event_loop->post([&app] { open_approval_window(app); });
 
   const ApprovalOutcome outcome = wait_for_answer(app, task_id, n, receiver);
 
   app.platform().event_loop->post([&app] { close_approval_window(app); });
-  state->approval_reply.with_lock([](std::optional<ApprovalSender>& slot) { slot.reset(); });
+  // Closed outside the lock: closing wakes the channel's waiter.
+  auto left = state->approval_reply.with_lock(
+      [](std::optional<ApprovalSender>& slot) { return std::exchange(slot, std::nullopt); });
+  left.reset();
   return outcome;
 }
 

@@ -6,6 +6,9 @@
 #include "common/text.h"
 #include "platform/ui_thread.h"
 
+#include <utility>
+#include <vector>
+
 namespace mirval::webview {
 namespace {
 
@@ -94,11 +97,14 @@ void WindowStateService::save(std::string_view label) {
 
 void WindowStateService::save_all() {
   platform::assert_ui_thread();
+  // The windows are asked before the lock is taken.
+  std::vector<std::pair<std::string, platform::WindowGeometry>> open;
+  for (const auto& label : m_windows.labels()) {
+    if (auto g = m_windows.geometry(label)) open.emplace_back(label, *g);
+  }
   {
     std::lock_guard lock(m_mutex);
-    for (const auto& label : m_windows.labels()) {
-      if (auto g = m_windows.geometry(label)) m_saved[label] = *g;
-    }
+    for (auto& [label, g] : open) m_saved[std::move(label)] = g;
   }
   write();
 }
