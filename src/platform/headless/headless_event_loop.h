@@ -15,8 +15,8 @@ namespace mirval::platform::headless {
 // The UI queue runs only when a test pumps it, or on the thread that calls run().
 class HeadlessEventLoop final : public EventLoop {
  public:
-  // The UI loop of the process from now on (platform/ui_thread.h), the thread that makes it its
-  // UI thread until another pumps or runs it.
+  // Becomes the process's UI loop (platform/ui_thread.h). The thread that makes it is its UI
+  // thread until another pumps or runs it.
   explicit HeadlessEventLoop(Recorder& recorder);
   ~HeadlessEventLoop() override;
   void post(std::function<void()> task) override;
