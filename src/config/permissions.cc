@@ -7,6 +7,7 @@
 #include "common/url.h"
 #include "config/command_table.h"
 #include "config/service_config.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::config {
 
@@ -203,6 +204,7 @@ std::vector<std::string_view> granted_commands(const AccessRules& rules,
 Result<void> GrantCache::check(const AccessRules& rules, std::string_view command,
                                std::string_view window_label, std::string_view page_url,
                                Frame frame) {
+  platform::assert_ui_thread();
   if (frame != Frame::Top) return refused(command);
   auto found = m_windows.find(window_label);
   if (found == m_windows.end()) {

@@ -3,6 +3,7 @@
 #include "common/url.h"
 #include "core/app.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 
 namespace mirval {
 
@@ -17,6 +18,7 @@ Result<std::shared_ptr<ServiceAddresses>> ServiceAddresses::create(config::Servi
 }
 
 Result<void> register_service_addresses(App& app) {
+  platform::assert_ui_thread();
   if (app.try_state<ServiceAddresses>()) return {};
   auto config = TRY(config::read_service_config(*app.platform().environment));
   app.manage(TRY(ServiceAddresses::create(std::move(config))));

@@ -10,6 +10,7 @@
 #include "core/ui_language.h"
 #include "files/activity_log.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 
 #include <unicode/uchar.h>
 
@@ -39,6 +40,7 @@ std::string_view action_word(const PromptTexts& texts, std::string_view action) 
 }  // namespace
 
 bool ask_yes_no(App& app, const std::string& text, const std::string& title) {
+  platform::assert_ui_thread();
   // The box runs a nested loop that goes on serving pages, so a second question would open on
   // top of the first and take the click the owner meant for it. It is not queued either: it
   // would wait inside the first one's loop, holding back the first answer until it is answered.
@@ -56,11 +58,13 @@ bool ask_yes_no(App& app, const std::string& text, const std::string& title) {
 }
 
 bool question_open(App& app) {
+  platform::assert_ui_thread();
   auto state = app.try_state<FilesState>();
   return state && state->question_open;
 }
 
 void after_question(App& app, std::function<void()> task) {
+  platform::assert_ui_thread();
   auto state = app.try_state<FilesState>();
   if (!state || !state->question_open) return task();
   state->after_question.with_lock(
@@ -70,6 +74,7 @@ void after_question(App& app, std::function<void()> task) {
 bool owner_approves(App& app, std::string_view action, std::string_view sent_path,
                     std::string_view resolved, const std::optional<std::string>& resolved_dst,
                     bool remember) {
+  platform::assert_ui_thread();
   // The owner sees where the change really lands, written so that no character can hide or
   // reorder any of it.
   std::optional<std::string> shown_dst;

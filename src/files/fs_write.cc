@@ -14,6 +14,7 @@
 #include "files/files_state.h"
 #include "files/path_check.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::files {
 
@@ -40,6 +41,7 @@ Result<void> overwrite_with_history(App& app, std::string_view history_subfolder
 }
 
 Result<json> fs_create(App& app, std::string path, std::string content) {
+  platform::assert_ui_thread();
   const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MayNotExist));
   // A dangling link counts as existing: writing through it would land outside the folders.
   if (entry_exists(target)) return Error("file already exists (use edit with approval)");
@@ -55,6 +57,7 @@ Result<json> fs_create(App& app, std::string path, std::string content) {
 }
 
 Result<json> fs_edit(App& app, std::string path, std::string content, std::string token) {
+  platform::assert_ui_thread();
   const std::string target = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
   const bool remembered = app.state<FilesState>()->session_edits.with_lock(
       [&](const std::set<std::string>& edits) { return edits.contains(target); });
@@ -65,11 +68,13 @@ Result<json> fs_edit(App& app, std::string path, std::string content, std::strin
 }
 
 Result<void> open_checked_entry(App& app, const CheckedEntry& entry) {
+  platform::assert_ui_thread();
   TRY(verify_entry(entry.path, entry.id));
   return app.platform().opener->open_path(entry.path);
 }
 
 Result<json> fs_move(App& app, std::string src, std::string dst, std::string token) {
+  platform::assert_ui_thread();
   const std::string from = TRY(resolve_authorized_path(app, src, PathMode::MustExist));
   TRY(check_holds_no_program_folder(app, from));
   const std::string to = TRY(resolve_authorized_path(app, dst, PathMode::MayNotExist));
@@ -82,6 +87,7 @@ Result<json> fs_move(App& app, std::string src, std::string dst, std::string tok
 }
 
 Result<json> fs_delete(App& app, std::string path, std::string token) {
+  platform::assert_ui_thread();
   const CheckedEntry target = TRY(resolve_authorized_entry(app, path));
   TRY(check_holds_no_program_folder(app, target.path));
   TRY(check_approval_token(app, token, "delete", path, std::nullopt));
@@ -91,6 +97,7 @@ Result<json> fs_delete(App& app, std::string path, std::string token) {
 }
 
 Result<json> fs_open_path(App& app, std::string path) {
+  platform::assert_ui_thread();
   const CheckedEntry target = TRY(resolve_authorized_entry(app, path));
   TRY(open_checked_entry(app, target));
   log_fs_activity(app, "open_path", path_text(target.path), true);

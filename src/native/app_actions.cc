@@ -22,6 +22,7 @@
 #include "native/native_hooks.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/app_windows.h"
 #include "webview/main_window.h"
 #include "webview/theme.h"
@@ -155,6 +156,7 @@ std::optional<ActionAddress> action_address(std::string_view web_origin,
 }
 
 void navigate_window(App& app, const std::string& label, std::string_view url) {
+  platform::assert_ui_thread();
   auto& windows = *app.platform().windows;
   auto parsed = parse_url(url);
   if (!parsed || !windows.exists(label)) return;
@@ -184,6 +186,7 @@ double next_zoom(double factor, ZoomChange change) {
 }
 
 void change_zoom(App& app, ZoomChange change) {
+  platform::assert_ui_thread();
   const double zoom =
       app.state<webview::WebViewState>()->zoom_factor.with_lock([change](double& factor) {
         factor = next_zoom(factor, change);
@@ -199,6 +202,7 @@ void change_zoom(App& app, ZoomChange change) {
 }
 
 void toggle_theme(App& app) {
+  platform::assert_ui_thread();
   auto stored = webview::stored_theme(app);
   const bool dark_now =
       stored ? *stored == webview::Theme::Dark : webview::system_uses_dark_theme(app);
@@ -211,8 +215,7 @@ void toggle_theme(App& app) {
   for (const std::string& label : windows.labels())
     ignore_failure(windows.set_theme(label, webview::window_theme(target)),
                    "a window's theme was not changed");
-  // The menus' look belongs to the UI thread.
-  app.platform().event_loop->post([&app, target] { webview::set_app_dark_mode(app, target); });
+  webview::set_app_dark_mode(app, target);
 }
 
 std::string about_text(const UiStrings& strings, std::string_view version, std::uint64_t build,
@@ -234,6 +237,7 @@ void show_about_dialog(App& app, const std::string& label) {
 }
 
 void find_in_page(App& app, const std::string& label) {
+  platform::assert_ui_thread();
   ignore_failure(app.platform().windows->focus(label), "the window was not focused for find");
   app.platform().event_loop->post([&app, label] {
     ignore_failure(app.platform().find_in_page->open(label), "the find bar was not opened");
@@ -245,6 +249,7 @@ void spawn_update_check(App& app, const std::string& label) {
 }
 
 void dispatch_app_action(App& app, const std::string& label, const std::string& action) {
+  platform::assert_ui_thread();
   const auto resolved = resolve_action_window(app, label);
   if (!resolved) return;
   const std::string& window = *resolved;

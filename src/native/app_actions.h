@@ -29,7 +29,7 @@ inline constexpr std::array<std::string_view, 34> APP_ACTIONS = {
 
 // Runs the action `action` (matched exactly) on the window `label`, or on "main" when that
 // window is not open; nothing at all when "main" is missing too, or for an unknown id. Every
-// failure is ignored. Any thread.
+// failure is ignored. UI thread.
 void dispatch_app_action(App& app, const std::string& label, const std::string& action);
 
 // The open window an action runs on: `label`, else "main"; none when neither is open.
@@ -48,7 +48,7 @@ std::optional<ActionAddress> action_address(std::string_view web_origin,
                                             std::string_view lang);
 
 // Shows, focuses and sends the window to `url` when the window is open and the URL parses.
-// Any thread.
+// UI thread.
 void navigate_window(App& app, const std::string& label, std::string_view url);
 
 enum class ZoomChange { In, Out, Reset };
@@ -56,11 +56,11 @@ enum class ZoomChange { In, Out, Reset };
 std::size_t zoom_step_index(double factor);
 // The factor after `change` from `factor`; zooming stops at the first and the last step.
 double next_zoom(double factor, ZoomChange change);
-// Changes the zoom of the main and extra windows and writes it to the "zoom" file. Any thread.
+// Changes the zoom of the main and extra windows and writes it to the "zoom" file. UI thread.
 void change_zoom(App& app, ZoomChange change);
 
 // Flips the light or dark theme: the "theme" file, the process-wide theme, every open window
-// and the look of the program's menus. Any thread.
+// and the look of the program's menus. UI thread.
 void toggle_theme(App& app);
 
 // The text of the About box: "MIRVAL", then "<Version> <version> (build <n>)", an empty line
@@ -70,7 +70,7 @@ std::string about_text(const UiStrings& strings, std::string_view version, std::
 // Shows the About box modal to the window. Any thread; the box runs from the UI queue.
 void show_about_dialog(App& app, const std::string& label);
 
-// Focuses the window and opens its find bar, from the UI queue. Any thread.
+// Focuses the window and opens its find bar, from the UI queue. UI thread.
 void find_in_page(App& app, const std::string& label);
 
 // Starts the manual update check for the window in a detached task. Any thread.

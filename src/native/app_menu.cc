@@ -12,6 +12,7 @@
 #include "native/conversation_menu.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/theme.h"
 #include "webview/web_view_state.h"
 
@@ -96,6 +97,7 @@ platform::Menu app_menu(const UiStrings& s, const AppMenuState& state) {
 }
 
 void build_app_menu(App& app, const std::string& label) {
+  platform::assert_ui_thread();
   auto& platform = app.platform();
   if (!platform.windows->exists(label)) return;
   app.state<webview::WebViewState>()->menu_window.set(label);
@@ -109,6 +111,7 @@ void build_app_menu(App& app, const std::string& label) {
 }
 
 void on_menu_event(App& app, const std::string& item_id) {
+  platform::assert_ui_thread();
   if (item_id.size() < 3) return;
   if (starts_with(item_id, "am.")) {
     const std::string window = app.state<webview::WebViewState>()->menu_window.get();

@@ -30,7 +30,7 @@ platform::Menu app_menu(const UiStrings& strings, const AppMenuState& state);
 
 // Builds the app menu in the current language and pops it up at the top-left corner of the
 // window `label`, after noting the window for the menu's actions. Nothing when the window is
-// not open or the menu cannot be made. Any thread.
+// not open or the menu cannot be made. UI thread.
 void build_app_menu(App& app, const std::string& label);
 
 // The one listener of the program's native menu events: "am." ids run their app action on the

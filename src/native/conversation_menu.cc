@@ -15,6 +15,7 @@
 #include "native/native_hooks.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/api_client.h"
 #include "webview/main_window.h"
 #include "webview/web_view_state.h"
@@ -199,6 +200,7 @@ Result<json> show_conversation_menu(App& app, const std::string& window, const s
 
 void build_conversation_menu(App& app, ConversationMenuContext context, bool pinned, bool shared,
                              double x, double y) {
+  platform::assert_ui_thread();
   auto& platform = app.platform();
   auto native = app.state<NativeState>();
   if (native->conversation_calls.load() != context.menu) return;
@@ -218,6 +220,7 @@ void build_conversation_menu(App& app, ConversationMenuContext context, bool pin
 }
 
 void on_conversation_menu_choice(App& app, std::string_view choice) {
+  platform::assert_ui_thread();
   const auto dot = choice.find('.');
   if (dot == std::string_view::npos) return;
   const auto menu = parse_unsigned(choice.substr(0, dot));

@@ -2,12 +2,14 @@
 
 #include "core/app.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/main_window.h"
 
 namespace mirval::native {
 
 void apply_global_shortcut(App& app, std::string_view accelerator,
                            std::function<void(bool registered)> done) {
+  platform::assert_ui_thread();
   auto& shortcuts = *app.platform().global_shortcuts;
   shortcuts.unregister_all();
   if (accelerator.empty()) {
@@ -20,6 +22,7 @@ void apply_global_shortcut(App& app, std::string_view accelerator,
 }
 
 void on_global_shortcut(App& app, const std::string&, platform::ShortcutState state) {
+  platform::assert_ui_thread();
   if (state != platform::ShortcutState::Pressed) return;
   webview::show_main_window(app);
   webview::dispatch_desktop_event(app, json{{"type", "voice"}});

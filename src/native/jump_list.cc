@@ -8,6 +8,7 @@
 #include "core/tray_texts.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::native {
 
@@ -36,6 +37,7 @@ std::vector<platform::JumpTask> jump_tasks(std::string_view web_origin, std::str
 }
 
 void build_jump_list(App& app) {
+  platform::assert_ui_thread();
   auto* jump_list = app.platform().jump_list.get();
   if (!jump_list) return;
   const auto tasks = jump_tasks(service_config(app).web_origin, ui_language(app), tray_texts(app));

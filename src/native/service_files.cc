@@ -13,6 +13,7 @@
 #include "native/native_state.h"
 #include "native/toasts.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/downloads.h"
 #include "remote/http_client.h"
 #include "remote/remote_state.h"
@@ -66,6 +67,7 @@ void open_file_link_task(App& app, FileLink link) {
 }
 
 Result<json> file_save_as(App& app, const std::string& window, std::string_view url) {
+  platform::assert_ui_thread();
   const Url parsed = TRY(parse_url(url));
   if (!webview::is_service_file_url(app, parsed)) return Error("not a file link");
   // The dialog is queued; the page hears of the outcome only through the toast.

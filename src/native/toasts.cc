@@ -17,6 +17,7 @@
 #include "native/badge_images.h"
 #include "native/native_state.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"
 #include "remote/session_token.h"
@@ -126,6 +127,7 @@ Result<void> show_toast(App& app, std::string_view title, std::string_view body,
 }
 
 void on_toast_activated(App& app, const std::optional<std::string>& url) {
+  platform::assert_ui_thread();
   if (url)
     webview::navigate_main_window(app, *url);
   else
@@ -165,6 +167,7 @@ Result<json> show_remote_notification(App& app, const std::optional<std::string>
                                       std::string_view title, std::string_view body,
                                       const std::optional<std::string>& url,
                                       const std::optional<std::string>& uid) {
+  platform::assert_ui_thread();
   if (for_another_user(app, uid)) return json(nullptr);
   // The id counts as shown before the toast is tried, so a failed toast is not tried again.
   if (id && !first_time_seen(app, *id)) return json(nullptr);
@@ -183,6 +186,7 @@ std::string unread_tooltip(std::uint64_t count, std::string_view unread_word) {
 }
 
 void set_unread_count(App& app, std::int64_t count) {
+  platform::assert_ui_thread();
   const std::uint64_t unread = count < 0 ? 0 : static_cast<std::uint64_t>(count);
   // A tray without an icon refuses the tooltip; the badge is set all the same. The page sends
   // its count every few seconds, so a lasting refusal goes to the log once.
@@ -196,6 +200,7 @@ void set_unread_count(App& app, std::int64_t count) {
 }
 
 void set_taskbar_badge(App& app, std::uint64_t count) {
+  platform::assert_ui_thread();
   auto* attention = app.platform().attention.get();
   if (!attention || !app.platform().windows->exists("main")) return;
   attention->set_launcher_count(count);
@@ -207,6 +212,7 @@ void set_taskbar_badge(App& app, std::uint64_t count) {
 }
 
 void request_main_window_attention(App& app) {
+  platform::assert_ui_thread();
   auto* attention = app.platform().attention.get();
   if (!attention || !app.platform().windows->exists("main")) return;
   // A question that cannot be answered counts as not active.
@@ -244,18 +250,21 @@ json notif_state_for(platform::ToastSetting setting, std::string_view lang) {
 }
 
 Result<json> notif_state(App& app) {
+  platform::assert_ui_thread();
   auto* toasts = app.platform().toasts.get();
   const auto setting = toasts ? toasts->setting() : platform::ToastSetting::Unknown;
   return notif_state_for(setting, ui_language(app));
 }
 
 Result<json> notif_open_settings(App& app) {
+  platform::assert_ui_thread();
   if (auto* toasts = app.platform().toasts.get())
     ignore_failure(toasts->open_settings(), "the notification settings were not opened");
   return json(nullptr);
 }
 
 void clear_toasts(App& app) {
+  platform::assert_ui_thread();
   if (auto* toasts = app.platform().toasts.get())
     ignore_failure(toasts->clear_history(), "the notifications were not cleared");
 }

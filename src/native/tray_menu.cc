@@ -13,6 +13,7 @@
 #include "native/global_shortcut.h"
 #include "native/jump_list.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/app_windows.h"
 #include "webview/main_window.h"
 
@@ -50,6 +51,7 @@ std::optional<std::size_t> shortcut_choice_index(std::string_view item_id) {
 }
 
 void choose_shortcut(App& app, std::size_t index) {
+  platform::assert_ui_thread();
   const std::string chosen(SHORTCUT_CHOICES.at(index));
   const std::string previous =
       app.state<AppState>()->settings.with_lock([](Settings& s) { return s.shortcut; });
@@ -69,10 +71,9 @@ void choose_shortcut(App& app, std::size_t index) {
       s.shortcut = effective;
       save_settings(app, s);
     });
-    app_state->shortcut_items.with_lock([&](std::vector<std::string>& ids) {
-      for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
-        app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
-    });
+    const std::vector<std::string> ids = app_state->shortcut_items.get();
+    for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
+      app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
   });
 }
 
@@ -88,6 +89,7 @@ std::string shortcut_label(std::string_view accelerator) {
 }
 
 Result<platform::Menu> build_tray_menu(App& app) {
+  platform::assert_ui_thread();
   const TrayTexts& texts = tray_texts(app);
   auto app_state = app.state<AppState>();
   const std::string current = app_state->settings.with_lock([](Settings& s) { return s.shortcut; });
@@ -125,6 +127,7 @@ Result<platform::Menu> build_tray_menu(App& app) {
 }
 
 void rebuild_tray_menu(App& app) {
+  platform::assert_ui_thread();
   // A tray without an icon refuses the menu, which keeps the old one.
   if (auto menu = build_tray_menu(app))
     ignore_failure(app.platform().tray->set_menu(*menu), "the tray menu was not replaced");
@@ -132,6 +135,7 @@ void rebuild_tray_menu(App& app) {
 }
 
 void on_tray_menu_event(App& app, const std::string& item_id) {
+  platform::assert_ui_thread();
   const std::string& origin = service_config(app).web_origin;
   if (item_id == "open") {
     webview::show_main_window(app);
@@ -155,6 +159,7 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
 }
 
 void on_tray_icon_event(App& app, platform::TrayIconEvent event) {
+  platform::assert_ui_thread();
   // Right clicks open the menu themselves; double clicks are not the program's.
   if (event != platform::TrayIconEvent::LeftClick) return;
   auto& windows = *app.platform().windows;

@@ -1,5 +1,6 @@
 // The approval page's two commands, declared with the other service-connection commands.
 
+#include "platform/ui_thread.h"
 #include "remote/remote_commands.h"
 
 #include <optional>
@@ -16,6 +17,7 @@
 namespace mirval::remote {
 
 Result<json> approval_click(App& app, std::string decision) {
+  platform::assert_ui_thread();
   auto taken = app.state<RemoteState>()->approval_reply.with_lock(
       [](std::optional<ApprovalSender>& slot) { return std::exchange(slot, std::nullopt); });
   // A waiter that is gone already makes the send fail, which changes nothing.
@@ -24,6 +26,7 @@ Result<json> approval_click(App& app, std::string decision) {
 }
 
 Result<json> approval_context(App& app) {
+  platform::assert_ui_thread();
   auto state = app.state<RemoteState>();
   json context = state->approval_request.get().value_or(json::object());
   if (!context.is_object()) context = json::object();

@@ -5,6 +5,7 @@
 
 #include "core/app.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/presence.h"
 #include "webview/app_windows.h"
 
@@ -25,9 +26,13 @@ void close_limit_window_async(App& app) {
 }
 
 void open_limit_window(App& app) {
+  platform::assert_ui_thread();
   webview::open_window_once(app, webview::WindowRole::Limit, "limit");
 }
 
-void close_limit_window(App& app) { webview::close_window_if_open(app, "limit"); }
+void close_limit_window(App& app) {
+  platform::assert_ui_thread();
+  webview::close_window_if_open(app, "limit");
+}
 
 }  // namespace mirval::remote

@@ -8,6 +8,7 @@
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/api_client.h"
 #include "remote/device_limit.h"
 #include "remote/presence.h"
@@ -166,6 +167,7 @@ Result<json> limit_retry(App& app) {
 }
 
 Result<json> limit_upgrade(App& app) {
+  platform::assert_ui_thread();
   const std::string url =
       service_config(app).web_origin + "/panel/" + ui_language(app) + "/billing";
   ignore_failure(app.platform().opener->open_url(url), "the billing page was not opened");

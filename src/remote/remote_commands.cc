@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/service_addresses.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"
 #include "remote/session_reset.h"
@@ -29,6 +30,7 @@ bool on_service_domain(App& app, const std::string& url) {
 }  // namespace
 
 Result<json> set_auth_token(App& app, std::string token) {
+  platform::assert_ui_thread();
   if (trim_white_space(lossy_utf8(token)).empty()) return json(nullptr);
   auto state = app.state<RemoteState>();
   // Compared and stored as received, untrimmed. The held token's user id is read under the
@@ -69,6 +71,7 @@ Result<json> set_auth_token(App& app, std::string token) {
 }
 
 Result<json> restore_token(App& app, std::string window) {
+  platform::assert_ui_thread();
   auto url = app.platform().windows->current_url(window);
   if (!url || !on_service_domain(app, *url)) return json("");
   auto state = app.state<RemoteState>();
@@ -113,6 +116,7 @@ void restore_saved_token(App& app) {
 }
 
 Result<json> clear_session(App& app) {
+  platform::assert_ui_thread();
   sign_out(app);
   close_session_windows(app);
   return json(nullptr);

@@ -8,12 +8,14 @@
 #include "core/app.h"
 #include "core/app_state.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/remote_state.h"
 #include "remote/ui_language_sync.h"
 
 namespace mirval::remote {
 
 void close_session_windows(App& app) {
+  platform::assert_ui_thread();
   if (auto state = app.try_state<AppState>()) {
     state->seen_notification_ids.with_lock([](std::set<std::string>& ids) { ids.clear(); });
   }

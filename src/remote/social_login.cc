@@ -16,6 +16,7 @@
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/http_client.h"
 #include "remote/remote_commands.h"
 #include "remote/remote_state.h"
@@ -197,6 +198,7 @@ std::string hand_over_script(std::string_view token, std::string_view next_addre
 }
 
 void open_pair_window(App& app, std::string_view url) {
+  platform::assert_ui_thread();
   if (!parse_url(url)) return;
   auto& windows = *app.platform().windows;
   if (windows.exists("pair")) {
@@ -210,6 +212,7 @@ void open_pair_window(App& app, std::string_view url) {
 }
 
 void close_pair_window(App& app) {
+  platform::assert_ui_thread();
   auto& windows = *app.platform().windows;
   if (windows.exists("pair"))
     ignore_failure(windows.close("pair"), "the sign-in window was not closed");

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/app.h"
 #include "files/approvals.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/api_client.h"
 #include "remote/remote_state.h"
 #include "remote/task_id.h"
@@ -181,16 +183,21 @@ ApprovalOutcome request_step_approval(App& app, std::string_view task_id, std::s
 
   auto state = app.state<RemoteState>();
   auto [sender, receiver] = make_approval_slot();
-  // A sending end still there belongs to an earlier wait; replacing it closes that slot.
-  state->approval_reply.with_lock(
-      [&](std::optional<ApprovalSender>& slot) { slot = std::move(sender); });
+  // A sending end still there belongs to an earlier wait; replacing it closes that slot, once
+  // the lock is let go.
+  auto earlier = state->approval_reply.with_lock(
+      [&](std::optional<ApprovalSender>& slot) { return std::exchange(slot, std::move(sender)); });
+  earlier.reset();
   state->approval_request.set(approval_request_record(app, action, args, say, lang));
   app.platform().event_loop->post([&app] { open_approval_window(app); });
 
   const ApprovalOutcome outcome = wait_for_answer(app, task_id, n, receiver);
 
   app.platform().event_loop->post([&app] { close_approval_window(app); });
-  state->approval_reply.with_lock([](std::optional<ApprovalSender>& slot) { slot.reset(); });
+  // Closed outside the lock: closing wakes the channel's waiter.
+  auto left = state->approval_reply.with_lock(
+      [](std::optional<ApprovalSender>& slot) { return std::exchange(slot, std::nullopt); });
+  left.reset();
   return outcome;
 }
 
@@ -203,6 +210,7 @@ void build_approval_window(App& app) {
 }  // namespace
 
 void open_approval_window(App& app) {
+  platform::assert_ui_thread();
   if (!files::question_open(app)) return build_approval_window(app);
   // The window, always on top, would cover the question box the owner is reading and take the
   // click meant for it. It opens once the question is answered, if the step still waits.
@@ -213,6 +221,9 @@ void open_approval_window(App& app) {
   });
 }
 
-void close_approval_window(App& app) { webview::close_window_if_open(app, "approval"); }
+void close_approval_window(App& app) {
+  platform::assert_ui_thread();
+  webview::close_window_if_open(app, "approval");
+}
 
 }  // namespace mirval::remote

@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "common/json.h"
+#include "platform/ui_thread.h"
 #include "shell/command_router.h"
 
 namespace mirval {
 
 void handle_bridge_call(App& app, const config::AccessRules& rules, config::GrantCache& grants,
                         const platform::BridgeCall& call, platform::BridgeReply reply) {
+  platform::assert_ui_thread();
   CommandCall routed{call.command, json(nullptr), call.window_label, false};
   if (!call.arguments_json.empty()) {
     auto parsed = parse_json(call.arguments_json);

@@ -18,6 +18,8 @@
 #include "native/conversation_menu.h"
 #include "native/service_files.h"
 #include "native/toasts.h"
+#include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/remote_commands.h"
 #include "shell/shell_commands.h"
 #include "update/update_commands.h"
@@ -35,7 +37,11 @@ constexpr std::array<Operation, config::COMMAND_COUNT> OPERATIONS = [] {
   using W = const std::string&;
   std::array<Operation, config::COMMAND_COUNT> ops{};
   bind_operation<AppAction>(ops, [](App& app, W w, Args<AppAction> a) {
-    native::dispatch_app_action(app, w, a.get<"action">());
+    // Actions work on windows, menus and dialogs, which belong to the UI thread; the page is
+    // answered once the action is queued there.
+    app.platform().event_loop->post([&app, window = w, action = std::string(a.get<"action">())] {
+      native::dispatch_app_action(app, window, action);
+    });
   });
   bind_operation<ApprovalClick>(ops, [](App& app, Args<ApprovalClick> a) {
     return remote::approval_click(app, a.get<"decision">());
@@ -164,6 +170,7 @@ void run(App& app, const config::CommandSpec& spec, const CommandCall& call,
 }  // namespace
 
 bool dispatch_command(App& app, CommandCall call, CommandReply reply) {
+  platform::assert_ui_thread();
   const config::CommandSpec* spec = config::find_command(call.command);
   if (!spec) {
     reply.reject("Command " + call.command + " not found");

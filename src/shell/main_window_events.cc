@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/app_state.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/remote_state.h"
 #include "remote/ui_language_sync.h"
 #include "webview/main_window.h"
@@ -29,6 +30,7 @@ void on_main_focused(App& app) {
 }  // namespace
 
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent& event) {
+  platform::assert_ui_thread();
   auto window_state = app.try_state<webview::WindowStateService>();
   if (label != "main") {
     // Saved while the window still exists; it closes for good after this.

@@ -10,6 +10,7 @@
 #include "core/ui_language.h"
 #include "files/approvals.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/navigation_policy.h"
 
 #include <memory>
@@ -67,6 +68,7 @@ LocationPrompt permission_prompt(PermissionKind kind, std::string_view language)
 
 std::optional<bool> PageAnswers::find(const platform::PermissionRequest& request,
                                       PermissionKind kind) {
+  platform::assert_ui_thread();
   auto page = m_pages.find(request.window_label);
   if (page == m_pages.end() || page->second.url != request.page_url) return std::nullopt;
   auto answer = page->second.answers.find(kind);
@@ -75,6 +77,7 @@ std::optional<bool> PageAnswers::find(const platform::PermissionRequest& request
 }
 
 void PageAnswers::keep(const platform::PermissionRequest& request, PermissionKind kind, bool yes) {
+  platform::assert_ui_thread();
   Page& page = m_pages[request.window_label];
   if (page.url != request.page_url) page = Page{request.page_url, {}};
   page.answers[kind] = yes;
@@ -82,6 +85,7 @@ void PageAnswers::keep(const platform::PermissionRequest& request, PermissionKin
 
 PermissionDecision decide_permission(App& app, const platform::PermissionRequest& request,
                                      PermissionKind kind, PageAnswers& answers) {
+  platform::assert_ui_thread();
   auto url = parse_url(request.page_url);
   if (!url || !is_service_page(service_addresses(app), *url)) return PermissionDecision::Deny;
   if (kind == PermissionKind::Microphone) return PermissionDecision::Allow;
@@ -99,6 +103,7 @@ PermissionDecision decide_permission(App& app, const platform::PermissionRequest
 
 PermissionDecision decide_permission(App& app, const platform::PermissionRequest& request,
                                      PageAnswers& answers) {
+  platform::assert_ui_thread();
   if (request.kinds.empty()) return PermissionDecision::Default;
   bool all_allowed = true;
   for (PermissionKind kind : request.kinds) {

@@ -19,6 +19,7 @@
 #include "native/toasts.h"
 #include "native/tray_menu.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "remote/api_client.h"
 #include "remote/device_loop.h"
 #include "remote/http_client.h"
@@ -190,6 +191,7 @@ void register_link_schemes(App& app) {
 }  // namespace
 
 Result<void> setup_app(App& app, StartMode mode) {
+  platform::assert_ui_thread();
   // The service addresses in force, read once; every window and page decision uses them.
   TRY(register_service_addresses(app));
   // The web views trust the extra CAs, if any, before a window loads.

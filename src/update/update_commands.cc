@@ -5,6 +5,7 @@
 #include "core/app.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "update/blocking_call.h"
 #include "update/installer.h"
 #include "update/update_check.h"
@@ -52,17 +53,20 @@ json update_context_for(const std::optional<json>& pending, std::string_view cur
 }
 
 Result<json> update_context(App& app) {
+  platform::assert_ui_thread();
   return update_context_for(app.state<UpdateState>()->pending.get(), app.config().identity.version,
                             ui_language(app));
 }
 
 Result<json> update_dismiss(App& app) {
+  platform::assert_ui_thread();
   write_snooze(app);
   close_update_window(app);
   return json(nullptr);
 }
 
 Result<json> update_install(App& app) {
+  platform::assert_ui_thread();
   const json update = pending_copy(app);
   if (bool_member(update, "store")) {
     const std::string owner = main_window_handle(app);

@@ -6,6 +6,7 @@
 #include "common/runtime.h"
 #include "core/app.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/app_windows.h"
 
 namespace mirval::update {
@@ -27,9 +28,13 @@ void delayed_update_window_task(App& app) {
 }
 
 void open_update_window(App& app) {
+  platform::assert_ui_thread();
   webview::open_window_once(app, webview::WindowRole::Update, "update");
 }
 
-void close_update_window(App& app) { webview::close_window_if_open(app, "update"); }
+void close_update_window(App& app) {
+  platform::assert_ui_thread();
+  webview::close_window_if_open(app, "update");
+}
 
 }  // namespace mirval::update

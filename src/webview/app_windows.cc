@@ -14,6 +14,7 @@
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "scripts/page_script.h"
 #include "webview/service_shims.h"
 #include "webview/theme.h"
@@ -199,6 +200,7 @@ void open_settings_window(App& app) {
 }
 
 void open_window_once(App& app, WindowRole role, std::string_view label) {
+  platform::assert_ui_thread();
   if (app.platform().windows->exists(label)) return;
   auto spec =
       app_window_spec(app, role, std::string(label), first_page_url(window_row(role).first_page),
@@ -208,6 +210,7 @@ void open_window_once(App& app, WindowRole role, std::string_view label) {
 }
 
 void close_window_if_open(App& app, std::string_view label) {
+  platform::assert_ui_thread();
   auto& windows = *app.platform().windows;
   if (windows.exists(label))
     ignore_failure(windows.close(label), "the " + std::string(label) + " window was not closed");

@@ -4,12 +4,14 @@
 #include "common/url.h"
 #include "core/app.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/web_view_state.h"
 #include "webview/window_state.h"
 
 namespace mirval::webview {
 
 void show_main_window(App& app) {
+  platform::assert_ui_thread();
   auto& windows = *app.platform().windows;
   if (!windows.exists("main")) return;
   unpark_main_window(app);
@@ -32,6 +34,7 @@ void set_main_parked(App& app, bool parked) {
 }  // namespace
 
 void put_away_main_window(App& app) {
+  platform::assert_ui_thread();
   auto& windows = *app.platform().windows;
   if (!windows.exists("main")) return;
   if (app.platform().tray->shown()) {
@@ -44,6 +47,7 @@ void put_away_main_window(App& app) {
 }
 
 void on_tray_shown_changed(App& app, bool shown) {
+  platform::assert_ui_thread();
   auto& windows = *app.platform().windows;
   if (!windows.exists("main")) return;
   if (shown) {
@@ -55,9 +59,13 @@ void on_tray_shown_changed(App& app, bool shown) {
   }
 }
 
-void unpark_main_window(App& app) { set_main_parked(app, false); }
+void unpark_main_window(App& app) {
+  platform::assert_ui_thread();
+  set_main_parked(app, false);
+}
 
 void navigate_main_window(App& app, std::string_view url) {
+  platform::assert_ui_thread();
   show_main_window(app);
   auto& windows = *app.platform().windows;
   auto parsed = parse_url(url);
@@ -67,6 +75,7 @@ void navigate_main_window(App& app, std::string_view url) {
 }
 
 void dispatch_window_event(App& app, std::string_view label, const json& detail) {
+  platform::assert_ui_thread();
   auto& windows = *app.platform().windows;
   if (!windows.exists(label)) return;
   const std::string script =
@@ -75,6 +84,7 @@ void dispatch_window_event(App& app, std::string_view label, const json& detail)
 }
 
 void dispatch_desktop_event(App& app, const json& detail) {
+  platform::assert_ui_thread();
   dispatch_window_event(app, "main", detail);
 }
 

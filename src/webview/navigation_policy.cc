@@ -10,6 +10,7 @@
 #include "core/app_state.h"
 #include "core/service_addresses.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/service_file_urls.h"
 #include "webview/web_view_state.h"
 
@@ -65,6 +66,7 @@ bool is_billing_url(App& app, const Url& url) {
 
 platform::NavigationDecision on_navigation_request(App& app, const std::string& label,
                                                    const Url& url) {
+  platform::assert_ui_thread();
   if (is_service_file_url(app, url)) {
     save_link_as(app, label, url.href());
     return platform::NavigationDecision::Block;
@@ -76,6 +78,7 @@ platform::NavigationDecision on_navigation_request(App& app, const std::string& 
 }
 
 void on_new_window_request(App& app, const std::string& label, const Url& url) {
+  platform::assert_ui_thread();
   if (is_service_file_url(app, url)) {
     save_link_as(app, label, url.href());
     return;
@@ -90,6 +93,7 @@ void on_new_window_request(App& app, const std::string& label, const Url& url) {
 }
 
 void open_external_link(App& app, const Url& url) {
+  platform::assert_ui_thread();
   const std::string& scheme = url.scheme();
   if (scheme != "tel" && scheme != "http" && scheme != "https" && scheme != "mailto") return;
   const auto& service = service_config(app);

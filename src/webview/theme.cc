@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/app_paths.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::webview {
 namespace {
@@ -51,6 +52,7 @@ platform::Rgba window_background_color(App& app) {
 }
 
 void set_app_dark_mode(App& app, std::optional<Theme> theme) {
+  platform::assert_ui_thread();
   app.platform().appearance->set_app_theme(window_theme(theme));
 }
 

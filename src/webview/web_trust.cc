@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/service_addresses.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/navigation_policy.h"
 
 namespace mirval::webview {
@@ -31,6 +32,7 @@ std::function<bool(std::string_view host)> service_host_filter(
 }
 
 Result<void> install_web_trust(App& app) {
+  platform::assert_ui_thread();
   const config::ServiceConfig& service = service_config(app);
   if (!service.extra_ca_file) return {};
   auto trusted = app.platform().web_trust->trust_extra_cas(*service.extra_ca_file,

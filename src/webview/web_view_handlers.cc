@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
+#include "platform/ui_thread.h"
 #include "webview/web_view_state.h"
 
 namespace mirval::webview {
@@ -55,6 +56,7 @@ std::optional<platform::Menu> edit_context_menu(const UiStrings& strings,
 }
 
 void show_edit_context_menu(App& app, const platform::ContextMenuRequest& request) {
+  platform::assert_ui_thread();
   auto& platform = app.platform();
   if (!platform.windows->exists(request.window_label)) return;
   auto menu = edit_context_menu(ui_strings(app), request);
@@ -100,6 +102,7 @@ std::string offline_page_url(std::string_view kind, std::string_view url) {
 }
 
 void on_load_failed(App& app, const platform::LoadFailure& failure) {
+  platform::assert_ui_thread();
   auto kind = offline_kind(failure);
   if (!kind) return;
   ignore_failure(
@@ -109,6 +112,7 @@ void on_load_failed(App& app, const platform::LoadFailure& failure) {
 
 void on_download_starting(App& app, const platform::DownloadRequest& request,
                           platform::DownloadDestination answer) {
+  platform::assert_ui_thread();
   auto [name, folder] = split_path(request.proposed_path);
   platform::SaveDialogSpec spec;
   spec.suggested_name = std::move(name);
@@ -123,6 +127,7 @@ void on_download_starting(App& app, const platform::DownloadRequest& request,
 }
 
 void on_page_fullscreen(App& app, const std::string& label, bool fullscreen) {
+  platform::assert_ui_thread();
   ignore_failure(app.platform().windows->set_fullscreen(label, fullscreen),
                  "full screen was not set as the page asked");
 }

@@ -4,6 +4,10 @@
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/ui_thread.h"
+
+#include <utility>
+#include <vector>
 
 namespace mirval::webview {
 namespace {
@@ -61,6 +65,7 @@ void WindowStateService::load() {
 }
 
 void WindowStateService::restore(std::string_view label) {
+  platform::assert_ui_thread();
   auto saved = this->saved(label);
   if (saved) {
     platform::WindowGeometry g = *saved;
@@ -80,6 +85,7 @@ void WindowStateService::restore(std::string_view label) {
 }
 
 void WindowStateService::save(std::string_view label) {
+  platform::assert_ui_thread();
   auto g = m_windows.geometry(label);
   if (!g) return;
   {
@@ -90,11 +96,15 @@ void WindowStateService::save(std::string_view label) {
 }
 
 void WindowStateService::save_all() {
+  platform::assert_ui_thread();
+  // The windows are asked before the lock is taken.
+  std::vector<std::pair<std::string, platform::WindowGeometry>> open;
+  for (const auto& label : m_windows.labels()) {
+    if (auto g = m_windows.geometry(label)) open.emplace_back(label, *g);
+  }
   {
     std::lock_guard lock(m_mutex);
-    for (const auto& label : m_windows.labels()) {
-      if (auto g = m_windows.geometry(label)) m_saved[label] = *g;
-    }
+    for (auto& [label, g] : open) m_saved[std::move(label)] = g;
   }
   write();
 }

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "common/file_io.h"
 #include "config/embedded_config.h"
@@ -310,13 +309,12 @@ TEST_F(AppActionsTest, NewWindowsNumberFromTwoAndNeverReuseANumber) {
   EXPECT_EQ(windows().labels(), (std::vector<std::string>{"main", "win-3"}));
 }
 
+// Every window asked for is on its way before the first is built: the threads that build them
+// race, each with a label of its own.
 TEST_F(AppActionsTest, NewWindowsAskedForAtOnceGetDistinctLabels) {
   open("main");
   constexpr int COUNT = 8;
-  std::vector<std::thread> callers;
-  for (int i = 0; i < COUNT; ++i)
-    callers.emplace_back([&] { dispatch_app_action(app(), "main", "file.new_window"); });
-  for (auto& caller : callers) caller.join();
+  for (int i = 0; i < COUNT; ++i) dispatch_app_action(app(), "main", "file.new_window");
   pump_until(t, [&] { return windows().labels().size() == COUNT + 1; });
   std::set<std::string> got;
   for (const auto& label : windows().labels()) got.insert(label);
@@ -609,6 +607,8 @@ TEST_P(AppActionCommand, ResolvesNullOrRejectsTheArguments) {
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, json(nullptr));
   }
+  // The command answers from the pool; the action itself runs from the UI queue.
+  t.pump();
   EXPECT_EQ(windows().window("main")->reloads, c.reloads);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 
 #include "core/app_state.h"
@@ -305,6 +307,24 @@ TEST_F(TrayTest, SettingsFileIsWrittenAlsoWhenNothingChanged) {
   tray().click("sc:0");
   EXPECT_TRUE(path_exists(t.roaming_file("settings.json")));
   EXPECT_EQ(read_settings(app()).shortcut, "Ctrl+Shift+Space");
+}
+
+// The marks go to the tray with no lock of the state held, so a tray that calls back into the
+// program as it sets one (a menu rebuilt meanwhile) finds the shortcut items free.
+TEST_F(TrayTest, MarksGoToTheTrayWithTheShortcutItemsFree) {
+  create_tray();
+  std::future<std::vector<std::string>> probe;
+  bool free = false;
+  platform().recorder.once_at("tray.set_checked", [&] {
+    // Looked at from another thread, so a lock held here shows as a wait, not as a deadlock.
+    probe = std::async(std::launch::async,
+                       [this] { return app().state<AppState>()->shortcut_items.get(); });
+    free = probe.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  tray().click("sc:1");
+  EXPECT_TRUE(free);
+  EXPECT_EQ(probe.get(), (std::vector<std::string>{"sc:0", "sc:1", "sc:2", "sc:3"}));
+  EXPECT_EQ(marks(), (std::vector<bool>{false, true, false, false}));
 }
 
 TEST(ShortcutChoiceIndex, OnlyTheFourItems) {

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_object.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -39,6 +40,7 @@ class GtkAppearance final : public Appearance {
  public:
   bool system_prefers_dark() override { return desktop_prefers_dark().value_or(false); }
   void set_app_theme(WindowTheme theme) override {
+    assert_ui_thread();
     set_prefer_dark(theme == WindowTheme::Dark ||
                     (theme == WindowTheme::System && system_prefers_dark()));
   }

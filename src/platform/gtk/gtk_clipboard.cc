@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -12,6 +13,7 @@ class GtkClipboardService final : public Clipboard {
  public:
   explicit GtkClipboardService(GtkEventLoop& loop) : m_loop(loop) {}
   Result<void> set_text(std::string_view text) override {
+    assert_ui_thread();
     return m_loop.call([&]() -> Result<void> {
       GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
       if (!clipboard) return Error("no clipboard");

@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -35,6 +36,7 @@ class GtkDialogs final : public Dialogs {
 
   std::optional<std::string> pick_folder(const std::string& parent_label, const std::string& title,
                                          const std::optional<std::string>& start_folder) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> std::optional<std::string> {
       ChooserSpec spec{parent_label, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER};
       spec.start_folder = start_folder;
@@ -46,6 +48,7 @@ class GtkDialogs final : public Dialogs {
 
   std::vector<std::string> open_files(const std::string& parent_label, const std::string& title,
                                       const std::vector<FileFilter>& filters) override {
+    assert_ui_thread();
     return m_windows.loop().call([&] {
       ChooserSpec spec{parent_label, title, GTK_FILE_CHOOSER_ACTION_OPEN};
       spec.filters = filters;
@@ -55,6 +58,7 @@ class GtkDialogs final : public Dialogs {
   }
 
   std::optional<std::string> save_file(const SaveDialogSpec& save) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> std::optional<std::string> {
       ChooserSpec spec{save.parent_label, save.title, GTK_FILE_CHOOSER_ACTION_SAVE};
       spec.filters = save.filters;
@@ -67,6 +71,7 @@ class GtkDialogs final : public Dialogs {
   }
 
   std::optional<int> message(const MessageSpec& spec) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> std::optional<int> {
       GtkWidget* dialog = gtk_message_dialog_new(m_windows.native_window(spec.parent_label),
                                                  GTK_DIALOG_MODAL, message_type(spec.kind),
@@ -90,6 +95,7 @@ class GtkDialogs final : public Dialogs {
 
   bool ask_yes_no(const std::string& parent_label, const std::string& title,
                   const std::string& text) override {
+    assert_ui_thread();
     return m_windows.loop().call([&] {
       GtkWidget* dialog =
           gtk_message_dialog_new(m_windows.native_window(parent_label), GTK_DIALOG_MODAL,

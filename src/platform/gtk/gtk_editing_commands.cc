@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -33,6 +34,7 @@ class GtkEditingCommands final : public EditingCommands {
   explicit GtkEditingCommands(GtkWindows& windows) : m_windows(windows) {}
 
   Result<void> run(std::string_view window_label, EditCommand command) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> Result<void> {
       GtkAppWindow* window = m_windows.find(window_label);
       if (!window) return Error("window not found");

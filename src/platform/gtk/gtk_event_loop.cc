@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_event_loop.h"
 
+#include "platform/ui_thread.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +12,12 @@
 namespace mirval::platform::gtk {
 
 GtkEventLoop::GtkEventLoop()
-    : m_ui_thread(std::this_thread::get_id()), m_main_loop(g_main_loop_new(nullptr, FALSE)) {}
+    : m_ui_thread(std::this_thread::get_id()), m_main_loop(g_main_loop_new(nullptr, FALSE)) {
+  set_ui_loop(this);
+}
 
 GtkEventLoop::~GtkEventLoop() {
+  forget_ui_loop(this);
   for (unsigned source : m_signal_sources) g_source_remove(source);
   std::lock_guard lock(m_mutex);
   if (m_wake) {

@@ -16,9 +16,10 @@ typedef struct _GSource GSource;
 
 namespace mirval::platform::gtk {
 
-// The UI thread is the thread that made the loop (the one that initialised GTK). Posted work runs
-// in order, in one GLib source at default priority; work posted while it runs waits for the next
-// pass, so posting from the UI thread always queues.
+// The UI thread is the thread that made the loop (the one that initialised GTK), and the loop is
+// the process's UI loop (platform/ui_thread.h) from then on. Posted work runs in order, in one
+// GLib source at default priority; work posted while it runs waits for the next pass, so posting
+// from the UI thread always queues.
 class GtkEventLoop final : public EventLoop {
  public:
   GtkEventLoop();

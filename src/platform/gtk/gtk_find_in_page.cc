@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_find_bar.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -13,6 +14,7 @@ class GtkFindInPage final : public FindInPage {
   explicit GtkFindInPage(GtkWindows& windows) : m_windows(windows) {}
 
   Result<void> open(std::string_view window_label) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> Result<void> {
       GtkAppWindow* window = m_windows.find(window_label);
       if (!window) return Error("window not found");

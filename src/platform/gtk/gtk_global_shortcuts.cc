@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
 #include "platform/gtk/gtk_portal_shortcuts.h"
+#include "platform/ui_thread.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +94,7 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
   }
 
   void register_shortcut(std::string_view accelerator, Registered done) override {
+    assert_ui_thread();
     m_loop.call([&] {
       const std::uint64_t generation = ++m_generation;
       auto parsed = parse_accelerator(accelerator);
@@ -108,6 +110,7 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
   }
 
   void unregister_all() override {
+    assert_ui_thread();
     m_loop.call([&] {
       ++m_generation;
       m_waiting.reset();

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_program_entry.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -14,6 +15,7 @@ class GtkJumpList final : public JumpList {
   explicit GtkJumpList(std::shared_ptr<GtkProgramEntry> entry) : m_entry(std::move(entry)) {}
 
   Result<void> set_tasks(const std::vector<JumpTask>& tasks) override {
+    assert_ui_thread();
     return m_entry->set_actions(tasks);
   }
 

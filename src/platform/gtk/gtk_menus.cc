@@ -5,6 +5,7 @@
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_menu_builder.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -15,6 +16,7 @@ class GtkMenus final : public Menus {
   explicit GtkMenus(GtkWindows& windows) : m_windows(windows) {}
 
   Result<void> create(const Menu& menu) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> Result<void> {
       BuiltMenu built = build_menu(menu, [](const std::string&) {});
       if (!built.menu) return Error("the menu could not be made");
@@ -23,6 +25,7 @@ class GtkMenus final : public Menus {
   }
 
   Result<void> popup(std::string_view window_label, const Menu& menu, int x, int y) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> Result<void> {
       WebKitWebView* view = m_windows.web_view(window_label);
       if (!view) return Error("window not found");

@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_pixbuf.h"
 #include "platform/gtk/gtk_status_notifier.h"
 #include "platform/gtk/gtk_tray_badge.h"
+#include "platform/ui_thread.h"
 
 #include <gdk/gdkx.h>
 
@@ -43,6 +44,7 @@ class GtkTray final : public Tray {
   }
 
   Result<void> create(const TraySpec& spec) override {
+    assert_ui_thread();
     m_pixbuf = TRY(pixbuf_from_png(spec.icon_png, KEPT_ICON_SIDE));
     m_icon_png = spec.icon_png;
     m_tooltip = spec.tooltip;
@@ -63,6 +65,7 @@ class GtkTray final : public Tray {
   }
 
   Result<void> set_menu(const Menu& menu) override {
+    assert_ui_thread();
     if (!m_created) return Error("no tray icon");
     m_menu = build(menu);
     m_spec_menu = menu;
@@ -71,6 +74,7 @@ class GtkTray final : public Tray {
   }
 
   Result<void> set_tooltip(std::string_view tooltip) override {
+    assert_ui_thread();
     if (!m_created) return Error("no tray icon");
     // Every unread count sets the tooltip; only a new text goes to the host.
     if (tooltip == m_tooltip) return {};
@@ -81,6 +85,7 @@ class GtkTray final : public Tray {
   }
 
   void set_checked(std::string_view item_id, bool checked) override {
+    assert_ui_thread();
     const std::string id(item_id);
     if (m_item) m_item->set_checked(id, checked);
     // Kept for an item that is not served yet.
@@ -100,7 +105,10 @@ class GtkTray final : public Tray {
     m_icon_event = std::move(handler);
   }
 
-  bool shown() override { return m_shown; }
+  bool shown() override {
+    assert_ui_thread();
+    return m_shown;
+  }
   void on_shown_changed(std::function<void(bool shown)> handler) override {
     m_shown_changed = std::move(handler);
   }

@@ -3,10 +3,12 @@
 #include "common/url.h"
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_web_context.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 
 Result<void> GtkWebTrust::trust_extra_cas(const std::string& ca_file, TrustedHostFilter for_host) {
+  assert_ui_thread();
   GError* raw = nullptr;
   GTlsDatabase* database = g_tls_file_database_new(ca_file.c_str(), &raw);
   GErrorPtr error(raw);

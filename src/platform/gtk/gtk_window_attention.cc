@@ -5,6 +5,7 @@
 #include "platform/gtk/gtk_object.h"
 #include "platform/gtk/gtk_tray_badge.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/ui_thread.h"
 
 #include <gtk/gtk.h>
 
@@ -21,6 +22,7 @@ class GtkWindowAttention final : public WindowAttention {
 
   Result<void> set_badge(std::string_view window_label,
                          std::optional<std::string_view> badge_png) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> Result<void> {
       GtkAppWindow* window = m_windows.find(window_label);
       if (!window) return Error("window not found");
@@ -32,10 +34,12 @@ class GtkWindowAttention final : public WindowAttention {
   }
 
   void set_launcher_count(std::uint64_t count) override {
+    assert_ui_thread();
     m_windows.loop().call([&] { m_launcher.set_count(count); });
   }
 
   std::optional<bool> is_active(std::string_view window_label) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> std::optional<bool> {
       GtkAppWindow* window = m_windows.find(window_label);
       if (!window) return std::nullopt;
@@ -44,6 +48,7 @@ class GtkWindowAttention final : public WindowAttention {
   }
 
   Result<void> request_attention(std::string_view window_label) override {
+    assert_ui_thread();
     return m_windows.loop().call([&]() -> Result<void> {
       GtkAppWindow* window = m_windows.find(window_label);
       if (!window) return Error("window not found");
@@ -78,6 +83,7 @@ class GtkWindowScale final : public WindowScale {
  public:
   explicit GtkWindowScale(GtkWindows& windows) : m_windows(windows) {}
   std::optional<double> popup_scale(std::string_view window_label) override {
+    assert_ui_thread();
     if (!m_windows.exists(window_label)) return std::nullopt;
     return 1.0;
   }

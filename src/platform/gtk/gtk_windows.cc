@@ -10,6 +10,7 @@
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_web_context.h"
 #include "platform/random_source.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -31,6 +32,7 @@ GtkWindows::GtkWindows(GtkEventLoop& loop, GtkWebContext& context, GtkWebHooks h
 GtkWindows::~GtkWindows() = default;
 
 Result<void> GtkWindows::build(const WindowSpec& spec) {
+  assert_ui_thread();
   return m_loop.call([&]() -> Result<void> {
     if (m_windows.count(spec.label)) return Error("a window with the same label already exists");
     auto token = TRY(new_token(m_random));
@@ -63,30 +65,37 @@ Result<void> GtkWindows::with_window(std::string_view label,
 }
 
 Result<void> GtkWindows::show(std::string_view label) {
+  assert_ui_thread();
   return with_window(label, [](GtkAppWindow& w) { w.show(); });
 }
 
 Result<void> GtkWindows::hide(std::string_view label) {
+  assert_ui_thread();
   return with_window(label, [](GtkAppWindow& w) { w.hide(); });
 }
 
 Result<void> GtkWindows::focus(std::string_view label) {
+  assert_ui_thread();
   return with_window(label, [](GtkAppWindow& w) { w.focus(); });
 }
 
 Result<void> GtkWindows::unminimize(std::string_view label) {
+  assert_ui_thread();
   return with_window(label, [](GtkAppWindow& w) { w.unminimize(); });
 }
 
 Result<void> GtkWindows::minimize(std::string_view label) {
+  assert_ui_thread();
   return with_window(label, [](GtkAppWindow& w) { w.minimize(); });
 }
 
 Result<void> GtkWindows::set_always_on_top(std::string_view label, bool on_top) {
+  assert_ui_thread();
   return with_window(label, [on_top](GtkAppWindow& w) { w.set_always_on_top(on_top); });
 }
 
 Result<void> GtkWindows::close(std::string_view label) {
+  assert_ui_thread();
   return m_loop.call([&]() -> Result<void> {
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return Error(NOT_FOUND);
@@ -98,6 +107,7 @@ Result<void> GtkWindows::close(std::string_view label) {
 }
 
 bool GtkWindows::is_visible(std::string_view label) {
+  assert_ui_thread();
   return m_loop.call([&] {
     auto it = m_windows.find(label);
     return it != m_windows.end() && it->second->is_visible();
@@ -105,6 +115,7 @@ bool GtkWindows::is_visible(std::string_view label) {
 }
 
 std::optional<bool> GtkWindows::is_minimized(std::string_view label) {
+  assert_ui_thread();
   return m_loop.call([&]() -> std::optional<bool> {
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return std::nullopt;
@@ -116,6 +127,7 @@ std::optional<bool> GtkWindows::is_minimized(std::string_view label) {
 }
 
 std::optional<WindowGeometry> GtkWindows::geometry(std::string_view label) {
+  assert_ui_thread();
   return m_loop.call([&]() -> std::optional<WindowGeometry> {
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return std::nullopt;
@@ -124,14 +136,17 @@ std::optional<WindowGeometry> GtkWindows::geometry(std::string_view label) {
 }
 
 Result<void> GtkWindows::set_geometry(std::string_view label, const WindowGeometry& geometry) {
+  assert_ui_thread();
   return with_window(label, [&](GtkAppWindow& w) { w.set_geometry(geometry); });
 }
 
 Result<void> GtkWindows::set_fullscreen(std::string_view label, bool fullscreen) {
+  assert_ui_thread();
   return with_window(label, [fullscreen](GtkAppWindow& w) { w.set_fullscreen(fullscreen); });
 }
 
 std::optional<bool> GtkWindows::is_fullscreen(std::string_view label) {
+  assert_ui_thread();
   return m_loop.call([&]() -> std::optional<bool> {
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return std::nullopt;
@@ -140,26 +155,32 @@ std::optional<bool> GtkWindows::is_fullscreen(std::string_view label) {
 }
 
 Result<void> GtkWindows::set_theme(std::string_view label, WindowTheme theme) {
+  assert_ui_thread();
   return with_window(label, [theme](GtkAppWindow&) { apply_window_theme(theme); });
 }
 
 Result<void> GtkWindows::set_background(std::string_view label, Rgba color) {
+  assert_ui_thread();
   return with_window(label, [color](GtkAppWindow& w) { w.set_background(color); });
 }
 
 Result<void> GtkWindows::eval(std::string_view label, std::string_view script) {
+  assert_ui_thread();
   return with_window(label, [&](GtkAppWindow& w) { w.eval(script); });
 }
 
 Result<void> GtkWindows::navigate(std::string_view label, std::string_view url) {
+  assert_ui_thread();
   return with_window(label, [&](GtkAppWindow& w) { w.navigate(std::string(url)); });
 }
 
 Result<void> GtkWindows::reload(std::string_view label) {
+  assert_ui_thread();
   return with_window(label, [](GtkAppWindow& w) { w.reload(); });
 }
 
 std::optional<std::string> GtkWindows::current_url(std::string_view label) {
+  assert_ui_thread();
   return m_loop.call([&]() -> std::optional<std::string> {
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return std::nullopt;
@@ -168,6 +189,7 @@ std::optional<std::string> GtkWindows::current_url(std::string_view label) {
 }
 
 Result<void> GtkWindows::clear_browsing_data(std::string_view label) {
+  assert_ui_thread();
   return m_loop.call([&]() -> Result<void> {
     if (m_windows.find(label) == m_windows.end()) return Error(NOT_FOUND);
     // Every app window shares one web context, so its data is the window's data.
@@ -178,6 +200,7 @@ Result<void> GtkWindows::clear_browsing_data(std::string_view label) {
 }
 
 Result<void> GtkWindows::set_zoom(std::string_view label, double factor) {
+  assert_ui_thread();
   return with_window(label, [factor](GtkAppWindow& w) { w.set_zoom(factor); });
 }
 

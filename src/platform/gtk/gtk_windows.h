@@ -35,8 +35,9 @@ struct GtkWebHooks {
   GtkWebTrust& trust;
 };
 
-// The app windows by label. Every method runs on the UI thread; called from another thread it
-// is carried there and awaited, since GTK may only be touched from the UI thread.
+// The app windows by label. Every method runs on the UI thread, since GTK may only be touched
+// there: exists() and labels(), which any thread may call, are carried there and awaited, and so
+// is a misplaced call of the others in a release build (a debug build stops at it).
 class GtkWindows final : public Windows {
  public:
   GtkWindows(GtkEventLoop& loop, GtkWebContext& context, GtkWebHooks hooks, RandomSource& random);

@@ -1,5 +1,7 @@
 #include "platform/headless/headless_appearance.h"
 
+#include "platform/ui_thread.h"
+
 namespace mirval::platform::headless {
 
 std::string_view theme_name(WindowTheme theme) {
@@ -20,6 +22,7 @@ bool HeadlessAppearance::system_prefers_dark() {
 }
 
 void HeadlessAppearance::set_app_theme(WindowTheme theme) {
+  assert_ui_thread();
   m_recorder.record("appearance.set_app_theme " + std::string(theme_name(theme)));
   std::lock_guard lock(m_mutex);
   m_app_theme = theme;

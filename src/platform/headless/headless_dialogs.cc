@@ -1,5 +1,7 @@
 #include "platform/headless/headless_dialogs.h"
 
+#include "platform/ui_thread.h"
+
 #include <utility>
 
 namespace mirval::platform::headless {
@@ -18,6 +20,7 @@ T take_front(std::deque<T>& queue, T fallback) {
 std::optional<std::string> HeadlessDialogs::pick_folder(
     const std::string& parent_label, const std::string& title,
     const std::optional<std::string>& start_folder) {
+  assert_ui_thread();
   m_recorder.record("dialogs.pick_folder " + parent_label + " " + title +
                     (start_folder ? " " + *start_folder : ""));
   std::lock_guard lock(m_mutex);
@@ -27,12 +30,14 @@ std::optional<std::string> HeadlessDialogs::pick_folder(
 std::vector<std::string> HeadlessDialogs::open_files(const std::string& parent_label,
                                                      const std::string& title,
                                                      const std::vector<FileFilter>&) {
+  assert_ui_thread();
   m_recorder.record("dialogs.open_files " + parent_label + " " + title);
   std::lock_guard lock(m_mutex);
   return take_front<std::vector<std::string>>(m_files, {});
 }
 
 std::optional<std::string> HeadlessDialogs::save_file(const SaveDialogSpec& spec) {
+  assert_ui_thread();
   m_recorder.record("dialogs.save_file " + spec.parent_label + " " + spec.title + " " +
                     spec.suggested_name);
   std::lock_guard lock(m_mutex);
@@ -46,6 +51,7 @@ std::vector<SaveDialogSpec> HeadlessDialogs::save_dialogs() const {
 }
 
 std::optional<int> HeadlessDialogs::message(const MessageSpec& spec) {
+  assert_ui_thread();
   m_recorder.record("dialogs.message " + spec.title + " " + spec.text);
   std::lock_guard lock(m_mutex);
   m_messages.push_back(spec);
@@ -54,6 +60,7 @@ std::optional<int> HeadlessDialogs::message(const MessageSpec& spec) {
 
 bool HeadlessDialogs::ask_yes_no(const std::string& parent_label, const std::string& title,
                                  const std::string& text) {
+  assert_ui_thread();
   m_recorder.record("dialogs.ask_yes_no " + parent_label + " " + title + " " + text);
   std::function<void()> during;
   {

@@ -1,6 +1,7 @@
 #include "platform/headless/headless_editing_commands.h"
 
 #include "platform/headless/headless_windows.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::headless {
 namespace {
@@ -28,6 +29,7 @@ std::string_view edit_command_name(EditCommand command) {
 }  // namespace
 
 Result<void> HeadlessEditingCommands::run(std::string_view window_label, EditCommand command) {
+  assert_ui_thread();
   TRY(m_recorder.call("editing.run",
                       std::string(window_label) + " " + std::string(edit_command_name(command))));
   if (!m_windows.exists(window_label)) return Error("window not found");

@@ -1,9 +1,15 @@
 #include "platform/headless/headless_event_loop.h"
 
+#include "platform/ui_thread.h"
+
 namespace mirval::platform::headless {
 
 HeadlessEventLoop::HeadlessEventLoop(Recorder& recorder)
-    : m_recorder(recorder), m_ui_thread(std::this_thread::get_id()) {}
+    : m_recorder(recorder), m_ui_thread(std::this_thread::get_id()) {
+  set_ui_loop(this);
+}
+
+HeadlessEventLoop::~HeadlessEventLoop() { forget_ui_loop(this); }
 
 void HeadlessEventLoop::post(std::function<void()> task) {
   std::lock_guard lock(m_mutex);

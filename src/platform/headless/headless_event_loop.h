@@ -15,7 +15,10 @@ namespace mirval::platform::headless {
 // The UI queue runs only when a test pumps it, or on the thread that calls run().
 class HeadlessEventLoop final : public EventLoop {
  public:
+  // Becomes the process's UI loop (platform/ui_thread.h). The thread that makes it is its UI
+  // thread until another pumps or runs it.
   explicit HeadlessEventLoop(Recorder& recorder);
+  ~HeadlessEventLoop() override;
   void post(std::function<void()> task) override;
   bool is_ui_thread() const override;
   int run() override;

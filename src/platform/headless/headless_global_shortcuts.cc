@@ -1,8 +1,11 @@
 #include "platform/headless/headless_global_shortcuts.h"
 
+#include "platform/ui_thread.h"
+
 namespace mirval::platform::headless {
 
 void HeadlessGlobalShortcuts::register_shortcut(std::string_view accelerator, Registered done) {
+  assert_ui_thread();
   if (auto refused = m_recorder.call("shortcuts.register", accelerator); !refused) {
     if (done) done(refused.error());
     return;
@@ -34,6 +37,7 @@ void HeadlessGlobalShortcuts::answer(std::uint64_t generation, const std::string
 }
 
 void HeadlessGlobalShortcuts::unregister_all() {
+  assert_ui_thread();
   m_recorder.record("shortcuts.unregister_all");
   std::lock_guard lock(m_mutex);
   ++m_generation;

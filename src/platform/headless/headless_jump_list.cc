@@ -1,8 +1,11 @@
 #include "platform/headless/headless_jump_list.h"
 
+#include "platform/ui_thread.h"
+
 namespace mirval::platform::headless {
 
 Result<void> HeadlessJumpList::set_tasks(const std::vector<JumpTask>& tasks) {
+  assert_ui_thread();
   std::string details;
   for (const auto& task : tasks) {
     details += details.empty() ? "" : "; ";

@@ -1,5 +1,7 @@
 #include "platform/headless/headless_menus.h"
 
+#include "platform/ui_thread.h"
+
 namespace mirval::platform::headless {
 
 std::string menu_summary(const Menu& menu) {
@@ -7,10 +9,12 @@ std::string menu_summary(const Menu& menu) {
 }
 
 Result<void> HeadlessMenus::create(const Menu& menu) {
+  assert_ui_thread();
   return m_recorder.call("menus.create", menu_summary(menu));
 }
 
 Result<void> HeadlessMenus::popup(std::string_view window_label, const Menu& menu, int x, int y) {
+  assert_ui_thread();
   TRY(m_recorder.call("menus.popup", std::string(window_label) + " " + std::to_string(x) + "," +
                                          std::to_string(y) + " " + menu_summary(menu)));
   std::lock_guard lock(m_mutex);

@@ -1,6 +1,7 @@
 #include "platform/headless/headless_tray.h"
 
 #include "platform/headless/headless_menus.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::headless {
 namespace {
@@ -15,6 +16,7 @@ void flip_check(std::vector<MenuEntry>& entries, const std::string& id, std::opt
 }  // namespace
 
 Result<void> HeadlessTray::create(const TraySpec& spec) {
+  assert_ui_thread();
   TRY(m_recorder.call("tray.create", spec.id + " " + spec.tooltip + " " + menu_summary(spec.menu)));
   std::lock_guard lock(m_mutex);
   m_spec = spec;
@@ -22,6 +24,7 @@ Result<void> HeadlessTray::create(const TraySpec& spec) {
 }
 
 Result<void> HeadlessTray::set_menu(const Menu& menu) {
+  assert_ui_thread();
   TRY(m_recorder.call("tray.set_menu", menu_summary(menu)));
   std::lock_guard lock(m_mutex);
   if (!m_spec) return Error("no tray icon");
@@ -30,6 +33,7 @@ Result<void> HeadlessTray::set_menu(const Menu& menu) {
 }
 
 Result<void> HeadlessTray::set_tooltip(std::string_view tooltip) {
+  assert_ui_thread();
   TRY(m_recorder.call("tray.set_tooltip", tooltip));
   std::lock_guard lock(m_mutex);
   if (!m_spec) return Error("no tray icon");
@@ -38,6 +42,7 @@ Result<void> HeadlessTray::set_tooltip(std::string_view tooltip) {
 }
 
 void HeadlessTray::set_checked(std::string_view item_id, bool checked) {
+  assert_ui_thread();
   m_recorder.record("tray.set_checked " + std::string(item_id) + (checked ? " on" : " off"));
   std::lock_guard lock(m_mutex);
   if (m_spec) flip_check(m_spec->menu.entries, std::string(item_id), checked);
@@ -83,6 +88,7 @@ void HeadlessTray::icon_event(TrayIconEvent event) {
 }
 
 bool HeadlessTray::shown() {
+  assert_ui_thread();
   std::lock_guard lock(m_mutex);
   return m_spec && m_host;
 }

@@ -1,9 +1,12 @@
 #include "platform/headless/headless_web_trust.h"
 
+#include "platform/ui_thread.h"
+
 namespace mirval::platform::headless {
 
 Result<void> HeadlessWebTrust::trust_extra_cas(const std::string& ca_file,
                                                TrustedHostFilter for_host) {
+  assert_ui_thread();
   TRY(m_recorder.call("web_trust.extra_cas", ca_file));
   std::lock_guard lock(m_mutex);
   m_file = ca_file;

@@ -1,10 +1,12 @@
 #include "platform/headless/headless_window_scale.h"
 
 #include "platform/headless/headless_windows.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::headless {
 
 std::optional<double> HeadlessWindowScale::popup_scale(std::string_view window_label) {
+  assert_ui_thread();
   if (m_recorder.failure("window_scale.popup_scale")) return std::nullopt;
   if (!m_windows.exists(window_label)) return std::nullopt;
   std::lock_guard lock(m_mutex);

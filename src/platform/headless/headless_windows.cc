@@ -2,10 +2,12 @@
 
 #include "platform/headless/headless_appearance.h"
 #include "platform/headless/headless_navigation_policy.h"
+#include "platform/ui_thread.h"
 
 namespace mirval::platform::headless {
 
 Result<void> HeadlessWindows::build(const WindowSpec& spec) {
+  assert_ui_thread();
   TRY(m_recorder.call("windows.build",
                       spec.label + " " + spec.url +
                           (spec.visibility == Visibility::Hidden ? " hidden" : " shown")));
@@ -87,10 +89,12 @@ Result<void> HeadlessWindows::with_window(std::string_view op, std::string_view 
 }
 
 Result<void> HeadlessWindows::show(std::string_view label) {
+  assert_ui_thread();
   return with_window("windows.show", label, [](HeadlessWindow& w) { w.geometry.visible = true; });
 }
 
 Result<void> HeadlessWindows::hide(std::string_view label) {
+  assert_ui_thread();
   return with_window("windows.hide", label, [](HeadlessWindow& w) {
     w.geometry.visible = false;
     w.focused = false;
@@ -98,14 +102,17 @@ Result<void> HeadlessWindows::hide(std::string_view label) {
 }
 
 Result<void> HeadlessWindows::focus(std::string_view label) {
+  assert_ui_thread();
   return with_window("windows.focus", label, [](HeadlessWindow& w) { w.focused = true; });
 }
 
 Result<void> HeadlessWindows::unminimize(std::string_view label) {
+  assert_ui_thread();
   return with_window("windows.unminimize", label, [](HeadlessWindow& w) { w.minimized = false; });
 }
 
 Result<void> HeadlessWindows::minimize(std::string_view label) {
+  assert_ui_thread();
   return with_window("windows.minimize", label, [](HeadlessWindow& w) {
     w.geometry.visible = true;
     w.minimized = true;
@@ -114,11 +121,13 @@ Result<void> HeadlessWindows::minimize(std::string_view label) {
 }
 
 Result<void> HeadlessWindows::set_always_on_top(std::string_view label, bool on_top) {
+  assert_ui_thread();
   return with_window(on_top ? "windows.on_top" : "windows.not_on_top", label,
                      [on_top](HeadlessWindow& w) { w.always_on_top = on_top; });
 }
 
 Result<void> HeadlessWindows::close(std::string_view label) {
+  assert_ui_thread();
   TRY(m_recorder.call("windows.close", label));
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
@@ -128,12 +137,14 @@ Result<void> HeadlessWindows::close(std::string_view label) {
 }
 
 bool HeadlessWindows::is_visible(std::string_view label) {
+  assert_ui_thread();
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
   return it != m_windows.end() && it->second.geometry.visible;
 }
 
 std::optional<bool> HeadlessWindows::is_minimized(std::string_view label) {
+  assert_ui_thread();
   if (m_recorder.failure("windows.is_minimized")) return std::nullopt;
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
@@ -150,6 +161,7 @@ void HeadlessWindows::person_minimizes(std::string_view label) {
 }
 
 std::optional<WindowGeometry> HeadlessWindows::geometry(std::string_view label) {
+  assert_ui_thread();
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
   if (it == m_windows.end()) return std::nullopt;
@@ -157,6 +169,7 @@ std::optional<WindowGeometry> HeadlessWindows::geometry(std::string_view label) 
 }
 
 Result<void> HeadlessWindows::set_geometry(std::string_view label, const WindowGeometry& g) {
+  assert_ui_thread();
   return with_window("windows.set_geometry", label, [&](HeadlessWindow& w) {
     bool visible = w.geometry.visible;
     w.geometry = g;
@@ -166,11 +179,13 @@ Result<void> HeadlessWindows::set_geometry(std::string_view label, const WindowG
 }
 
 Result<void> HeadlessWindows::set_fullscreen(std::string_view label, bool fullscreen) {
+  assert_ui_thread();
   return with_window(fullscreen ? "windows.fullscreen" : "windows.not_fullscreen", label,
                      [fullscreen](HeadlessWindow& w) { w.geometry.fullscreen = fullscreen; });
 }
 
 std::optional<bool> HeadlessWindows::is_fullscreen(std::string_view label) {
+  assert_ui_thread();
   if (m_recorder.failure("windows.is_fullscreen")) return std::nullopt;
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
@@ -179,6 +194,7 @@ std::optional<bool> HeadlessWindows::is_fullscreen(std::string_view label) {
 }
 
 Result<void> HeadlessWindows::set_theme(std::string_view label, WindowTheme theme) {
+  assert_ui_thread();
   TRY(m_recorder.call("windows.set_theme",
                       std::string(label) + " " + std::string(theme_name(theme))));
   std::lock_guard lock(m_mutex);
@@ -189,11 +205,13 @@ Result<void> HeadlessWindows::set_theme(std::string_view label, WindowTheme them
 }
 
 Result<void> HeadlessWindows::set_background(std::string_view label, Rgba color) {
+  assert_ui_thread();
   return with_window("windows.set_background", label,
                      [color](HeadlessWindow& w) { w.background = color; });
 }
 
 Result<void> HeadlessWindows::eval(std::string_view label, std::string_view script) {
+  assert_ui_thread();
   if (auto failure = m_recorder.failure("windows.eval")) return *failure;
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
@@ -203,6 +221,7 @@ Result<void> HeadlessWindows::eval(std::string_view label, std::string_view scri
 }
 
 Result<void> HeadlessWindows::navigate(std::string_view label, std::string_view url) {
+  assert_ui_thread();
   TRY(m_recorder.call("windows.navigate", std::string(label) + " " + std::string(url)));
   if (!exists(label)) return Error("window not found");
   // A blocked load is no failure of the call, as with the engine.
@@ -211,10 +230,12 @@ Result<void> HeadlessWindows::navigate(std::string_view label, std::string_view 
 }
 
 Result<void> HeadlessWindows::reload(std::string_view label) {
+  assert_ui_thread();
   return with_window("windows.reload", label, [](HeadlessWindow& w) { ++w.reloads; });
 }
 
 std::optional<std::string> HeadlessWindows::current_url(std::string_view label) {
+  assert_ui_thread();
   std::lock_guard lock(m_mutex);
   auto it = m_windows.find(label);
   if (it == m_windows.end()) return std::nullopt;
@@ -222,11 +243,13 @@ std::optional<std::string> HeadlessWindows::current_url(std::string_view label) 
 }
 
 Result<void> HeadlessWindows::clear_browsing_data(std::string_view label) {
+  assert_ui_thread();
   return with_window("windows.clear_browsing_data", label,
                      [](HeadlessWindow& w) { ++w.cleared_data; });
 }
 
 Result<void> HeadlessWindows::set_zoom(std::string_view label, double factor) {
+  assert_ui_thread();
   return with_window("windows.set_zoom", label, [factor](HeadlessWindow& w) { w.zoom = factor; });
 }
 

@@ -3,8 +3,17 @@
 namespace mirval::platform::headless {
 
 void Recorder::record(std::string line) {
-  std::lock_guard lock(m_mutex);
-  m_calls.push_back(std::move(line));
+  const std::string_view operation = std::string_view(line).substr(0, line.find(' '));
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_hooks.find(operation); it != m_hooks.end()) {
+      hook = std::move(it->second);
+      m_hooks.erase(it);
+    }
+    m_calls.push_back(std::move(line));
+  }
+  if (hook) hook();
 }
 
 std::vector<std::string> Recorder::calls() const {

@@ -28,9 +28,10 @@ class Recorder {
   // The failure set for `operation`, if any.
   std::optional<Error> failure(std::string_view operation) const;
 
-  // Runs `hook` once, at the next call of `operation`, after recording it and before the call
-  // goes on: a test's way to make something happen at an exact point inside an operation. The
-  // hook runs on the calling thread with no lock of the recorder held.
+  // Runs `hook` once, at the next call of `operation` (through call() or record()), after
+  // recording it and before the call goes on: a test's way to make something happen at an exact
+  // point inside an operation. The hook runs on the calling thread with no lock of the recorder
+  // held.
   void once_at(std::string operation, std::function<void()> hook);
 
   // Records the call and returns the failure set for its operation.
