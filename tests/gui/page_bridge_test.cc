@@ -201,6 +201,9 @@ TEST_P(GuiPageBridgeTransport, RepliesReachThePageAsTheNativeSideWroteThem) {
       SCOPED_TRACE(raw.name);
       EXPECT_EQ(raw_reply(d, transport, raw.message), raw.reply);
     }
+    // The extension's function called with nothing sends a message without text.
+    if (transport == BridgeTransport::Extension)
+      EXPECT_EQ(raw_reply(d, transport, ""), R"({"ok":false,"error":"invalid bridge message"})");
   });
 }
 

@@ -68,7 +68,7 @@ void start_call(JSCValue* resolve, JSCValue* reject, gpointer data) noexcept {
   // Anything but a string reaches the window as a message without text, which it refuses as it
   // refuses any other malformed message.
   GVariant* parameters = nullptr;
-  if (jsc_value_is_string(out->text)) {
+  if (out->text && jsc_value_is_string(out->text)) {
     char* text = jsc_value_to_string(out->text);
     if (text && g_utf8_validate(text, -1, nullptr))
       parameters = g_variant_new_take_string(text);
@@ -84,7 +84,7 @@ void start_call(JSCValue* resolve, JSCValue* reject, gpointer data) noexcept {
 
 JSCValue* send(JSCValue* text, gpointer data) noexcept {
   Outgoing out{*static_cast<const guint64*>(data), text};
-  return jsc_value_new_promise(jsc_value_get_context(text), start_call, &out);
+  return jsc_value_new_promise(jsc_context_get_current(), start_call, &out);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
