@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
            "return ((performance.now() - t0) * 1000 / n).toFixed(1);";
   std::vector<std::string> args{argv[0]};
   const auto identity = mirval::config::app_identity();
-  auto platform = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name);
+  // The bridge's extension where the program run from this build finds it.
+  auto platform = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name,
+                                                      {}, {}, MIRVAL_WEB_EXTENSIONS_DIR);
   if (!platform) return 1;
   (*platform)->event_loop->post(watch_main_window);
   mirval::run(**platform, args, "/");

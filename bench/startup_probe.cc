@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
   // The icon set as the program's own main passes it: the desktop entries install it.
   std::vector<std::string> icons;
   for (auto png : mirval::embedded::app_icon_set()) icons.emplace_back(png);
-  auto platform = mirval::platform::make_gtk_platform(identity.identifier, identity.product_name,
-                                                      std::move(icons));
+  // The bridge's extension where the program run from this build finds it.
+  auto platform = mirval::platform::make_gtk_platform(
+      identity.identifier, identity.product_name, std::move(icons), {}, MIRVAL_WEB_EXTENSIONS_DIR);
   if (!platform) return 1;
   // Posted work runs once setup has returned: the main window exists by then.
   (*platform)->event_loop->post(watch_main_window);

@@ -12,6 +12,10 @@ target_link_libraries(mirval_installed_files PRIVATE mirval_platform_gtk mirval_
   mirval_config mirval_platform mirval_common mirval_third_party)
 
 install(TARGETS mirval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The page bridge's web process extension, where the program looks for it from its own folder.
+# Debian's policy wants shared objects without the executable bit.
+install(TARGETS mirval_web_extension LIBRARY DESTINATION ${MIRVAL_WEB_EXTENSIONS_INSTALL_DIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(MIRVAL_INSTALLED_DIR ${PROJECT_BINARY_DIR}/installed)
 install(CODE "

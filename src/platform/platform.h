@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,10 +92,13 @@ struct Platform {
 // backend's own per-user files (instance socket, web-view data, desktop entries), and
 // `product_name` is the name the desktop shows; `icons`, square PNG pictures of the program's
 // icon in the sizes it has, the picture the desktop shows for it; `package_name`, the system
-// package that installs the program (none when empty).
-Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
-                                                    std::string_view product_name,
-                                                    std::vector<std::string> icons = {},
-                                                    std::string_view package_name = {});
+// package that installs the program (none when empty); `web_extensions_dir`, the folder of the
+// backend's web process extension, which carries the page bridge's messages (unset: the one
+// installed or built beside the executable; empty: none, the bridge then uses the engine's
+// script messages).
+Result<std::unique_ptr<Platform>> make_gtk_platform(
+    std::string_view app_id, std::string_view product_name, std::vector<std::string> icons = {},
+    std::string_view package_name = {},
+    std::optional<std::string> web_extensions_dir = std::nullopt);
 
 }  // namespace mirval::platform

@@ -1,26 +1,32 @@
 // The page side of the command bridge in the WebKitGTK web views. The backend injects it into
-// the top frame only, at document start, as `(<this function>)(token, handlerName);`, so it runs
-// before any script of the page and no sub-frame ever receives it.
+// the top frame only, at document start, as `(<this function>)(token, sendName, handlerName);`,
+// so it runs before any script of the page and no sub-frame ever receives it.
 //
-// Every call posts one text to the script message handler: the token, the origin, the arguments
-// as JSON text and the command, each but the last followed by a line feed (JSON text holds none,
-// and the command takes the rest, so nothing a page passes can shift a field). It settles the
-// page's promise with the reply {ok, value | error}, which arrives as JSON text and is parsed
-// here, so the page gets every object with its members in the order the native side wrote them.
-// One text is also the cheapest message for the engine to carry. The token lives only in this
-// closure: a frame of another origin cannot read it, so a message without it is known to come
-// from somewhere other than this shim. `origin` is the document's own scheme and host, read
-// once here, so the backend can tell a late message of a previous document from one of the
-// document now committed.
-(function (token, handlerName) {
+// Every call sends one text: the token, the origin, the arguments as JSON text and the command,
+// each but the last followed by a line feed (JSON text holds none, and the command takes the
+// rest, so nothing a page passes can shift a field). It goes to the function the backend's web
+// process extension gives the main frame (`window[sendName]`, which carries it as plain data),
+// or, where no extension is loaded, to the script message handler. Either answers with the reply
+// {ok, value | error} as JSON text, which is parsed here, so the page gets every object with its
+// members in the order the native side wrote them. One text is also the cheapest message for
+// the engine to carry. The token lives only in this closure: a frame of another origin cannot
+// read it, so a message without it is known to come from somewhere other than this shim.
+// `origin` is the document's own scheme and host, read once here, so the backend can tell a
+// late message of a previous document from one of the document now committed.
+(function (token, sendName, handlerName) {
   'use strict';
 
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers ? handlers[handlerName] : undefined;
-  if (!handler || typeof handler.postMessage !== 'function') return;
-
   // Taken before the page's scripts run, so the page cannot swap them out from under us.
-  const post = handler.postMessage.bind(handler);
+  let post;
+  const send = window[sendName];
+  if (typeof send === 'function') {
+    post = send;
+  } else {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers ? handlers[handlerName] : undefined;
+    if (!handler || typeof handler.postMessage !== 'function') return;
+    post = handler.postMessage.bind(handler);
+  }
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseCtor = Promise;

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include "common/file_io.h"
 #include "common/json.h"
 #include "gui/move_cases.h"
 #include "gui/program_driver.h"
+#include "platform/gtk/gtk_page_bridge.h"
 #include "platform/local_origin.h"
 
 namespace mirval::testing {
@@ -73,18 +75,79 @@ std::string authorized_files_folder(const std::string& home) {
   return folder;
 }
 
-TEST(GuiPageBridge, RepliesReachThePageAsTheNativeSideWroteThem) {
+// What the transport itself answers to a message the page sends it without the shim, as the
+// page receives it: the reply's text, or "rejected: " and the reason.
+std::string raw_reply(ProgramDriver& d, BridgeTransport transport, const std::string& message) {
+  const std::string post =
+      transport == BridgeTransport::Extension
+          ? "window[" + js_string(platform::gtk::GtkPageBridge::EXTENSION_FUNCTION) + "]"
+          : "window.webkit.messageHandlers[" +
+                js_string(platform::gtk::GtkPageBridge::HANDLER_NAME) + "].postMessage";
+  const std::string got = d.call_js(
+      "main", "try { return String(await " + post + "(" + message +
+                  ")); } catch (e) { return 'rejected: ' + String(e && e.message || e); }");
+  auto parsed = parse_json(got);
+  return parsed && parsed->is_string() ? parsed->get<std::string>() : got;
+}
+
+// Waits until the page in window "main" is a new document that has finished loading: `mark`, a
+// global the previous document set, is gone.
+bool wait_for_new_document(ProgramDriver& d, const std::string& mark) {
+  for (int i = 0; i < 600; ++i) {
+    if (d.call_js("main", "return typeof window[" + js_string(mark) +
+                              "] === 'undefined' && document.readyState === 'complete';") == "true")
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+struct TransportCase {
+  const char* name;
+  BridgeTransport transport;
+};
+
+class GuiPageBridgeTransport : public ::testing::TestWithParam<TransportCase> {};
+
+// The page meets the same bridge whichever road its messages take: the extension's user
+// messages, or the engine's script messages where the extension is missing.
+TEST_P(GuiPageBridgeTransport, RepliesReachThePageAsTheNativeSideWroteThem) {
   ::setenv("LANGUAGE", "en", 1);
+  const BridgeTransport transport = GetParam().transport;
   std::string folder;
   ProgramService service;
+  service.bridge = transport;
   service.before_start = [&folder](const std::string& home) {
     folder = authorized_files_folder(home);
     ::mkdir((folder + "/Projects").c_str(), 0755);
     std::ofstream(folder + "/note.txt") << "some text\n";
     std::ofstream(folder + "/Relatório final.md") << "# Q3\n\nfigures\n";
   };
-  run_program({}, service, [&folder](ProgramDriver& d) {
+  run_program({}, service, [&folder, transport](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    const std::string function_type =
+        d.call_js("main", "return typeof window[" +
+                              js_string(platform::gtk::GtkPageBridge::EXTENSION_FUNCTION) + "];");
+    if (transport == BridgeTransport::Extension) {
+      EXPECT_EQ(function_type, "\"function\"");
+      // Without its script message handler, the page reaches the program through the
+      // extension alone.
+      d.call_js("main", "window.__firstDocument = true; return true;");
+      d.with_web_view("main", [](WebKitWebView* view) {
+        ASSERT_TRUE(view);
+        webkit_user_content_manager_unregister_script_message_handler(
+            webkit_web_view_get_user_content_manager(view),
+            platform::gtk::GtkPageBridge::HANDLER_NAME);
+        webkit_web_view_reload(view);
+      });
+      ASSERT_TRUE(wait_for_new_document(d, "__firstDocument"));
+      EXPECT_EQ(
+          d.call_js("main", "return !(window.webkit && window.webkit.messageHandlers[" +
+                                js_string(platform::gtk::GtkPageBridge::HANDLER_NAME) + "]);"),
+          "true");
+    } else {
+      EXPECT_EQ(function_type, "\"undefined\"");
+    }
 
     EXPECT_EQ(reply_text(d, "fs_stat", {{"path", folder + "/note.txt"}}),
               stat_record(folder + "/note.txt"));
@@ -118,6 +181,64 @@ TEST(GuiPageBridge, RepliesReachThePageAsTheNativeSideWroteThem) {
     // The shim parses with the JSON.parse it took before the page's scripts ran.
     d.call_js("main", "JSON.parse = () => ({ok: true, value: 'swapped'}); return true;");
     EXPECT_EQ(reply_text(d, "fs_read", {{"path", folder + "/note.txt"}}), "\"some text\\n\"");
+
+    // A message that did not come from the shim gets the same refusal by either road.
+    const std::string origin = js_string(platform::LocalOrigin::origin());
+    struct Raw {
+      const char* name;
+      std::string message;
+      std::string reply;
+    };
+    const Raw raws[] = {
+        {"not a bridge message", "'fs_stat'", R"({"ok":false,"error":"invalid bridge message"})"},
+        {"not a text", "{}", R"({"ok":false,"error":"invalid bridge message"})"},
+        {"no token", "'\\n' + " + origin + " + '\\n{}\\nfs_stat'",
+         R"({"ok":false,"error":"Command fs_stat not allowed by ACL"})"},
+        {"a guessed token", "'0000\\n' + " + origin + " + '\\n{}\\nfs_stat'",
+         R"({"ok":false,"error":"Command fs_stat not allowed by ACL"})"},
+    };
+    for (const Raw& raw : raws) {
+      SCOPED_TRACE(raw.name);
+      EXPECT_EQ(raw_reply(d, transport, raw.message), raw.reply);
+    }
+    // The extension's function called with nothing sends a message without text.
+    if (transport == BridgeTransport::Extension)
+      EXPECT_EQ(raw_reply(d, transport, ""), R"({"ok":false,"error":"invalid bridge message"})");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GuiPageBridgeTransport,
+                         ::testing::Values(TransportCase{"Extension", BridgeTransport::Extension},
+                                           TransportCase{"ScriptMessages",
+                                                         BridgeTransport::ScriptMessages}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The extension's function is the main frame's alone: a frame inside the page, of its origin or
+// of none, has no function of its own, and one of another origin cannot reach the page's.
+TEST(GuiPageBridge, NoSubFrameHasTheExtensionsFunction) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    const std::string name = js_string(platform::gtk::GtkPageBridge::EXTENSION_FUNCTION);
+    EXPECT_EQ(d.call_js("main", "return typeof window[" + name + "];"), "\"function\"");
+    // The frame's script reports what it sees to the page.
+    const std::string frame_script = "<script>let own = typeof window[" + name +
+                                     "]; let parents; try { parents = typeof parent[" + name +
+                                     "]; } catch (e) { parents = 'blocked'; }"
+                                     " parent.postMessage(own + ' ' + parents, '*');</script>";
+    const std::string seen =
+        d.call_js("main",
+                  "const frame = (sandbox) => new Promise((done) => {"
+                  "  const f = document.createElement('iframe');"
+                  "  if (sandbox) f.setAttribute('sandbox', 'allow-scripts');"
+                  "  const heard = (e) => { if (e.source === f.contentWindow) {"
+                  "    window.removeEventListener('message', heard); done(e.data); } };"
+                  "  window.addEventListener('message', heard);"
+                  "  f.srcdoc = " +
+                      js_string(frame_script) +
+                      ";"
+                      "  document.body.appendChild(f); });"
+                      "return [await frame(false), await frame(true)];");
+    EXPECT_EQ(seen, R"(["undefined function","undefined blocked"])");
   });
 }
 

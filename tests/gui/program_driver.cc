@@ -462,6 +462,15 @@ class Driver final : public ProgramDriver {
     }
   }
 
+  void with_web_view(std::string_view label,
+                     const std::function<void(WebKitWebView*)>& change) override {
+    const std::string name(label);
+    on_ui([&] {
+      change(web_view_of(name));
+      return 0;
+    });
+  }
+
  private:
   // The label of a message box that holds its text.
   static GtkWidget* question_label(GtkWidget* dialog) {
@@ -623,7 +632,9 @@ void run_program(const std::vector<std::string>& args, const ProgramService& ser
 
   if (service.before_start) service.before_start(home);
 
-  auto made = platform::make_gtk_platform("com.mirval.desktop", "MIRVAL");
+  auto made = platform::make_gtk_platform(
+      "com.mirval.desktop", "MIRVAL", {}, {},
+      service.bridge == BridgeTransport::Extension ? MIRVAL_WEB_EXTENSIONS_DIR : "");
   if (!made) {
     ADD_FAILURE() << made.error().message;
     end_process(1);

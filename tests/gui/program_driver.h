@@ -11,6 +11,8 @@ namespace mirval::platform {
 struct Platform;
 }
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace mirval::testing {
 
 // A rectangle on the screen, in pixels.
@@ -88,6 +90,18 @@ class ProgramDriver {
   // the window manager reports it), or shown on the screen.
   enum class WindowState { Hidden, Minimized, Shown };
   virtual bool wait_for_window_state(std::string_view label, WindowState state) = 0;
+  // Runs `change` on the program's thread with the web view of window `label` (none when there
+  // is no such window) and returns once it has.
+  virtual void with_web_view(std::string_view label,
+                             const std::function<void(WebKitWebView*)>& change) = 0;
+};
+
+// How the page bridge's messages travel between the web process and the program.
+enum class BridgeTransport {
+  // The backend's web process extension, as the program has it when run from the build.
+  Extension,
+  // The engine's script messages alone, as for a program whose extension is missing.
+  ScriptMessages,
 };
 
 // The service the program is pointed at, beyond its arguments.
@@ -102,6 +116,7 @@ struct ProgramService {
   // Changes the real backend before the program starts (a stand-in for a part of the desktop
   // the test watches, such as the default browser).
   std::function<void(platform::Platform&)> adjust_platform;
+  BridgeTransport bridge = BridgeTransport::Extension;
   // For a case that ends the program itself (a signal, the tray's quit): called on the program's
   // thread with its exit status once it ended, after which the process ends with the test's
   // result. Without it, the program's end fails the test.

@@ -25,6 +25,10 @@ for want in ./usr/bin/mirval ./usr/share/applications/com.mirval.app.desktop \
   ./usr/share/doc/mirval-desktop/changelog.gz; do
   grep -qx -- "$want" <<<"$files" || fail "the package lacks $want"
 done
+# The page bridge's web process extension, a shared object without the executable bit.
+extension=$(dpkg-deb -c "$deb" | awk '$6 ~ /\/mirval-desktop\/web-extensions\/libmirval-bridge\.so$/')
+[[ -n "$extension" ]] || fail "the package lacks the bridge's web process extension"
+[[ "$extension" == -rw-r--r--* ]] || fail "the extension's mode: $extension"
 for size in 16 32 48 64 128 256 512; do
   grep -qx -- "./usr/share/icons/hicolor/${size}x${size}/apps/com.mirval.app.png" <<<"$files" ||
     fail "the package lacks the ${size}px icon"

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* INSTALLED = "/usr/bin/mirval";
 constexpr const char* PACKAGE_ENTRY = "/usr/share/applications/com.mirval.app.desktop";
+constexpr const char* BRIDGE_EXTENSION = MIRVAL_INSTALLED_BRIDGE_EXTENSION;
 constexpr int MAIN_WIDTH = 1100, MAIN_HEIGHT = 780;
 // A point of the start page's start button above its label.
 constexpr int START_X = 550, BUTTON_EDGE_Y = 644;
@@ -49,6 +50,9 @@ TEST(InstalledPackage, StartsLeavesThePackagesEntryShownAndRemovalKeepsTheUsersD
   EXPECT_TRUE(wait_until([&] {
     return ProgramRun::is_accent(run.pixel(*main, MAIN_WIDTH, MAIN_HEIGHT, START_X, BUTTON_EDGE_Y));
   })) << "the start page did not show";
+  // The page's web process carries the bridge's extension from the package's library folder.
+  EXPECT_TRUE(wait_until([&] { return run.a_descendant_maps(BRIDGE_EXTENSION); }))
+      << BRIDGE_EXTENSION << " is not loaded";
   // Registered at start: the link scheme goes to the package's entry.
   EXPECT_TRUE(wait_until(
       [] { return default_handler("x-scheme-handler/mirval") == "com.mirval.app.desktop"; }));

@@ -20,6 +20,9 @@ TEST(Scenario, FirstStartGoesFromTheStartPageIntoTheWebAppAndSignsIn) {
   ASSERT_TRUE(run.start());
   auto main = run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT);
   ASSERT_TRUE(main) << "no main window";
+  // Run from the build, the program finds the bridge's extension beside it.
+  EXPECT_TRUE(wait_until([&] { return run.a_descendant_maps(MIRVAL_BUILT_BRIDGE_EXTENSION); }))
+      << MIRVAL_BUILT_BRIDGE_EXTENSION << " is not loaded";
   // A first start gives this PC its id.
   EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(run.data_dir() + "/device_id"); }));
 

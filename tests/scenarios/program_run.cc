@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -241,6 +242,31 @@ int ProgramRun::wait_for_end(std::chrono::milliseconds limit) {
   const int status = wait_for_exit(m_pid, limit);
   m_pid = -1;
   return status;
+}
+
+bool ProgramRun::a_descendant_maps(const std::string& path) const {
+  if (m_pid <= 0) return false;
+  // Each process's parent, from field 4 of its stat line.
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = read_file(entry.path().string() + "/stat");
+    if (!stat || stat->rfind(')') == std::string::npos) continue;
+    std::istringstream rest(stat->substr(stat->rfind(')') + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::atoi(name.c_str())] = ppid;
+  }
+  for (const auto& [pid, ppid] : parent) {
+    bool below = false;
+    for (pid_t p = ppid; p > 1 && !below; p = parent.count(p) ? parent[p] : 0) below = p == m_pid;
+    if (!below) continue;
+    auto maps = read_file("/proc/" + std::to_string(pid) + "/maps");
+    if (maps && maps->find(" " + path + "\n") != std::string::npos) return true;
+  }
+  return false;
 }
 
 double ProgramRun::ui_thread_cpu_seconds() const {

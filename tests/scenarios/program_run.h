@@ -80,6 +80,9 @@ class ProgramRun {
   // Waits up to `limit` for the started program to end: its exit status (128 + the signal when
   // a signal ended it), or -1 (it is then killed).
   int wait_for_end(std::chrono::milliseconds limit = DEADLINE);
+  // Whether a process below the started program (its web processes) has the file at `path`
+  // mapped.
+  bool a_descendant_maps(const std::string& path) const;
   // The CPU time the started program's UI (main) thread has used so far, in seconds.
   double ui_thread_cpu_seconds() const;
 

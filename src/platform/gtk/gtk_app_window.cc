@@ -184,8 +184,16 @@ void GtkAppWindow::connect_signals() {
   connect_window_signals();
 }
 
-// The page bridge: a script message with its reply.
+// The page bridge: the extension's user messages, or script messages with their reply where the
+// extension is not loaded.
 void GtkAppWindow::connect_bridge_signals() {
+  m_signals.connect(
+      m_view.get(), "user-message-received",
+      callback([](WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept -> gboolean {
+        auto* w = static_cast<GtkAppWindow*>(self);
+        return w->m_owner.hooks().bridge.receive(w->bridge_sender(), message);
+      }),
+      this);
   const std::string message_signal =
       std::string("script-message-with-reply-received::") + GtkPageBridge::HANDLER_NAME;
   m_signals.connect(
@@ -193,11 +201,14 @@ void GtkAppWindow::connect_bridge_signals() {
       callback([](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                   gpointer self) noexcept -> gboolean {
         auto* w = static_cast<GtkAppWindow*>(self);
-        w->m_owner.hooks().bridge.receive(w->m_label, w->m_committed_url, w->m_committed_origin,
-                                          w->m_token, value, reply);
+        w->m_owner.hooks().bridge.receive(w->bridge_sender(), value, reply);
         return TRUE;
       }),
       this);
+}
+
+GtkPageBridge::Sender GtkAppWindow::bridge_sender() const {
+  return {m_label, m_committed_url, m_committed_origin, m_token};
 }
 
 // The web view's loads: progress, address, the policy's decisions, new windows, failures and

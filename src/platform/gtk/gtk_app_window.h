@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/gtk/gtk_object.h"
+#include "platform/gtk/gtk_page_bridge.h"
 #include "platform/windows.h"
 
 typedef struct _GError GError;
@@ -74,6 +75,7 @@ class GtkAppWindow {
   Result<void> build(WebKitWebContext* context, const WindowSpec& spec);
   void connect_signals();
   void connect_bridge_signals();
+  GtkPageBridge::Sender bridge_sender() const;
   void connect_load_signals();
   void connect_page_request_signals();
   void connect_widget_signals();

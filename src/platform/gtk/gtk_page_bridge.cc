@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_page_bridge.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -16,19 +17,19 @@ extern const std::size_t bridge_shim_js_size;
 }  // namespace mirval::embedded
 
 namespace mirval::platform::gtk {
-namespace {
 
-// One page promise waiting for its answer. Touched on the UI thread only; an answer never given
-// rejects the promise when the last holder lets go.
+// One page promise waiting for its answer, by whichever road its message came. Touched on the UI
+// thread only; an answer never given rejects the promise when the last holder lets go.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : m_reply(webkit_script_message_reply_ref(reply)), m_context(retain(context)) {}
+      : m_script_reply(webkit_script_message_reply_ref(reply)), m_context(retain(context)) {}
+  explicit PendingReply(WebKitUserMessage* message) : m_user_message(retain(message)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     if (!m_answered) settle(false, dump_json(json("no reply")));
-    webkit_script_message_reply_unref(m_reply);
+    if (m_script_reply) webkit_script_message_reply_unref(m_script_reply);
   }
 
   void settle(bool resolved, const std::string& json_text) {
@@ -39,18 +40,34 @@ class PendingReply {
     // the engine's transport without the order of its members.
     // Built in one allocation: a reply may be as large as the whole activity log.
     const std::string_view head = resolved ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    std::string envelope;
-    envelope.reserve(head.size() + json_text.size() + 1);
-    envelope.append(head).append(json_text).push_back('}');
-    auto value = adopt(jsc_value_new_string(m_context.get(), envelope.c_str()));
-    webkit_script_message_reply_return_value(m_reply, value.get());
+    const std::size_t size = head.size() + json_text.size() + 1;
+    GCharPtr envelope(static_cast<char*>(g_malloc(size + 1)));
+    char* end = std::copy(head.begin(), head.end(), envelope.get());
+    end = std::copy(json_text.begin(), json_text.end(), end);
+    end[0] = '}';
+    end[1] = '\0';
+    if (m_user_message) {
+      // A message's text must be UTF-8, which the program's JSON always is.
+      if (!g_utf8_validate(envelope.get(), static_cast<gssize>(size), nullptr))
+        envelope.reset(g_utf8_make_valid(envelope.get(), static_cast<gssize>(size)));
+      GVariant* text = g_variant_new_take_string(envelope.release());
+      webkit_user_message_send_reply(
+          m_user_message.get(),
+          webkit_user_message_new(webkit_user_message_get_name(m_user_message.get()), text));
+      return;
+    }
+    auto value = adopt(jsc_value_new_string(m_context.get(), envelope.get()));
+    webkit_script_message_reply_return_value(m_script_reply, value.get());
   }
 
  private:
-  WebKitScriptMessageReply* m_reply;
+  WebKitScriptMessageReply* m_script_reply = nullptr;
   GObjectPtr<JSCContext> m_context;
+  GObjectPtr<WebKitUserMessage> m_user_message;
   bool m_answered = false;
 };
+
+namespace {
 
 // The shim's message: token, origin and arguments each ended by a line feed, then the command.
 struct ShimMessage {
@@ -96,48 +113,65 @@ std::string GtkPageBridge::shim_script(const std::string& token) {
   std::string shim(reinterpret_cast<const char*>(embedded::bridge_shim_js),
                    embedded::bridge_shim_js_size);
   while (!shim.empty() && (shim.back() == '\n' || shim.back() == ' ')) shim.pop_back();
-  return shim + "(" + js_string(token) + "," + js_string(HANDLER_NAME) + ");";
+  return shim + "(" + js_string(token) + "," + js_string(EXTENSION_FUNCTION) + "," +
+         js_string(HANDLER_NAME) + ");";
 }
 
-void GtkPageBridge::receive(const std::string& window_label, const std::string& committed_url,
-                            const std::string& committed_origin, const std::string& token,
-                            JSCValue* message, WebKitScriptMessageReply* reply) {
+std::shared_ptr<PendingReply> GtkPageBridge::hold(PendingReply* reply) {
   // Destroyed on the UI thread whichever thread drops the last copy of the answer.
   GtkEventLoop& loop = m_loop;
-  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)),
-                                        [&loop](PendingReply* p) {
-                                          if (loop.is_ui_thread())
-                                            delete p;
-                                          else
-                                            loop.post([p] { delete p; });
-                                        });
+  return std::shared_ptr<PendingReply>(reply, [&loop](PendingReply* p) {
+    if (loop.is_ui_thread())
+      delete p;
+    else
+      loop.post([p] { delete p; });
+  });
+}
 
-  std::optional<ShimMessage> parts;
+void GtkPageBridge::receive(const Sender& sender, JSCValue* message,
+                            WebKitScriptMessageReply* reply) {
+  auto pending = hold(new PendingReply(reply, jsc_value_get_context(message)));
   GCharPtr text;
-  if (jsc_value_is_string(message)) {
-    text.reset(jsc_value_to_string(message));
-    if (text) parts = split_message(text.get());
-  }
+  if (jsc_value_is_string(message)) text.reset(jsc_value_to_string(message));
+  receive(sender, text.get(), std::move(pending));
+}
+
+bool GtkPageBridge::receive(const Sender& sender, WebKitUserMessage* message) {
+  if (std::string_view(webkit_user_message_get_name(message)) != USER_MESSAGE) return false;
+  auto pending = hold(new PendingReply(message));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                         ? g_variant_get_string(parameters, nullptr)
+                         : nullptr;
+  receive(sender, text, std::move(pending));
+  return true;
+}
+
+void GtkPageBridge::receive(const Sender& sender, const char* text,
+                            std::shared_ptr<PendingReply> pending) {
+  std::optional<ShimMessage> parts;
+  if (text) parts = split_message(text);
   if (!parts) {
     pending->settle(false, dump_json(json("invalid bridge message")));
     return;
   }
 
   BridgeCall call;
-  call.window_label = window_label;
-  call.page_url = committed_url;
+  call.window_label = sender.window_label;
+  call.page_url = sender.committed_url;
   call.command = std::string(parts->command);
   call.arguments_json = std::string(parts->arguments);
   // Only the shim knows the token; the origin it stamped must be that of the committed
   // document, so neither a frame nor a document on its way out speaks for the page.
-  call.top_frame = same_token(parts->token, token) && !parts->origin.empty() &&
-                   parts->origin == committed_origin;
+  call.top_frame = same_token(parts->token, sender.token) && !parts->origin.empty() &&
+                   parts->origin == sender.committed_origin;
 
   if (!m_handler) {
     pending->settle(false, dump_json(json("no command handler")));
     return;
   }
-  m_handler(call, [pending, &loop](bool resolved, std::string json_text) {
+  GtkEventLoop& loop = m_loop;
+  m_handler(call, [pending = std::move(pending), &loop](bool resolved, std::string json_text) {
     // A synchronous command answers here, inside the message's own handler; an answer from
     // another thread moves to the UI thread first.
     if (loop.is_ui_thread()) {

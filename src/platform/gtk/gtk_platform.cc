@@ -1,10 +1,12 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_data_protection.h"
+#include "platform/gtk/gtk_desktop_entry.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -31,7 +33,8 @@ namespace {
 class GtkPlatform final : public Platform {
  public:
   GtkPlatform(std::string_view app_id, std::string_view product_name,
-              std::vector<std::string> icons, std::string_view package_name) {
+              std::vector<std::string> icons, std::string_view package_name,
+              const std::string& web_extensions_dir) {
     m_identity.app_id = std::string(app_id);
     m_identity.product_name = std::string(product_name);
     m_identity.package_name = std::string(package_name);
@@ -71,7 +74,7 @@ class GtkPlatform final : public Platform {
     auto nav = std::make_unique<GtkNavigationPolicy>();
     auto events = std::make_unique<GtkWebViewEvents>();
     auto permissions = std::make_unique<GtkWebPermissions>();
-    m_context = std::make_unique<GtkWebContext>(m_identity.app_id, *origin);
+    m_context = std::make_unique<GtkWebContext>(m_identity.app_id, *origin, web_extensions_dir);
     auto trust = std::make_unique<GtkWebTrust>(*m_context);
     auto app_windows = std::make_unique<GtkWindows>(
         *m_loop, *m_context, GtkWebHooks{*bridge, *nav, *events, *permissions, *trust}, *random);
@@ -133,11 +136,16 @@ class GtkPlatform final : public Platform {
 Result<std::unique_ptr<Platform>> make_gtk_platform(std::string_view app_id,
                                                     std::string_view product_name,
                                                     std::vector<std::string> icons,
-                                                    std::string_view package_name) {
+                                                    std::string_view package_name,
+                                                    std::optional<std::string> web_extensions_dir) {
   gtk::take_launch_token();
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open display");
-  return std::unique_ptr<Platform>(
-      std::make_unique<gtk::GtkPlatform>(app_id, product_name, std::move(icons), package_name));
+  if (!web_extensions_dir) {
+    auto executable = gtk::self_executable();
+    web_extensions_dir = executable ? gtk::web_extensions_dir_beside(*executable) : std::string();
+  }
+  return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>(
+      app_id, product_name, std::move(icons), package_name, *web_extensions_dir));
 }
 
 }  // namespace mirval::platform

@@ -3,10 +3,12 @@
 #include "common/file_io.h"
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_local_origin.h"
+#include "platform/gtk/gtk_page_bridge.h"
 
 namespace mirval::platform::gtk {
 
-GtkWebContext::GtkWebContext(std::string app_id, GtkLocalOrigin& local_origin) {
+GtkWebContext::GtkWebContext(std::string app_id, GtkLocalOrigin& local_origin,
+                             const std::string& extensions_dir) {
   // The web views' storage sits in the program's local folder, as WebView2 keeps its own data
   // folder beside the program's files.
   const std::string data_dir = join_path(join_path(g_get_user_data_dir(), app_id), "webview");
@@ -16,6 +18,24 @@ GtkWebContext::GtkWebContext(std::string app_id, GtkLocalOrigin& local_origin) {
   m_context = adopt(webkit_web_context_new_with_website_data_manager(m_data.get()));
   webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   local_origin.attach(m_context.get());
+  if (!extensions_dir.empty()) {
+    // Set before the first web view, so every web process gets both; the names never change, so
+    // no process needs data of its own.
+    webkit_web_context_set_web_extensions_directory(m_context.get(), extensions_dir.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        m_context.get(),
+        g_variant_new("(ss)", GtkPageBridge::EXTENSION_FUNCTION, GtkPageBridge::USER_MESSAGE));
+  }
+}
+
+std::string web_extensions_dir_beside(const std::string& executable) {
+  GCharPtr program_dir(g_path_get_dirname(executable.c_str()));
+  for (const char* relative : {MIRVAL_INSTALLED_WEB_EXTENSIONS, MIRVAL_BUILT_WEB_EXTENSIONS}) {
+    // Canonical, since the engine's sandbox mounts the folder at the path it is given.
+    auto dir = canonical_path(join_path(program_dir.get(), relative));
+    if (dir && g_file_test(dir->c_str(), G_FILE_TEST_IS_DIR)) return *dir;
+  }
+  return {};
 }
 
 }  // namespace mirval::platform::gtk

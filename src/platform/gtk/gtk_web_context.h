@@ -12,10 +12,12 @@ namespace mirval::platform::gtk {
 class GtkLocalOrigin;
 
 // The one web context of every app window: its stored data lives under the program's own
-// folders, and the local origin's scheme is registered on it before any web view loads.
+// folders, the local origin's scheme is registered on it before any web view loads, and its web
+// processes load the page bridge's extension from `extensions_dir` (none when empty).
 class GtkWebContext {
  public:
-  GtkWebContext(std::string app_id, GtkLocalOrigin& local_origin);
+  GtkWebContext(std::string app_id, GtkLocalOrigin& local_origin,
+                const std::string& extensions_dir);
 
   // UI thread.
   WebKitWebContext* get() const { return m_context.get(); }
@@ -25,5 +27,10 @@ class GtkWebContext {
   GObjectPtr<WebKitWebsiteDataManager> m_data;
   GObjectPtr<WebKitWebContext> m_context;
 };
+
+// The folder of the page bridge's web process extension for the program at `executable`: where
+// the package installs it, else where the build puts it beside the program; empty when neither
+// is there.
+std::string web_extensions_dir_beside(const std::string& executable);
 
 }  // namespace mirval::platform::gtk
