@@ -285,8 +285,8 @@ What each compares:
   set its main passes, and setup) and \`minimal_webview\` alternately, each in fresh XDG folders,
   and times spawn to the start page's load-finished. Both are on the same session bus.
 - Round trip: in \`bridge_probe\` the start page awaits \`fs_stat\` on a file in an authorized
-  folder through \`window.__DESKTOP_IPC__\`, one call after another: the shim, the script message,
-  the grant check, the router, the stat and the reply. \`bare_webview\` awaits a script message
+  folder through \`window.__DESKTOP_IPC__\`, one call after another: the shim, the web process
+  extension's user message, the grant check, the router, the stat and the reply. \`bare_webview\` awaits a script message
   whose handler answers a fixed object at once.
 - \`fs_search\`: the page search walks the tree that \`fs_bench --prepare\` makes, case-folding
   each name; GNU find -iname walks the same tree.
