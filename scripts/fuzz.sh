@@ -17,8 +17,8 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(fuzz_command_dispatch fuzz_json fuzz_settings fuzz_url fuzz_serve_local_path
-           fuzz_jwt_subject fuzz_file_name_from_url fuzz_clean_chat_addresses fuzz_minisign)
+  # Every target the build defines, read from its list so that a new one is run too.
+  mapfile -t targets < <(sed -n '/^set(MIRVAL_FUZZ_TARGETS/,/)/{s/^set(MIRVAL_FUZZ_TARGETS//; s/)//; s/^ *//; /^$/d; p}' fuzz/CMakeLists.txt)
 fi
 
 build=${MIRVAL_FUZZ_BUILD:-build-fuzz}
