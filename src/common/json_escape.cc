@@ -69,6 +69,24 @@ char* write_escaped_tail(char* out, const char* in, const char* const end) {
   return out;
 }
 
+#if defined(MIRVAL_EXPANDING_ESCAPER)
+// Which of sixteen bytes are quotation marks or backslashes, and which are control bytes, a bit
+// each; both kernels step on these.
+struct StepMarks {
+  unsigned marks;
+  unsigned controls;
+};
+[[gnu::target("sse2"), gnu::always_inline]] inline StepMarks step_marks(__m128i bytes) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  return {static_cast<unsigned>(_mm_movemask_epi8(
+              _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)))),
+          static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes)))};
+}
+#endif
+
 // The escaped body of `in`..`end`. With LineEnds::EndStrings each "\n" (and a "\r" just before
 // it) ends the string and opens the next: `","`. Bytes are copied sixteen at a time, the output
 // cut back to the first byte that needs escaping; `out` has room for 6 bytes per input byte and
@@ -76,10 +94,7 @@ char* write_escaped_tail(char* out, const char* in, const char* const end) {
 template <LineEnds Mode>
 char* write_escaped_portable(char* out, const char* in, const char* const end) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i line_end = _mm_set1_epi8('\n');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   auto copy16 = [](char* to, const char* from) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
@@ -87,10 +102,7 @@ char* write_escaped_portable(char* out, const char* in, const char* const end) {
   // Sixteen bytes a step; a step may read sixteen more, up to where the next one ends.
   while (end - in >= 32) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
-    const auto controls = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes)));
+    const auto [marks, controls] = step_marks(bytes);
     const auto line_ends =
         Mode == LineEnds::EndStrings
             ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_end)))
@@ -174,15 +186,9 @@ constexpr Spread SPREAD = [] {
 template <LineEnds Mode>
 [[gnu::target("ssse3,popcnt")]] char* write_escaped_expanding(char* out, const char* in,
                                                               const char* const end) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   while (end - in >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
-    const auto controls = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes)));
+    const auto [marks, controls] = step_marks(bytes);
     // A branch, not a select: the next step's load then need not wait for this one's compares.
     if (controls == 0) [[likely]] {
       out = spread8(out, bytes, marks & 0xFF, 8);
