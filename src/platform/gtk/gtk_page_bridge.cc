@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_page_bridge.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,17 +41,22 @@ class PendingReply {
     // the engine's transport without the order of its members.
     // Built in one allocation: a reply may be as large as the whole activity log.
     const std::string_view head = resolved ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    const std::size_t size = head.size() + json_text.size() + 1;
+    std::size_t size = head.size() + json_text.size() + 1;
     GCharPtr envelope(static_cast<char*>(g_malloc(size + 1)));
     char* end = std::copy(head.begin(), head.end(), envelope.get());
     end = std::copy(json_text.begin(), json_text.end(), end);
     end[0] = '}';
     end[1] = '\0';
     if (m_user_message) {
-      // A message's text must be UTF-8, which the program's JSON always is.
-      if (!g_utf8_validate(envelope.get(), static_cast<gssize>(size), nullptr))
+      // A message's text must be UTF-8, which the program's JSON always is. Checked once here
+      // and handed over as trusted: a reply may be the whole activity log.
+      if (!g_utf8_validate(envelope.get(), static_cast<gssize>(size), nullptr)) {
         envelope.reset(g_utf8_make_valid(envelope.get(), static_cast<gssize>(size)));
-      GVariant* text = g_variant_new_take_string(envelope.release());
+        size = std::strlen(envelope.get());
+      }
+      char* data = envelope.release();
+      GVariant* text =
+          g_variant_new_from_data(G_VARIANT_TYPE_STRING, data, size + 1, TRUE, g_free, data);
       webkit_user_message_send_reply(
           m_user_message.get(),
           webkit_user_message_new(webkit_user_message_get_name(m_user_message.get()), text));

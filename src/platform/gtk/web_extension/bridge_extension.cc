@@ -69,9 +69,12 @@ void start_call(JSCValue* resolve, JSCValue* reject, gpointer data) noexcept {
   // refuses any other malformed message.
   GVariant* parameters = nullptr;
   if (out->text && jsc_value_is_string(out->text)) {
+    // Checked once here and handed over as trusted: a file's text may be large.
     char* text = jsc_value_to_string(out->text);
-    if (text && g_utf8_validate(text, -1, nullptr))
-      parameters = g_variant_new_take_string(text);
+    const char* text_end = nullptr;
+    if (text && g_utf8_validate(text, -1, &text_end))
+      parameters = g_variant_new_from_data(
+          G_VARIANT_TYPE_STRING, text, static_cast<gsize>(text_end - text) + 1, TRUE, g_free, text);
     else
       g_free(text);
   }
