@@ -182,7 +182,7 @@ BENCHMARK(BM_ActivityReadWholeLog)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_ActivityWholeFile50(benchmark::State& state) {
   const std::string& file = log_file();
   for (auto _ : state) {
-    auto bytes = mirval::read_file(file);
+    auto bytes = mirval::read_file(file, SIZE_MAX);
     if (!bytes || !mirval::is_valid_utf8(*bytes)) state.SkipWithError("unreadable log");
     std::vector<std::string_view> lines;
     std::string_view text = *bytes;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -15,10 +16,16 @@
 
 namespace mirval {
 
-Result<std::string> read_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return Error::from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return Error::from_errno(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return Error(std::string(FILE_TOO_LARGE));
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -27,13 +34,16 @@ Result<std::string> read_file(const std::string& path) {
       return Error::from_errno(errno);
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > max_bytes - out.size())
+      return Error(std::string(FILE_TOO_LARGE));
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
 }
 
-std::optional<std::string> read_trimmed_text(const std::string& path) {
-  auto bytes = read_file(path);
+std::optional<std::string> read_trimmed_text(const std::string& path, std::size_t max_bytes) {
+  auto bytes = read_file(path, max_bytes);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return std::string(trim_white_space(*bytes));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,24 @@ namespace mirval {
 inline constexpr mode_t PRIVATE_FILE_MODE = 0600;
 inline constexpr mode_t PRIVATE_DIR_MODE = 0700;
 
-Result<std::string> read_file(const std::string& path);
+// What the program's own files hold is small (a token, the settings, a list of folders): a
+// larger one is none of them, and reading it whole could take all memory.
+inline constexpr std::size_t MAX_STATE_FILE_BYTES = std::size_t{1} << 20;
+// The one-line state files (the device id, the zoom, the theme, the cache revision).
+inline constexpr std::size_t MAX_SMALL_STATE_BYTES = 4096;
 
-// The file as trimmed UTF-8 text; none when it is missing, unreadable or not UTF-8. This is how
-// the small state files are read.
-std::optional<std::string> read_trimmed_text(const std::string& path);
+// The error of a file larger than its reader's bound.
+inline constexpr std::string_view FILE_TOO_LARGE = "file too large";
+
+// The whole of a regular file of at most `max_bytes` bytes. The open never waits for a writer
+// (a FIFO put in a file's place) and anything but a regular file (a FIFO, a device such as
+// /dev/zero, a folder) is refused, so no reader hangs or fills memory; a link is followed.
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes = MAX_STATE_FILE_BYTES);
+
+// The file as trimmed UTF-8 text; none when it is missing, unreadable, not UTF-8 or not a
+// regular file of at most `max_bytes`. This is how the small state files are read.
+std::optional<std::string> read_trimmed_text(const std::string& path,
+                                             std::size_t max_bytes = MAX_SMALL_STATE_BYTES);
 
 // Replaces the file's content in place (O_TRUNC).
 Result<void> write_file(const std::string& path, std::string_view bytes, mode_t mode = 0644);

@@ -77,13 +77,15 @@ std::size_t count_line_ends(std::string_view bytes) {
 // closes the line before them. `limit` lines need `limit` line ends after that one, plus the
 // file's own last line end when it has one. Goes back from the end through one reused block and
 // counts a block's line ends at once where the wanted lines begin before it. The count saturates
-// rather than wrapping to a small one.
-std::optional<off_t> last_lines_begin(int fd, off_t size, std::size_t limit, std::string& block) {
+// rather than wrapping to a small one. Nothing before `start`, where the log's first line
+// begins, is read.
+std::optional<off_t> last_lines_begin(int fd, off_t start, off_t size, std::size_t limit,
+                                      std::string& block) {
   off_t pos = size;
   std::size_t line_ends = 0;
   std::size_t wanted = limit;
-  while (pos > 0) {
-    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos, TAIL_BLOCK));
+  while (pos > start) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos - start, TAIL_BLOCK));
     pos -= static_cast<off_t>(n);
     if (!read_at(fd, block.data(), n, pos)) return std::nullopt;
     if (pos + static_cast<off_t>(n) == size && block[n - 1] == '\n' && wanted != SIZE_MAX) ++wanted;
@@ -98,29 +100,52 @@ std::optional<off_t> last_lines_begin(int fd, off_t size, std::size_t limit, std
       if (++line_ends == wanted) return pos + static_cast<off_t>(left) + 1;
     }
   }
-  return 0;
+  return start;
 }
 
 struct OpenLog {
   UniqueFd fd;
+  // Where the first line that is read begins, and the log's end.
+  off_t start = 0;
   off_t size = 0;
 };
 
-std::optional<OpenLog> open_log(const std::string& file) {
-  OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))};
+// The first line start at or after `from` (the log's end when no line begins there).
+std::optional<off_t> next_line_start(int fd, off_t from, off_t size, std::string& block) {
+  if (from == 0) return 0;
+  for (off_t at = from - 1; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, TAIL_BLOCK));
+    if (!read_at(fd, block.data(), n, at)) return std::nullopt;
+    if (const void* end = std::memchr(block.data(), '\n', n))
+      return at + (static_cast<const char*>(end) - block.data()) + 1;
+    at += static_cast<off_t>(n);
+  }
+  return size;
+}
+
+// The log opened without waiting for a writer (a FIFO in its place is refused, as is anything
+// but a regular file), its lines taken from its last MAX_ACTIVITY_READ_BYTES only.
+std::optional<OpenLog> open_log(const std::string& file, std::string& block) {
+  OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))};
   struct stat st {};
   if (!log.fd.valid() || ::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
   log.size = st.st_size;
+  if (log.size > static_cast<off_t>(MAX_ACTIVITY_READ_BYTES)) {
+    auto start = next_line_start(log.fd.get(), log.size - static_cast<off_t>(MAX_ACTIVITY_READ_BYTES),
+                                 log.size, block);
+    if (!start) return std::nullopt;
+    log.start = *start;
+  }
   return log;
 }
 
 // The log opened, with where its last `limit` lines begin.
 std::optional<std::pair<OpenLog, off_t>> open_log_tail(const std::string& file, std::size_t limit,
                                                        std::string& block) {
-  auto log = open_log(file);
+  auto log = open_log(file, block);
   if (!log) return std::nullopt;
-  const auto begin = last_lines_begin(log->fd.get(), log->size, limit, block);
+  const auto begin = last_lines_begin(log->fd.get(), log->start, log->size, limit, block);
   if (!begin) return std::nullopt;
   return std::pair{std::move(*log), *begin};
 }
@@ -303,12 +328,13 @@ Appended append_pieces(std::vector<ReplyText>& out, const OpenLog& log, off_t fr
 // one forward pass reads it, rather than a pass back to its start to find the first line and
 // another forward.
 bool likely_whole_log(const OpenLog& log, std::size_t limit, std::string& block) {
-  const std::size_t n = static_cast<std::size_t>(std::min<off_t>(log.size, TAIL_BLOCK));
-  if (static_cast<off_t>(n) == log.size) return true;
+  const off_t span = log.size - log.start;
+  const std::size_t n = static_cast<std::size_t>(std::min<off_t>(span, TAIL_BLOCK));
+  if (static_cast<off_t>(n) == span) return true;
   if (!read_at(log.fd.get(), block.data(), n, log.size - static_cast<off_t>(n))) return false;
   const double line_ends = static_cast<double>(count_line_ends(std::string_view(block.data(), n)));
   return static_cast<double>(limit) >=
-         line_ends * static_cast<double>(log.size) / static_cast<double>(n);
+         line_ends * static_cast<double>(span) / static_cast<double>(n);
 }
 
 }  // namespace
@@ -326,15 +352,15 @@ std::vector<std::vector<std::uint8_t>> activity_reply_text(const std::string& fi
   std::vector<std::vector<std::uint8_t>> none{{NONE.begin(), NONE.end()}};
   if (limit == 0) return none;
   std::string block(TAIL_BLOCK, '\0');
-  auto log = open_log(file);
+  auto log = open_log(file, block);
   if (!log) return none;
   std::vector<ReplyText> out;
   Appended done = Appended::Failed;
-  if (likely_whole_log(*log, limit, block)) done = append_pieces(out, *log, 0, limit, split);
+  if (likely_whole_log(*log, limit, block)) done = append_pieces(out, *log, log->start, limit, split);
   // More lines than asked for, or bytes that are not UTF-8 in lines that may be before the last
   // ones: only the tail counts.
   if (done != Appended::All) {
-    const auto begin = last_lines_begin(log->fd.get(), log->size, limit, block);
+    const auto begin = last_lines_begin(log->fd.get(), log->start, log->size, limit, block);
     if (!begin) return none;
     done = append_pieces(out, *log, *begin, SIZE_MAX, split);
   }

@@ -20,10 +20,14 @@ std::string activity_line(std::string_view action, std::string_view detail, bool
 // The line for an action at the clock's current time, appended to the program's log. Any thread.
 void log_fs_activity(App& app, std::string_view action, std::string_view detail, bool ok);
 
+// The page's reads of the log take its lines from its last this many bytes: the reply is held
+// in memory whole, and a log the program wrote reaches this only after millions of lines.
+inline constexpr std::size_t MAX_ACTIVITY_READ_BYTES = std::size_t{256} << 20;
+
 // The last `limit` lines of `file`, oldest first, as their raw text; a "\r" before a line end
 // is dropped and a final line end opens no empty line. Reads backwards from the end only as far
 // as the lines asked for; a missing or unreadable file, or bytes that are not UTF-8 in the part
-// read, give no lines.
+// read, give no lines, as does anything but a regular file (a FIFO is never waited on).
 std::vector<std::string> last_activity_lines(const std::string& file, std::size_t limit);
 // The same lines, each given to `take` in order without being copied first. False where
 // last_activity_lines gives none; `take` may then have had some lines already, to be dropped.

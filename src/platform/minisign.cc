@@ -133,7 +133,9 @@ Result<void> verify_minisign_file(const std::string& path, std::string_view sign
                                   std::string_view key) {
   const MinisignKey parsed_key = TRY(parse_minisign_key(key));
   const MinisignSignature parsed = TRY(parse_minisign_signature(signature));
-  const std::string message = TRY(read_file(path));
+  // An installer the program downloads is at most this large.
+  constexpr std::size_t MAX_SIGNED_FILE_BYTES = std::size_t{2} << 30;
+  const std::string message = TRY(read_file(path, MAX_SIGNED_FILE_BYTES));
   return verify_minisign(message, parsed, parsed_key);
 }
 

@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "core/app.h"
 #include "core/ui_language.h"
+#include "remote/profile.h"
 #include "remote/remote_state.h"
 #include "remote/step_approval.h"
 
@@ -33,7 +34,7 @@ Result<json> approval_context(App& app) {
   context["ai_name"] = state->ai_name.get();
   context["lang"] = ui_locale(app);
   if (auto avatar = state->ai_avatar.get()) {
-    if (auto bytes = read_file(*avatar))
+    if (auto bytes = read_file(*avatar, MAX_AVATAR_BYTES))
       context["ai_avatar"] = "data:image/png;base64," + base64_encode(*bytes);
   }
   return context;

@@ -12,7 +12,9 @@ namespace mirval::remote {
 namespace {
 
 Result<std::vector<X509*>> read_ca_file(const std::string& path) {
-  auto pem = read_file(path);
+  // A bundle of every CA there is stays well below this.
+  constexpr std::size_t MAX_CA_FILE_BYTES = std::size_t{16} << 20;
+  auto pem = read_file(path, MAX_CA_FILE_BYTES);
   if (!pem) return Error("extra CA file " + path + ": " + pem.error().message);
   std::vector<X509*> certs;
   BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));

@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "common/unique_fd.h"
 #include "files/activity_log.h"
 #include "files/file_stat.h"
 #include "files/fs_read.h"
@@ -256,6 +259,51 @@ TEST_F(ActivityTail, SplitsLinesLikeTheFileHoldsThem) {
   }
   ASSERT_EQ(::unlink(state->activity_file.c_str()), 0);
   EXPECT_EQ(tail(5), json::array());
+}
+
+// Anything but a regular file where the log should be gives no lines at once: a FIFO is not
+// waited on, a device is not read.
+TEST_F(ActivityTail, WhatIsNoFileGivesNoLines) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> arrange;
+  };
+  const Case cases[] = {
+      {"Fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"LinkToDevZero",
+       [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+      {"Folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(state->activity_file);
+    c.arrange(state->activity_file);
+    auto reply = fs_activity(app(), SIZE_MAX);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(dump_json(*reply), "[]");
+    EXPECT_TRUE(last_activity_lines(state->activity_file, 10).empty());
+  }
+  std::filesystem::remove_all(state->activity_file);
+}
+
+// A log past the read bound gives the lines of its last part only; the line cut by the bound is
+// left out. The hole in the file reads as one line of zero bytes as long as the bound.
+TEST_F(ActivityTail, ReadsOnlyTheLogsLastPart) {
+  write_test_file(state->activity_file, "first\n");
+  {
+    UniqueFd fd(::open(state->activity_file.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(MAX_ACTIVITY_READ_BYTES) + 4096), 0);
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_END), static_cast<off_t>(MAX_ACTIVITY_READ_BYTES) + 4096);
+    const std::string tail = "\nA\nB\n";
+    ASSERT_EQ(::write(fd.get(), tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  }
+  auto reply = fs_activity(app(), SIZE_MAX);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(dump_json(*reply), R"(["A","B"])");
+  EXPECT_EQ(last_activity_lines(state->activity_file, SIZE_MAX), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(last_activity_lines(state->activity_file, 1), (std::vector<std::string>{"B"}));
+  std::filesystem::remove(state->activity_file);
 }
 
 // Reading backwards block by block gives exactly what splitting the whole file would.

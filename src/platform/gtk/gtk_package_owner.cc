@@ -48,7 +48,9 @@ bool package_owns_file(const std::string& db_root, std::string_view package,
                        const std::string& path) {
   if (package.empty() || path.empty()) return false;
   for (const auto& list : list_files(join_path(db_root, "info"), package)) {
-    auto text = read_file(list);
+    // dpkg's list of a package's files: large for a package of many thousand files.
+    constexpr std::size_t MAX_LIST_BYTES = std::size_t{64} << 20;
+    auto text = read_file(list, MAX_LIST_BYTES);
     if (text && lists(*text, path)) return true;
   }
   return false;
