@@ -10,6 +10,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsecret-1-dev gstreamer1.0-libav
   dbus gnome-keyring xvfb xdotool xauth weston ffmpeg desktop-file-utils hicolor-icon-theme
   gsettings-desktop-schemas
+  # The desktop's proxy settings as GIO reads them: GNOME's in dconf, PAC files run by libproxy.
+  glib-networking glib-networking-services dconf-service dconf-gsettings-backend
+  libproxy1-plugin-webkit
   googletest libgtest-dev libgmock-dev libbenchmark-dev strace
   clang-16 libclang-rt-16-dev
   nodejs chromium

@@ -29,6 +29,7 @@
 #include "platform/opener.h"
 #include "platform/page_bridge.h"
 #include "platform/process_identity.h"
+#include "platform/proxy_resolver.h"
 #include "platform/random_source.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
@@ -86,6 +87,7 @@ struct Platform {
   std::unique_ptr<DataProtection> data_protection;
   std::unique_ptr<Store> store;
   std::unique_ptr<InstallerVerifier> installer_verifier;
+  std::unique_ptr<ProxyResolver> proxy_resolver;
 };
 
 // The GTK 3 / WebKitGTK backend; fails when no display can be opened. `app_id` names the

@@ -99,6 +99,12 @@ HttpClientConfig service_client_config(const config::AppIdentity& identity,
   return config;
 }
 
+ProxyLookup desktop_proxies(App& app) {
+  return [resolver = app.platform().proxy_resolver.get()](const std::string& url) {
+    return resolver->proxies_for(url);
+  };
+}
+
 std::optional<json> api_request(App& app, std::string_view method, std::string_view path,
                                 const std::optional<json>& body) {
   HttpMethod chosen = HttpMethod::Get;

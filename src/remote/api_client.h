@@ -23,6 +23,9 @@ namespace mirval::remote {
 HttpClientConfig service_client_config(const config::AppIdentity& identity,
                                        const config::ServiceConfig& service);
 
+// The desktop's proxy settings, through the platform, as every client of the program asks them.
+ProxyLookup desktop_proxies(App& app);
+
 // The service's JSON API: the web-app origin followed directly by `path`, the session token as
 // bearer, nothing sent while no token is held. None means no usable reply came (no token, no
 // connection, the time-out, a status outside 2xx); callers do not learn why. Blocks; run on the

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
+#include <set>
 #include <strings.h>
 
+#include "common/failure.h"
 #include "common/locked.h"
 #include "common/url.h"
+#include "platform/proxy_resolver.h"
 #include "remote/ca_stores.h"
 
 #include <curl/curl.h>
@@ -14,10 +18,10 @@
 
 namespace mirval::remote {
 
-// An easy handle between transfers, with the origin of its last request.
+// An easy handle between transfers, with the origin and proxy of its last request.
 struct IdleHandle {
   CURL* curl;
-  std::string origin;
+  std::string route;
 };
 
 struct HttpClient::Shared {
@@ -27,6 +31,9 @@ struct HttpClient::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   // Each keeps the connections its transfers made; the most recently used last.
   Locked<std::vector<IdleHandle>> idle;
+  // The proxies, by address, whose last request they refused; each is logged as it starts.
+  Locked<std::set<std::string>> refusing_proxies;
+  FailureStreak proxy_lookup;
 
   ~Shared() {
     idle.with_lock([](std::vector<IdleHandle>& handles) {
@@ -209,22 +216,24 @@ CaSource curl_default_cas() {
 // Idle handles kept beyond this are closed with their connections: more only serve bursts.
 constexpr std::size_t MAX_IDLE_HANDLES = 4;
 
-std::string origin_of(const std::string& url) {
+// The origin and the proxy (empty for none) of a request: a kept connection serves only requests
+// of the same route.
+std::string route_of(const std::string& url, const std::string& proxy) {
   auto parsed = parse_url(url);
-  return parsed ? parsed->origin() : std::string();
+  return (parsed ? parsed->origin() : std::string()) + " " + proxy;
 }
 
-// An easy handle for one transfer: an idle one, preferably one whose last request went to the
-// same origin (its connection there is likely still open), or a new one. Given back when the
-// transfer ends, its connections kept. No two transfers ever use a handle at once.
+// An easy handle for one transfer: an idle one, preferably one whose last request took the same
+// route (its connection there is likely still open), or a new one. Given back when the transfer
+// ends, its connections kept. No two transfers ever use a handle at once.
 class Lease {
  public:
-  Lease(HttpClient::Shared& shared, const std::string& url)
-      : m_shared(shared), m_origin(origin_of(url)) {
+  Lease(HttpClient::Shared& shared, const std::string& url, const std::string& proxy)
+      : m_shared(shared), m_route(route_of(url, proxy)) {
     m_curl = m_shared.idle.with_lock([&](std::vector<IdleHandle>& idle) -> CURL* {
       if (idle.empty()) return nullptr;
       auto same = std::find_if(idle.rbegin(), idle.rend(),
-                               [&](const IdleHandle& h) { return h.origin == m_origin; });
+                               [&](const IdleHandle& h) { return h.route == m_route; });
       auto taken = same == idle.rend() ? idle.end() - 1 : same.base() - 1;
       CURL* curl = taken->curl;
       idle.erase(taken);
@@ -239,7 +248,7 @@ class Lease {
     // connections, TLS sessions and share.
     curl_easy_reset(m_curl);
     CURL* dropped = m_shared.idle.with_lock([&](std::vector<IdleHandle>& idle) -> CURL* {
-      idle.push_back({m_curl, std::move(m_origin)});
+      idle.push_back({m_curl, std::move(m_route)});
       if (idle.size() <= MAX_IDLE_HANDLES) return nullptr;
       CURL* oldest = idle.front().curl;
       idle.erase(idle.begin());
@@ -255,7 +264,7 @@ class Lease {
 
  private:
   HttpClient::Shared& m_shared;
-  std::string m_origin;
+  std::string m_route;
   CURL* m_curl = nullptr;
 };
 
@@ -375,6 +384,98 @@ Result<HttpResponse> transfer_result(CURL* curl, CURLcode code, Transfer& transf
   return Error(std::move(message));
 }
 
+// The desktop resolver's proxy URL in libcurl's form: "" for none, nothing for a kind libcurl
+// does not speak. GIO's "socks" stands for SOCKS 5 first, and GIO's SOCKS 5 hands the proxy the
+// host's name, as libcurl's "socks5h" does.
+std::optional<std::string> curl_proxy(std::string_view uri) {
+  if (uri == platform::DIRECT_PROXY) return std::string();
+  const std::size_t colon = uri.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string scheme(uri.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string_view rest = uri.substr(colon);
+  if (scheme == "socks" || scheme == "socks5") return "socks5h" + std::string(rest);
+  if (scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a")
+    return scheme + std::string(rest);
+  return std::nullopt;
+}
+
+// The proxy as the log names it: without a user name or password.
+std::string proxy_address(std::string_view proxy) {
+  const std::size_t authority = proxy.find("://");
+  if (authority == std::string_view::npos) return std::string(proxy);
+  const std::size_t end = proxy.find_first_of("/?#", authority + 3);
+  const std::size_t at = proxy.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(proxy);
+  return std::string(proxy.substr(0, authority + 3)) + std::string(proxy.substr(at + 1));
+}
+
+// What a transfer through `proxy` tells of the proxy: a refusal or a demand for authentication
+// is logged as it starts, and forgotten once the proxy serves a request again.
+void note_proxy_outcome(CURL* curl, CURLcode code, const std::string& proxy,
+                        HttpClient::Shared& shared, const char* error_text) {
+  if (proxy.empty()) return;
+  long connect_code = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  long socks_error = 0;
+  curl_easy_getinfo(curl, CURLINFO_PROXY_ERROR, &socks_error);
+  std::string why;
+  if (connect_code == 407)
+    why = "asks for authentication";
+  else if (connect_code >= 300 || socks_error != CURLPX_OK)
+    why = "refused the request";
+  else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY)
+    why = "could not be reached";
+  const std::string address = proxy_address(proxy);
+  const bool newly = shared.refusing_proxies.with_lock([&](std::set<std::string>& refusing) {
+    if (why.empty()) {
+      refusing.erase(address);
+      return false;
+    }
+    return refusing.insert(address).second;
+  });
+  if (newly)
+    report_failure("the proxy " + address + " " + why,
+                   Error(error_text[0] ? std::string(error_text) : curl_easy_strerror(code)));
+}
+
+// One try of the request, through `proxy` (none when empty). `unreachable` tells that the proxy
+// could not be reached, so nothing was sent.
+Result<HttpResponse> perform(const HttpRequest& request, const std::string& proxy,
+                             const HttpClientConfig& config, HttpClient::Shared& shared,
+                             bool& unreachable) {
+  HeaderLines header_lines;
+  for (const auto& [name, value] : config.default_headers) TRY(header_lines.add_header(name, value));
+  for (const auto& [name, value] : request.headers) TRY(header_lines.add_header(name, value));
+  // Sent at once rather than after a "100 Continue" that some servers never send.
+  TRY(header_lines.add_line("Expect:"));
+
+  Lease lease(shared, request.url, proxy);
+  CURL* curl = lease.get();
+  if (!curl) return Error("libcurl: cannot create a request");
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.body_limit = request.kind == ReplyKind::Download ? config.reply_limits.download
+                                                            : config.reply_limits.api;
+  if (request.body_limit) transfer.body_limit = std::min(transfer.body_limit, *request.body_limit);
+  if (request.body_sink) transfer.sink = &request.body_sink;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  set_transfer_options(curl, request, config, shared, transfer, error_text);
+  // An empty proxy is none, and no host is exempt: only the lookup decides, never the variables.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  TRY(set_method_and_body(curl, request, header_lines));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_lines.get());
+
+  CURLcode code = curl_easy_perform(curl);
+  note_proxy_outcome(curl, code, proxy, shared, error_text);
+  unreachable =
+      !proxy.empty() && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY);
+  return transfer_result(curl, code, transfer, error_text);
+}
+
 }  // namespace
 
 bool is_valid_header_value(std::string_view value) {
@@ -422,30 +523,26 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  HeaderLines header_lines;
-  for (const auto& [name, value] : m_config.default_headers)
-    TRY(header_lines.add_header(name, value));
-  for (const auto& [name, value] : request.headers) TRY(header_lines.add_header(name, value));
-  // Sent at once rather than after a "100 Continue" that some servers never send.
-  TRY(header_lines.add_line("Expect:"));
-
-  Lease lease(*m_shared, request.url);
-  CURL* curl = lease.get();
-  if (!curl) return Error("libcurl: cannot create a request");
-  Transfer transfer;
-  transfer.curl = curl;
-  transfer.body_limit = request.kind == ReplyKind::Download ? m_config.reply_limits.download
-                                                            : m_config.reply_limits.api;
-  if (request.body_limit) transfer.body_limit = std::min(transfer.body_limit, *request.body_limit);
-  if (request.body_sink) transfer.sink = &request.body_sink;
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  set_transfer_options(curl, request, m_config, *m_shared, transfer, error_text);
-  TRY(set_method_and_body(curl, request, header_lines));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_lines.get());
-
-  CURLcode code = curl_easy_perform(curl);
-  return transfer_result(curl, code, transfer, error_text);
+  std::vector<std::string> proxies{std::string()};
+  if (m_config.proxies) {
+    auto found = m_config.proxies(request.url);
+    m_shared->proxy_lookup.ignore_failure(found, "the desktop's proxy settings could not be read");
+    if (!found)
+      return Error("the desktop's proxy settings could not be read: " + found.error().message);
+    proxies.clear();
+    for (const std::string& proxy : *found) {
+      if (auto usable = curl_proxy(proxy)) proxies.push_back(std::move(*usable));
+    }
+    if (proxies.empty()) return Error("no proxy of the desktop's settings can be used");
+  }
+  Result<HttpResponse> result = Error("no request was made");
+  for (const std::string& proxy : proxies) {
+    bool unreachable = false;
+    result = perform(request, proxy, m_config, *m_shared, unreachable);
+    // Nothing reached a proxy that cannot be reached: the next one may take the request.
+    if (!unreachable) break;
+  }
+  return result;
 }
 
 }  // namespace mirval::remote

@@ -39,6 +39,11 @@ struct CaSource {
   std::string dir;
 };
 
+// Which proxies a request to `url` goes through, the first to try first, as the desktop's proxy
+// resolver names them ("http://proxy:3128", "socks5://proxy:1080", "direct://" for none). An
+// error when the desktop's settings could not be read: the request is then not sent.
+using ProxyLookup = std::function<Result<std::vector<std::string>>(const std::string& url)>;
+
 struct HttpClientConfig {
   std::string user_agent;
   // Sent with every request, before the request's own headers.
@@ -52,6 +57,9 @@ struct HttpClientConfig {
   // The system store; unset, the bundle and folder libcurl was built with.
   std::optional<CaSource> system_cas;
   ReplyLimits reply_limits;
+  // Asked for each request, so that the program's requests take the road its web views take.
+  // Unset, every request goes direct: the proxy variables are never read by libcurl itself.
+  ProxyLookup proxies;
 };
 
 // True when `value` may be sent as an HTTP header value (visible ASCII, spaces and tabs).
@@ -97,8 +105,11 @@ struct HttpResponse {
 // and curl drops the Authorization header once the host (or port or scheme) changes. A reply
 // body past the limit of its request's kind ends the request. One client serves any number of
 // threads at once. Connections are kept open for the requests after them, each serving one
-// transfer at a time; the CA stores are read once, at the first connection, and DNS answers
-// and TLS sessions are shared by every request.
+// transfer at a time and only for requests through the same proxy (or none); the CA stores are
+// read once, at the first connection, and DNS answers and TLS sessions are shared by every
+// request. A request goes through the first proxy of the lookup's answer that libcurl speaks,
+// and through the next one when a proxy cannot be reached. A proxy that refuses a request or asks
+// for authentication is logged once with its address, and again only after it worked between.
 class HttpClient {
  public:
   static constexpr long MAX_REDIRECTS = 10;

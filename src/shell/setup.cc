@@ -97,8 +97,9 @@ void manage_files_state(App& app) {
 // session.
 std::shared_ptr<remote::RemoteState> manage_remote_state(App& app, const std::string& local_dir) {
   std::string device_id = read_or_create_device_id(app, local_dir);
-  auto client = remote::HttpClient::create(
-      remote::service_client_config(app.config().identity, service_config(app)));
+  auto client_config = remote::service_client_config(app.config().identity, service_config(app));
+  client_config.proxies = remote::desktop_proxies(app);
+  auto client = remote::HttpClient::create(std::move(client_config));
   if (!client) fatal_exit("http client: " + client.error().message);
   auto remote_state = std::make_shared<remote::RemoteState>();
   remote_state->device_id = std::move(device_id);

@@ -21,10 +21,21 @@ constexpr guint32 NAME_REPLY_PRIMARY_OWNER = 1;
 
 }  // namespace
 
-PrivateBus::PrivateBus(const std::string& dir) {
+PrivateBus::PrivateBus(const std::string& dir, const std::vector<std::string>& services,
+                       const std::vector<std::string>& env) {
   const std::string config = dir + "/bus.conf";
+  std::string service_dir;
+  if (!services.empty()) {
+    const std::string folder = dir + "/services";
+    if (!create_dirs(folder)) return;
+    for (const auto& name : services) {
+      auto file = read_file("/usr/share/dbus-1/services/" + name);
+      if (!file || !write_file(folder + "/" + name, *file)) return;
+    }
+    service_dir = "<servicedir>" + folder + "</servicedir>";
+  }
   if (!write_file(config, "<busconfig><type>session</type><listen>unix:dir=" + dir +
-                              "</listen><policy context=\"default\">"
+                              "</listen>" + service_dir + "<policy context=\"default\">"
                               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                               "</policy></busconfig>"))
@@ -40,7 +51,12 @@ PrivateBus::PrivateBus(const std::string& dir) {
   const std::string config_arg = "--config-file=" + config;
   char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
                   const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-  if (::posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ) != 0) m_pid = -1;
+  std::vector<char*> vars;
+  for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  vars.push_back(nullptr);
+  if (::posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv,
+                     env.empty() ? environ : vars.data()) != 0)
+    m_pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   char c = 0;

@@ -18,10 +18,14 @@
 
 namespace mirval::testing {
 
-// A bus daemon of its own for one test process, on a socket in `dir`.
+// A bus daemon of its own for one test process, on a socket in `dir`. It starts on demand the
+// desktop's services named in `services` (their files in /usr/share/dbus-1/services, such as
+// "ca.desrt.dconf.service") and no other, each with the daemon's environment: `env` when given,
+// else the test's.
 class PrivateBus {
  public:
-  explicit PrivateBus(const std::string& dir);
+  explicit PrivateBus(const std::string& dir, const std::vector<std::string>& services = {},
+                      const std::vector<std::string>& env = {});
   ~PrivateBus();
   const std::string& address() const { return m_address; }
 

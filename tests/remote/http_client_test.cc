@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "common/file_io.h"
+#include "support/connect_proxy.h"
 #include "support/test_app.h"
 #include "test_service/test_service.h"
 
@@ -569,6 +577,189 @@ TEST_F(HttpClientTest, ABodySinkThatRefusesEndsTheRequest) {
   request.body_sink = [&](std::string_view) { return ++pieces < 2; };
   EXPECT_FALSE(client->send(request));
   EXPECT_EQ(pieces, 2u);
+}
+
+// The program's requests go where the desktop's proxy settings send the web views.
+
+// A port on loopback where nothing listens.
+int dead_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+std::unique_ptr<testing::ConnectProxy> start_proxy() {
+  auto proxy = testing::ConnectProxy::start();
+  if (!proxy) throw std::runtime_error(proxy.error().message);
+  return proxy.release_value();
+}
+
+HttpClientConfig config_through(const TestService& service,
+                                std::function<std::vector<std::string>()> answer) {
+  HttpClientConfig config = config_trusting(service);
+  config.proxies = [answer = std::move(answer)](const std::string&) -> Result<std::vector<std::string>> {
+    return answer();
+  };
+  return config;
+}
+
+struct ProxyCase {
+  const char* name;
+  // The resolver's answer, given the proxy's URL and a proxy address where nothing listens.
+  std::function<std::vector<std::string>(const std::string& proxy, const std::string& dead)> answer;
+  bool reaches_the_service;
+  std::size_t tunnels;
+};
+
+class HttpClientProxy : public ::testing::TestWithParam<ProxyCase> {};
+
+TEST_P(HttpClientProxy, TakesTheRoadTheDesktopNames) {
+  const ProxyCase& c = GetParam();
+  auto service = start_service();
+  auto proxy = start_proxy();
+  const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port());
+  service->on("GET", "/x", Reply{200, "{}"});
+  auto client = make_client(config_through(*service, [&] { return c.answer(proxy->url(), dead); }));
+  auto r = client->send({HttpMethod::Get, service->origin() + "/x"});
+  EXPECT_EQ(r.has_value(), c.reaches_the_service) << (r ? "" : r.error().message);
+  EXPECT_EQ(service->requests_to("/x").size(), c.reaches_the_service ? 1u : 0u);
+  EXPECT_EQ(proxy->targets().size(), c.tunnels);
+  for (const auto& target : proxy->targets())
+    EXPECT_EQ(target, service->origin().substr(std::string("https://").size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientProxy,
+    ::testing::Values(
+        ProxyCase{"DirectIsNoProxy", [](auto&, auto&) { return std::vector<std::string>{"direct://"}; },
+                  true, 0},
+        ProxyCase{"ThroughTheProxy", [](auto& p, auto&) { return std::vector<std::string>{p}; }, true, 1},
+        ProxyCase{"TheNextWhenOneCannotBeReached",
+                  [](auto& p, auto& dead) { return std::vector<std::string>{dead, p}; }, true, 1},
+        ProxyCase{"DirectAfterOneThatCannotBeReached",
+                  [](auto&, auto& dead) { return std::vector<std::string>{dead, "direct://"}; }, true, 0},
+        ProxyCase{"KindsLibcurlDoesNotSpeakSkipped",
+                  [](auto& p, auto&) { return std::vector<std::string>{"ftp://127.0.0.1:21", p}; },
+                  true, 1},
+        ProxyCase{"NoneThatCanBeUsed",
+                  [](auto&, auto&) { return std::vector<std::string>{"ftp://127.0.0.1:21"}; }, false, 0},
+        ProxyCase{"OnlyOneThatCannotBeReached",
+                  [](auto&, auto& dead) { return std::vector<std::string>{dead}; }, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClientProxyLookup, SendsNothingWhenTheDesktopsSettingsCannotBeRead) {
+  auto service = start_service();
+  service->on("GET", "/x", Reply{200, "{}"});
+  HttpClientConfig config = config_trusting(*service);
+  config.proxies = [](const std::string&) -> Result<std::vector<std::string>> {
+    return Error("no answer");
+  };
+  auto client = make_client(std::move(config));
+  EXPECT_FALSE(client->send({HttpMethod::Get, service->origin() + "/x"}));
+  EXPECT_TRUE(service->requests().empty());
+}
+
+TEST(HttpClientProxyLookup, AsksForEachRequestsAddress) {
+  auto service = start_service();
+  service->on("GET", "/a", Reply{200, "{}"});
+  service->on("GET", "/b", Reply{200, "{}"});
+  std::vector<std::string> asked;
+  HttpClientConfig config = config_trusting(*service);
+  config.proxies = [&](const std::string& url) -> Result<std::vector<std::string>> {
+    asked.push_back(url);
+    return std::vector<std::string>{"direct://"};
+  };
+  auto client = make_client(std::move(config));
+  ASSERT_TRUE(client->send({HttpMethod::Get, service->origin() + "/a"}));
+  ASSERT_TRUE(client->send({HttpMethod::Get, service->origin() + "/b"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{service->origin() + "/a", service->origin() + "/b"}));
+}
+
+// The variables are the desktop resolver's to read: libcurl reading them too would send a
+// request where the web views do not go.
+TEST(HttpClientProxyLookup, TheProxyVariablesAreNotReadBesideTheDesktopsAnswer) {
+  auto service = start_service();
+  service->on("GET", "/x", Reply{200, "{}"});
+  const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port());
+  const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+  for (const char* name : names) ::setenv(name, dead.c_str(), 1);
+  ::setenv("no_proxy", "*", 1);
+  auto proxy = start_proxy();
+  auto direct = make_client(config_through(*service, [] { return std::vector<std::string>{"direct://"}; }));
+  auto through = make_client(config_through(*service, [&] { return std::vector<std::string>{proxy->url()}; }));
+  auto unset = make_client(config_trusting(*service));
+  auto by_direct = direct->send({HttpMethod::Get, service->origin() + "/x"});
+  auto by_proxy = through->send({HttpMethod::Get, service->origin() + "/x"});
+  auto by_default = unset->send({HttpMethod::Get, service->origin() + "/x"});
+  for (const char* name : names) ::unsetenv(name);
+  ::unsetenv("no_proxy");
+  EXPECT_TRUE(by_direct) << by_direct.error().message;
+  EXPECT_TRUE(by_proxy) << by_proxy.error().message;
+  EXPECT_TRUE(by_default) << by_default.error().message;
+  EXPECT_EQ(proxy->targets().size(), 1u);
+}
+
+// A connection through a proxy serves only requests through that proxy, and stays open for them.
+TEST(HttpClientProxyLookup, KeepsConnectionsPerProxy) {
+  auto service = start_service(LASTING);
+  service->on("GET", "/x", Reply{200, "{}"});
+  auto proxy = start_proxy();
+  bool direct = false;
+  auto client = make_client(config_through(*service, [&] {
+    return std::vector<std::string>{direct ? std::string("direct://") : proxy->url()};
+  }));
+  for (bool go_direct : {false, false, true, true, false}) {
+    direct = go_direct;
+    auto r = client->send({HttpMethod::Get, service->origin() + "/x"});
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  EXPECT_EQ(proxy->targets().size(), 1u);
+  EXPECT_EQ(service->connection_counts().connections, 2u);
+}
+
+// The log names the proxy (never its password) once as it starts refusing, and again only after
+// it served a request in between.
+TEST(HttpClientProxyLookup, AProxyThatRefusesIsLoggedOnceWithItsAddress) {
+  // Each request takes a tunnel of its own, so each meets the proxy's answer of the moment.
+  auto service = start_service({std::chrono::seconds(60), 1});
+  service->on("GET", "/x", Reply{200, "{}"});
+  auto proxy = start_proxy();
+  const std::string with_password = "http://office:secret@127.0.0.1:" + std::to_string(proxy->port());
+  auto client = make_client(config_through(*service, [&] { return std::vector<std::string>{with_password}; }));
+  const std::string address = proxy->url();
+  struct Step {
+    int answer;
+    bool reaches;
+    std::string logged;
+  };
+  const Step steps[] = {
+      {407, false, "MIRVAL: the proxy " + address + " asks for authentication: "},
+      {407, false, ""},
+      {200, true, ""},
+      {403, false, "MIRVAL: the proxy " + address + " refused the request: "},
+      {403, false, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.answer);
+    proxy->answer_with(step.answer);
+    ::testing::internal::CaptureStderr();
+    auto r = client->send({HttpMethod::Get, service->origin() + "/x"});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.has_value(), step.reaches);
+    if (step.logged.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_EQ(log.rfind(step.logged, 0), 0u) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

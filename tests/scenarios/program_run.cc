@@ -193,6 +193,7 @@ std::vector<std::string> ProgramRun::command_line(const std::vector<std::string>
               "--regid=" + std::to_string(mirval::testing::Unprivileged::gid()), "--clear-groups",
               "--"};
   }
+  argv.insert(argv.end(), m_prefix.begin(), m_prefix.end());
   argv.push_back(m_binary);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;

@@ -55,6 +55,11 @@ class ProgramRun {
   std::string seed_authorized_folder(const std::string& name,
                                      const std::map<std::string, std::string>& files);
 
+  // Before start: sets `name` in the program's environment to `value`.
+  void set_env(const std::string& name, const std::string& value);
+  // Before start: runs the program through `prefix`, a command that runs the rest of its line
+  // (such as nsenter into a network namespace of the test's).
+  void run_through(std::vector<std::string> prefix) { m_prefix = std::move(prefix); }
   // Before start: runs the program at `path` instead of the one of the build folder.
   void use_binary(std::string path) { m_binary = std::move(path); }
   // Before start: runs the program as the ordinary user of tests/support/unprivileged.h, as a
@@ -136,8 +141,7 @@ class ProgramRun {
   std::vector<std::string> m_env;
   // The program's command line for `args`; for an unprivileged run, hands the home over first.
   std::vector<std::string> command_line(const std::vector<std::string>& args);
-  // Sets `name` in the program's environment to `value`.
-  void set_env(const std::string& name, const std::string& value);
+  std::vector<std::string> m_prefix;
 
   pid_t m_pid = -1;
   std::string m_binary = MIRVAL_BINARY;

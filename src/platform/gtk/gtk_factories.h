@@ -52,5 +52,6 @@ std::unique_ptr<EditingCommands> make_gtk_editing_commands(GtkWindows& windows);
 // The system's package manager through PackageKit; `package` names the program's own package.
 std::unique_ptr<Store> make_gtk_store(std::string_view package);
 std::unique_ptr<InstallerVerifier> make_gtk_installer_verifier();
+std::unique_ptr<ProxyResolver> make_gtk_proxy_resolver();
 
 }  // namespace mirval::platform::gtk

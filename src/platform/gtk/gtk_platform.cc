@@ -66,6 +66,7 @@ class GtkPlatform final : public Platform {
     appearance = make_gtk_appearance();
     store = make_gtk_store(m_identity.package_name);
     installer_verifier = make_gtk_installer_verifier();
+    proxy_resolver = make_gtk_proxy_resolver();
     data_protection = std::make_unique<GtkDataProtection>(
         default_data_protection_key_path().value_or(""), m_identity.app_id);
 

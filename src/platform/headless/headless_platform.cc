@@ -44,6 +44,7 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<InstanceBus> bus) {
   data_protection = std::make_unique<HeadlessDataProtection>(recorder);
   store = std::make_unique<HeadlessStore>(recorder);
   installer_verifier = std::make_unique<HeadlessInstallerVerifier>(recorder);
+  proxy_resolver = std::make_unique<HeadlessProxyResolver>(recorder);
 }
 
 }  // namespace mirval::platform::headless

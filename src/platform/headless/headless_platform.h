@@ -31,6 +31,7 @@
 #include "platform/headless/headless_single_instance.h"
 #include "platform/headless/headless_store.h"
 #include "platform/headless/headless_toasts.h"
+#include "platform/headless/headless_proxy_resolver.h"
 #include "platform/headless/headless_trash.h"
 #include "platform/headless/headless_tray.h"
 #include "platform/headless/headless_web_permissions.h"
@@ -104,6 +105,9 @@ class HeadlessPlatform final : public Platform {
   HeadlessStore& headless_store() { return static_cast<HeadlessStore&>(*store); }
   HeadlessInstallerVerifier& headless_verifier() {
     return static_cast<HeadlessInstallerVerifier&>(*installer_verifier);
+  }
+  HeadlessProxyResolver& headless_proxy_resolver() {
+    return static_cast<HeadlessProxyResolver&>(*proxy_resolver);
   }
 };
 
