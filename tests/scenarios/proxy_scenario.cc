@@ -56,6 +56,8 @@ std::vector<std::string> test_env_with(const std::vector<std::string>& extra) {
   return env;
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class ScenarioProxy : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScenarioProxy, ThePageAndEveryRequestOfTheProgramGoThroughTheDesktopsProxy) {
@@ -77,8 +79,8 @@ TEST_P(ScenarioProxy, ThePageAndEveryRequestOfTheProgramGoThroughTheDesktopsProx
 
   std::unique_ptr<testing::PrivateBus> bus;
   if (c.settings == Settings::Variables) {
-    run.set_env("https_proxy", proxy.value()->url());
-    run.set_env("http_proxy", proxy.value()->url());
+    run.set_env("https_proxy", (*proxy)->url());
+    run.set_env("http_proxy", (*proxy)->url());
   } else {
     // GNOME's settings in a dconf of the test's own, on a session bus of its own.
     const std::string bus_dir = run.home() + "/bus";
@@ -98,14 +100,14 @@ TEST_P(ScenarioProxy, ThePageAndEveryRequestOfTheProgramGoThroughTheDesktopsProx
     set("org.gnome.system.proxy", "ignore-hosts", "[]");
     if (c.settings == Settings::GnomeManual) {
       set("org.gnome.system.proxy.https", "host", "127.0.0.1");
-      set("org.gnome.system.proxy.https", "port", std::to_string(proxy.value()->port()));
+      set("org.gnome.system.proxy.https", "port", std::to_string((*proxy)->port()));
       set("org.gnome.system.proxy", "mode", "manual");
     } else {
       const std::string pac = run.home() + "/office.pac";
       ASSERT_TRUE(write_file(pac, "function FindProxyForURL(url, host) {\n"
                                   "  if (dnsDomainIs(host, \".mirval.localhost\"))\n"
                                   "    return \"PROXY 127.0.0.1:" +
-                                      std::to_string(proxy.value()->port()) +
+                                      std::to_string((*proxy)->port()) +
                                       "\";\n"
                                       "  return \"DIRECT\";\n}\n"));
       set("org.gnome.system.proxy", "autoconfig-url", "file://" + pac);
@@ -114,7 +116,7 @@ TEST_P(ScenarioProxy, ThePageAndEveryRequestOfTheProgramGoThroughTheDesktopsProx
     run.set_env("DBUS_SESSION_BUS_ADDRESS", bus->address());
     run.set_env("XDG_CURRENT_DESKTOP", "GNOME");
   }
-  run.run_through({"nsenter", "--net=" + proxy.value()->network_path(), "--"});
+  run.run_through({"nsenter", "--net=" + (*proxy)->network_path(), "--"});
 
   ASSERT_TRUE(run.start({"--goto", origin + "/chat"}));
   auto page = run.wait_for_page(origin + "/chat", false);
@@ -140,7 +142,7 @@ TEST_P(ScenarioProxy, ThePageAndEveryRequestOfTheProgramGoThroughTheDesktopsProx
   // No other road leads out of the namespace: whatever reached the service came through the
   // proxy.
   const std::string web_host = origin.substr(std::string("https://").size());
-  const auto targets = proxy.value()->targets();
+  const auto targets = (*proxy)->targets();
   EXPECT_NE(std::find(targets.begin(), targets.end(), web_host), targets.end());
 }
 

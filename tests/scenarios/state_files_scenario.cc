@@ -80,14 +80,20 @@ TEST_P(ScenarioStateFile, TheWindowComesAndTerminationEndsTheProgram) {
   else
     ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
 
-  ASSERT_TRUE(run.start());
+  const std::string app = run.demo().web_origin() + "/chat";
+  ASSERT_TRUE(run.start({"--goto", app}));
   EXPECT_TRUE(run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT)) << "no main window";
+  // The web app's page loaded: start-up is over, the state files the pool reads (the saved
+  // session) read by now.
+  EXPECT_TRUE(run.wait_for_page(app, false)) << "the web app never loaded";
   const auto memory = run.peak_memory();
   ASSERT_TRUE(memory) << "the program ended";
   EXPECT_LT(*memory, MEMORY_BOUND);
   run.send_signal(SIGTERM);
   EXPECT_EQ(run.wait_for_end(std::chrono::seconds(20)), 0);
 }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << case_name(c); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScenarioStateFile, ::testing::ValuesIn(all_cases()),
                          [](const auto& info) { return case_name(info.param); });

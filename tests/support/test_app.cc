@@ -1,5 +1,6 @@
 #include "support/test_app.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -66,7 +67,8 @@ void write_test_file(const std::string& path, std::string_view bytes) {
 }
 
 std::string read_test_file(const std::string& path) {
-  auto bytes = read_file(path);
+  // A test reads what it made, however large.
+  auto bytes = read_file(path, SIZE_MAX);
   if (!bytes) throw std::runtime_error("cannot read " + path);
   return *bytes;
 }
