@@ -74,6 +74,51 @@ TEST_F(GtkWindowsTest, BuildTakesTheSpecAndRefusesASecondWindowOfTheLabel) {
   EXPECT_EQ(platform->windows->labels(), (std::vector<std::string>{"main"}));
 }
 
+// The screen here is 1280x900 with no panel; a title bar and borders are kept room for.
+struct FitCase {
+  const char* name;
+  WindowGeometry restored;  // set after the build; width 0: none
+  int want_x, want_y, want_width, want_height;
+};
+
+class WindowFit : public GtkWindowsTest, public ::testing::WithParamInterface<FitCase> {};
+
+// A window taller than a small screen is made smaller to fit its work area, and a size and
+// place restored from a larger screen are fitted the same way, title bar on the screen.
+TEST_P(WindowFit, WindowFitsTheWorkArea) {
+  const auto& c = GetParam();
+  WindowSpec s = spec("main");
+  s.width = 1100;
+  s.height = 1000;
+  s.visibility = Visibility::Hidden;
+  ASSERT_TRUE(platform->windows->build(s));
+  if (c.restored.width > 0) ASSERT_TRUE(platform->windows->set_geometry("main", c.restored));
+  GtkWindow* w = native("main");
+  ASSERT_NE(w, nullptr);
+  gtk_widget_show(GTK_WIDGET(w));
+  for (int i = 0; i < 200 && !gtk_widget_get_mapped(GTK_WIDGET(w)); ++i)
+    g_main_context_iteration(nullptr, TRUE);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  auto g = platform->windows->geometry("main");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->width, c.want_width);
+  EXPECT_EQ(g->height, c.want_height);
+  if (c.restored.width > 0) {
+    EXPECT_EQ(g->x, c.want_x);
+    EXPECT_EQ(g->y, c.want_y);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GtkWindows, WindowFit,
+    ::testing::Values(FitCase{"FirstSize", {}, 0, 0, 1100, 852},
+                      FitCase{"RestoredAboveTheScreen", {100, -35, 1100, 827}, 100, 0, 1100, 827},
+                      FitCase{
+                          "RestoredFromALargerScreen", {1500, 200, 1900, 1150}, 0, 0, 1264, 852},
+                      FitCase{"RestoredInside", {20, 30, 800, 600}, 20, 30, 800, 600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(GtkWindowsTest, IconThatIsNoPictureFailsTheBuild) {
   WindowSpec s = spec("main");
   s.icon_png = "not a png";

@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_web_trust.h"
 #include "platform/gtk/gtk_web_view_events.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/gtk/gtk_work_area.h"
 
 #include <gdk/gdkx.h>
 
@@ -136,7 +137,12 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
   gtk_widget_show(GTK_WIDGET(m_view.get()));
   set_background(spec.background);
 
-  gtk_window_set_default_size(window, spec.width, spec.height);
+  // The first size fits the work area of the monitor the window opens on.
+  WindowBox size{0, 0, spec.width, spec.height};
+  WindowBox area;
+  if (opening_work_area(gtk_widget_get_display(GTK_WIDGET(window)), area))
+    size = fit_in({area.x, area.y, spec.width, spec.height}, area);
+  gtk_window_set_default_size(window, size.width, size.height);
   // The minimum is the web view's, so it is the inner size whatever the title bar takes.
   if (spec.min_width > 0 || spec.min_height > 0)
     gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), spec.min_width > 0 ? spec.min_width : -1,
@@ -581,8 +587,15 @@ WindowGeometry GtkAppWindow::geometry() const {
 
 void GtkAppWindow::set_geometry(const WindowGeometry& g) {
   gtk_window_set_decorated(window(), g.decorated);
-  if (g.width > 0 && g.height > 0) gtk_window_resize(window(), g.width, g.height);
-  gtk_window_move(window(), g.x, g.y);
+  // A size and place kept from another screen, or from before a panel moved, are fitted to the
+  // work area of the monitor they fall on.
+  WindowBox box{g.x, g.y, g.width, g.height};
+  WindowBox area;
+  if (g.width > 0 && g.height > 0 &&
+      work_area_of(gtk_widget_get_display(m_window.get()), box, area))
+    box = fit_in(box, area);
+  if (box.width > 0 && box.height > 0) gtk_window_resize(window(), box.width, box.height);
+  gtk_window_move(window(), box.x, box.y);
   if (g.maximized)
     gtk_window_maximize(window());
   else
