@@ -285,13 +285,21 @@ struct Presses {
       if (state == ShortcutState::Pressed) seen.push_back(accelerator + " down");
     });
   }
+  // Presses the portal's last shortcut until a press comes through: the answer that made its
+  // session the program's may still be on its way.
+  bool press_until_seen(PortalStandIn& portal) {
+    return testing::pump_until([&] {
+      portal.press(true);
+      return testing::pump_until([&] { return !seen.empty(); }, std::chrono::milliseconds(200));
+    });
+  }
   bool wait_for(const std::string& press) {
     return testing::pump_until(
         [&] { return std::find(seen.begin(), seen.end(), press) != seen.end(); });
   }
 };
 
-enum class Loss { PortalRestarts, SessionClosed };
+enum class Loss { PortalRestarts, SessionClosed, ChoiceDeclined };
 
 struct LossCase {
   const char* name;
@@ -300,8 +308,9 @@ struct LossCase {
 
 class PortalLoss : public PortalShortcutTest, public ::testing::WithParamInterface<LossCase> {};
 
-// A portal that restarts takes its sessions with it, and one may close a session of its own
-// accord: the shortcut in force is bound again, and its presses come through again.
+// A portal that restarts takes its sessions with it, one may close a session of its own accord,
+// and a new choice the person declines had its session let go of: the shortcut in force is
+// bound again, and its presses come through again.
 TEST_P(PortalLoss, TheShortcutInForceIsBoundAgain) {
   start_portal(PortalStandIn::Answer::Bind);
   GtkEventLoop loop;
@@ -310,51 +319,37 @@ TEST_P(PortalLoss, TheShortcutInForceIsBoundAgain) {
   presses.listen(*shortcuts);
   ASSERT_TRUE(registered_ok(*shortcuts, "Alt+Space"));
   std::size_t want = 2;
-  if (GetParam().loss == Loss::PortalRestarts) {
-    portal.reset();
-    start_portal(PortalStandIn::Answer::Bind);
-    want = 1;
-  } else {
-    portal->close_last_session();
+  switch (GetParam().loss) {
+    case Loss::PortalRestarts:
+      portal.reset();
+      start_portal(PortalStandIn::Answer::Bind);
+      want = 1;
+      break;
+    case Loss::SessionClosed:
+      portal->close_last_session();
+      break;
+    case Loss::ChoiceDeclined: {
+      portal->decline_next();
+      auto declined = registered(*shortcuts, "Ctrl+Shift+Space");
+      ASSERT_TRUE(declined);
+      EXPECT_EQ(declined->outcome, ShortcutOutcome::Declined);
+      want = 3;
+      break;
+    }
   }
   ASSERT_TRUE(testing::pump_until([&] { return portal->bindings().size() == want; }))
       << "not bound again";
   EXPECT_EQ(portal->bindings().back().preferred_trigger, "ALT+space");
   // The new session is the one whose presses count.
-  EXPECT_TRUE(testing::pump_until([&] {
-    portal->press(true);
-    return testing::pump_until([&] { return !presses.seen.empty(); },
-                               std::chrono::milliseconds(200));
-  }));
+  EXPECT_TRUE(presses.press_until_seen(*portal));
   EXPECT_EQ(presses.seen.front(), "Alt+Space down");
 }
 
 INSTANTIATE_TEST_SUITE_P(GtkGlobalShortcuts, PortalLoss,
                          ::testing::Values(LossCase{"PortalRestarts", Loss::PortalRestarts},
-                                           LossCase{"SessionClosed", Loss::SessionClosed}),
+                                           LossCase{"SessionClosed", Loss::SessionClosed},
+                                           LossCase{"ChoiceDeclined", Loss::ChoiceDeclined}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A new choice the person declines leaves the shortcut in force: it is bound again and works.
-TEST_F(PortalShortcutTest, DeclinedChoiceKeepsTheShortcutInForce) {
-  start_portal(PortalStandIn::Answer::Bind);
-  GtkEventLoop loop;
-  auto shortcuts = make_gtk_global_shortcuts(loop, identity);
-  Presses presses;
-  presses.listen(*shortcuts);
-  ASSERT_TRUE(registered_ok(*shortcuts, "Ctrl+Shift+Space"));
-  portal->decline_next();
-  auto declined = registered(*shortcuts, "Alt+Space");
-  ASSERT_TRUE(declined);
-  EXPECT_EQ(declined->outcome, ShortcutOutcome::Declined);
-  ASSERT_TRUE(testing::pump_until([&] { return portal->bindings().size() == 3; }));
-  EXPECT_EQ(portal->bindings().back().preferred_trigger, "CTRL+SHIFT+space");
-  EXPECT_TRUE(testing::pump_until([&] {
-    portal->press(true);
-    return testing::pump_until([&] { return !presses.seen.empty(); },
-                               std::chrono::milliseconds(200));
-  }));
-  EXPECT_EQ(presses.seen.front(), "Ctrl+Shift+Space down");
-}
 
 // The session is named after the desktop entry at every start, so that a desktop that keeps
 // a shortcut's keys by that name finds them at the next start.

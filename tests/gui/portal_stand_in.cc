@@ -257,15 +257,18 @@ void PortalStandIn::hold_in_plasma(std::string trigger) {
   m_plasma_held.insert(std::move(trigger));
 }
 
+bool PortalStandIn::last_binding(Binding& last, bool& by_backend) {
+  std::lock_guard lock(m_mutex);
+  if (m_bindings.empty()) return false;
+  last = m_bindings.back();
+  by_backend = m_last_by_backend;
+  return true;
+}
+
 void PortalStandIn::close_last_session() {
   Binding last;
   bool backend = false;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_bindings.empty()) return;
-    last = m_bindings.back();
-    backend = m_last_by_backend;
-  }
+  if (!last_binding(last, backend)) return;
   if (backend)
     m_peer.emit(last.session, "org.freedesktop.impl.portal.Session", "Closed", nullptr);
   else
@@ -276,12 +279,7 @@ void PortalStandIn::close_last_session() {
 void PortalStandIn::press(bool pressed) {
   Binding last;
   bool backend = false;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_bindings.empty()) return;
-    last = m_bindings.back();
-    backend = m_last_by_backend;
-  }
+  if (!last_binding(last, backend)) return;
   m_peer.emit(PORTAL_PATH,
               backend ? "org.freedesktop.impl.portal.GlobalShortcuts"
                       : "org.freedesktop.portal.GlobalShortcuts",

@@ -69,6 +69,8 @@ class PortalStandIn {
   GVariant* answer_call(const std::string& sender, const std::string& method, GVariant* parameters);
   GVariant* answer_backend(const std::string& method, GVariant* parameters);
   void serve_session(const std::string& path, const char* xml);
+  // The last binding, and whether Plasma's backend made it; false while there is none.
+  bool last_binding(Binding& last, bool& by_backend);
   // Holds the peer's thread for the delay, or until the stand-in goes; then counts the answer.
   void stall();
 
