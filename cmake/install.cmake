@@ -18,6 +18,7 @@ install(TARGETS mirval_web_extension LIBRARY DESTINATION ${MIRVAL_WEB_EXTENSIONS
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(MIRVAL_INSTALLED_DIR ${PROJECT_BINARY_DIR}/installed)
+configure_file(packaging/mirval.1.in ${MIRVAL_INSTALLED_DIR}/mirval.1 @ONLY)
 install(CODE "
   file(MAKE_DIRECTORY \"${MIRVAL_INSTALLED_DIR}\")
   execute_process(COMMAND \"$<TARGET_FILE:mirval_installed_files>\"
@@ -34,7 +35,13 @@ install(CODE "
   if(NOT made EQUAL 0)
     message(FATAL_ERROR \"the changelog could not be compressed\")
   endif()
+  execute_process(COMMAND gzip -9 -n -c \"${MIRVAL_INSTALLED_DIR}/mirval.1\"
+    OUTPUT_FILE \"${MIRVAL_INSTALLED_DIR}/mirval.1.gz\" RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR \"the manual page could not be compressed\")
+  endif()
 ")
+install(FILES ${MIRVAL_INSTALLED_DIR}/mirval.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${MIRVAL_INSTALLED_DIR}/${MIRVAL_DESKTOP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MIRVAL_INSTALLED_DIR}/${MIRVAL_DESKTOP_ID}.metainfo.xml
