@@ -109,7 +109,7 @@ TEST_F(TrayTest, EnglishMenuWithTheDefaultShortcut) {
                                  "  [ ] sc:1 Alt + Space",
                                  "  [ ] sc:2 Ctrl + Alt + Space",
                                  "  [ ] sc:3 Off",
-                                 "[ ] autostart Start with Windows",
+                                 "[ ] autostart Start at login",
                                  "---",
                                  "quit Quit",
                              }));
@@ -134,7 +134,7 @@ TEST_F(TrayTest, SpanishMenuWithAutostartAndTheSecondShortcut) {
                                  "  [x] sc:1 Alt + Space",
                                  "  [ ] sc:2 Ctrl + Alt + Space",
                                  "  [ ] sc:3 Desactivado",
-                                 "[x] autostart Iniciar con Windows",
+                                 "[x] autostart Iniciar al iniciar sesión",
                                  "---",
                                  "quit Salir",
                              }));
@@ -159,7 +159,7 @@ TEST_F(TrayTest, BrazilianMenuWithAnOutsideShortcut) {
                                  "  [ ] sc:1 Alt + Space",
                                  "  [ ] sc:2 Ctrl + Alt + Space",
                                  "  [ ] sc:3 Desligado",
-                                 "[ ] autostart Arrancar com o Windows",
+                                 "[ ] autostart Iniciar com a sessão",
                                  "---",
                                  "quit Sair",
                              }));

@@ -105,9 +105,8 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
     gtk_widget_set_focus_on_click(m_icon_button, FALSE);
     GtkWidget* image = nullptr;
     if (icon) {
-      auto small = adopt(
-          gdk_pixbuf_scale_simple(icon, TITLE_ICON_SIZE, TITLE_ICON_SIZE, GDK_INTERP_BILINEAR));
-      image = gtk_image_new_from_pixbuf(small.get());
+      m_icon_image = image = gtk_image_new();
+      draw_title_icon();
     } else {
       image = gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON);
     }
@@ -337,6 +336,13 @@ void GtkAppWindow::connect_widget_signals() {
                           w->m_view.get(), "InsertText", text.c_str());
                     }),
                     this);
+  if (m_icon_image) {
+    m_signals.connect(m_icon_image, "notify::scale-factor",
+                      callback([](GtkWidget*, GParamSpec*, gpointer self) noexcept {
+                        static_cast<GtkAppWindow*>(self)->draw_title_icon();
+                      }),
+                      this);
+  }
   if (m_icon_button) {
     m_signals.connect(m_icon_button, "clicked",
                       callback([](GtkButton* button, gpointer self) noexcept {
@@ -348,6 +354,19 @@ void GtkAppWindow::connect_widget_signals() {
                       }),
                       this);
   }
+}
+
+// A picture of TITLE_ICON_SIZE logical pixels holds that many device pixels times the scale:
+// scaled from the kept icon at that size, not scaled up again from a small one by GTK.
+void GtkAppWindow::draw_title_icon() {
+  if (!m_icon_image || !m_icon) return;
+  const int scale = std::max(1, gtk_widget_get_scale_factor(m_icon_image));
+  const int side = TITLE_ICON_SIZE * scale;
+  auto sized = adopt(gdk_pixbuf_scale_simple(m_icon.get(), side, side, GDK_INTERP_HYPER));
+  if (!sized) return;
+  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(sized.get(), scale, nullptr);
+  gtk_image_set_from_surface(GTK_IMAGE(m_icon_image), surface);
+  cairo_surface_destroy(surface);
 }
 
 // The toplevel window: closing, focus, geometry and state.
