@@ -116,11 +116,8 @@ TEST_F(KeyboardUser, KeysMeantForTheChatDoNotPressUpdateNow) {
   run.demo().offer_update({{"latest_version", "1.3.0"},
                            {"store_url", run.demo().web_origin() + "/download"},
                            {"update_available", true}});
-  ASSERT_TRUE(wm.running());
-  ASSERT_TRUE(run.start({"--goto", run.demo().web_origin() + "/chat"}));
-  // The keyboard user is at the main window from its first moment, and the update window comes
-  // up by itself a little later.
-  ASSERT_TRUE(run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT));
+  // The update window comes up by itself a few seconds after the start, while the owner chats.
+  sign_in_and_type_in_the_chat();
   std::optional<ShownWindow> update;
   int rounds = 0;
   auto shown_at = std::chrono::steady_clock::time_point::max();
@@ -138,6 +135,9 @@ TEST_F(KeyboardUser, KeysMeantForTheChatDoNotPressUpdateNow) {
     }
   }
   ASSERT_TRUE(update) << "no update window";
+  EXPECT_TRUE(wait_until([&] { return chat_lines() == static_cast<std::size_t>(rounds); },
+                         std::chrono::seconds(10)))
+      << chat_lines() << " of " << rounds << " lines reached the chat";
   // "Update now" is still there and still active: pressed, it would stay greyed out.
   EXPECT_TRUE(ProgramRun::is_active_accent(
       run.pixel(*update, UPDATE_WIDTH, UPDATE_HEIGHT, UPDATE_BLANK_X, UPDATE_INSTALL_Y)));
