@@ -21,10 +21,12 @@ constexpr guint32 NAME_REPLY_PRIMARY_OWNER = 1;
 
 }  // namespace
 
-PrivateBus::PrivateBus(const std::string& dir) {
+PrivateBus::PrivateBus(const std::string& dir, const std::string& services) {
   const std::string config = dir + "/bus.conf";
+  const std::string service_dir =
+      services.empty() ? "" : "<servicedir>" + services + "</servicedir>";
   if (!write_file(config, "<busconfig><type>session</type><listen>unix:dir=" + dir +
-                              "</listen><policy context=\"default\">"
+                              "</listen>" + service_dir + "<policy context=\"default\">"
                               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                               "</policy></busconfig>"))

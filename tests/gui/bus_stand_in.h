@@ -18,10 +18,11 @@
 
 namespace mirval::testing {
 
-// A bus daemon of its own for one test process, on a socket in `dir`.
+// A bus daemon of its own for one test process, on a socket in `dir`. With `services`, it starts
+// the services whose files that folder holds when they are first asked for.
 class PrivateBus {
  public:
-  explicit PrivateBus(const std::string& dir);
+  explicit PrivateBus(const std::string& dir, const std::string& services = {});
   ~PrivateBus();
   const std::string& address() const { return m_address; }
 

@@ -1,18 +1,12 @@
 #include "scenarios/accessibility_tree.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 
 #include <atspi/atspi.h>
 
 #include "common/file_io.h"
-
-extern char** environ;
+#include "gui/bus_stand_in.h"
 
 namespace mirval::scenarios {
 namespace {
@@ -76,45 +70,20 @@ AccessibilitySession::AccessibilitySession() {
   const char* dir = ::mkdtemp(pattern);
   if (!dir) return;
   const std::string services = std::string(dir) + "/services";
-  const std::string config = std::string(dir) + "/bus.conf";
   if (!std::filesystem::create_directory(services) ||
       !write_file(services + "/org.a11y.Bus.service",
-                  "[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/libexec/at-spi-bus-launcher\n") ||
-      !write_file(config, "<busconfig><type>session</type><listen>unix:dir=" + std::string(dir) +
-                              "</listen><servicedir>" + services +
-                              "</servicedir><policy context=\"default\">"
-                              "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                              "</policy></busconfig>"))
+                  "[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/libexec/at-spi-bus-launcher\n"))
     return;
-  const std::string config_arg = "--config-file=" + config;
-  int out[2];
-  if (::pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
-                  const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-  if (::posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ) != 0) m_pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') m_address += c;
-  ::close(out[0]);
-  if (m_address.empty()) return;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+  m_bus = std::make_unique<testing::PrivateBus>(dir, services);
+  if (m_bus->address().empty()) return;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().c_str(), 1);
   // The GUI suites' runner turns the bridge off for the programs that need no screen reader.
   ::unsetenv("NO_AT_BRIDGE");
   atspi_init();
+  m_running = true;
 }
 
-AccessibilitySession::~AccessibilitySession() {
-  if (m_pid <= 0) return;
-  ::kill(m_pid, SIGTERM);
-  ::waitpid(m_pid, nullptr, 0);
-}
+AccessibilitySession::~AccessibilitySession() = default;
 
 std::vector<AccessibleNode> accessible_windows(const std::string& app_name) {
   std::vector<AccessibleNode> windows;

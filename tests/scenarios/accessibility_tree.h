@@ -3,11 +3,13 @@
 // The program's windows as a screen reader reads them: over AT-SPI, on the accessibility bus of
 // a desktop session of the test's own.
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace mirval::testing {
+class PrivateBus;
+}
 
 namespace mirval::scenarios {
 
@@ -20,11 +22,11 @@ class AccessibilitySession {
   ~AccessibilitySession();
   AccessibilitySession(const AccessibilitySession&) = delete;
   AccessibilitySession& operator=(const AccessibilitySession&) = delete;
-  bool running() const { return !m_address.empty(); }
+  bool running() const { return m_running; }
 
  private:
-  pid_t m_pid = -1;
-  std::string m_address;
+  std::unique_ptr<testing::PrivateBus> m_bus;
+  bool m_running = false;
 };
 
 // One object of the tree, as a screen reader has it.
