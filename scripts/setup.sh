@@ -21,6 +21,7 @@ packages=(
   packagekit polkitd libglib2.0-bin
   minisign
   openbox trayer
+  libatspi2.0-dev at-spi2-core xsettingsd
 )
 
 missing=()

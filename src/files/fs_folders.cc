@@ -81,7 +81,9 @@ void folders_changed(App& app, FilesState& state, std::string_view action,
 }  // namespace
 
 Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint) {
-  auto chosen = app.platform().dialogs->pick_folder("", "", picker_start(app, hint));
+  // The picker carries the program's name: a desktop would otherwise title it with the
+  // application id, or nothing, and a screen reader would say no more.
+  auto chosen = app.platform().dialogs->pick_folder("", "MIRVAL", picker_start(app, hint));
   if (!chosen) return json(nullptr);
   auto canonical = TRY(canonical_path(*chosen));
   // Such a folder would be stored and shown with U+FFFD in its name, a text that reaches

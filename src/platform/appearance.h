@@ -13,6 +13,8 @@ class Appearance {
   // UI thread. The look of the program's menus and pop-ups: Light and Dark force it, System
   // follows the desktop.
   virtual void set_app_theme(WindowTheme theme) = 0;
+  // UI thread. The desktop's text scaling factor (GNOME's "Large Text" is 1.25); 1 when unknown.
+  virtual double text_scale() = 0;
 };
 
 }  // namespace mirval::platform

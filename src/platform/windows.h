@@ -25,6 +25,14 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
+// Whether a window takes the keyboard focus when it shows. A window that opens by itself (a
+// question from the background) leaves the keyboard where the person is typing and asks for
+// attention instead; the person moves to it on purpose.
+enum class ShowFocus { Take, Leave };
+
+// What the window is to the desktop's assistive technologies.
+enum class WindowKind { Normal, Dialog };
+
 // Settings of the window's web view. Each one the engine lacks is skipped by the backend.
 struct WebViewSettings {
   // Media may start without a user gesture.
@@ -72,6 +80,8 @@ struct WindowSpec {
   bool always_on_top = false;
   bool center = true;
   Visibility visibility = Visibility::Shown;
+  ShowFocus show_focus = ShowFocus::Take;
+  WindowKind kind = WindowKind::Normal;
   WindowTheme theme = WindowTheme::System;
   // The window's and the web view's background before the page paints.
   Rgba background;

@@ -1,5 +1,6 @@
 #include "webview/app_windows.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <future>
@@ -39,6 +40,14 @@ constexpr std::array<WindowRow, 7> WINDOW_TABLE = {{
   {Pair,     "",               480, 660, 360, 480, true,  true,  System, Page,                false},
 }};
 // clang-format on
+
+// The windows of one question each, whose fixed size must hold every line and button of their
+// page however large the desktop draws text.
+bool grows_with_text(WindowRole role) { return role == Update || role == Limit || role == Approval; }
+
+// Windows that open by themselves, while the person may be typing elsewhere: they leave the
+// keyboard where it is, so no key meant for another window answers them.
+bool opens_by_itself(WindowRole role) { return role == Update || role == Approval; }
 
 // A zoom this close to 1.0 is the engine's own.
 constexpr double ZOOM_TOLERANCE = 0.001;
@@ -103,8 +112,18 @@ platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string labe
   spec.min_height = row.min_height;
   spec.resizable = row.resizable;
   spec.always_on_top = row.always_on_top;
+  if (grows_with_text(role)) {
+    // Built on the UI thread (open_window_once). A smaller text fits the size as it is.
+    const double scale = std::max(1.0, app.platform().appearance->text_scale());
+    spec.width = static_cast<int>(std::lround(row.width * scale));
+    spec.height = static_cast<int>(std::lround(row.height * scale));
+    spec.min_width = static_cast<int>(std::lround(row.min_width * scale));
+    spec.min_height = static_cast<int>(std::lround(row.min_height * scale));
+  }
   spec.center = true;
   spec.visibility = visibility;
+  if (opens_by_itself(role)) spec.show_focus = platform::ShowFocus::Leave;
+  if (role == Approval) spec.kind = platform::WindowKind::Dialog;
   spec.theme =
       row.theme == Stored ? window_theme(stored_theme(app)) : platform::WindowTheme::System;
   spec.background = window_background_color(app);
@@ -155,7 +174,7 @@ namespace {
 Result<void> build_and_restore(App& app, const platform::WindowSpec& spec, bool zoom) {
   TRY(app.platform().windows->build(spec));
   if (zoom) apply_stored_zoom(app, spec.label);
-  if (auto window_state = app.try_state<WindowStateService>()) window_state->restore(spec.label);
+  if (auto window_state = app.try_state<WindowStateService>()) window_state->restore(spec.label, spec.show_focus);
   return {};
 }
 

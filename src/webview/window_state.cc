@@ -64,7 +64,7 @@ void WindowStateService::load() {
   }
 }
 
-void WindowStateService::restore(std::string_view label) {
+void WindowStateService::restore(std::string_view label, platform::ShowFocus focus) {
   platform::assert_ui_thread();
   auto saved = this->saved(label);
   if (saved) {
@@ -80,7 +80,8 @@ void WindowStateService::restore(std::string_view label) {
   }
   if (!saved || saved->visible) {
     ignore_failure(m_windows.show(label), "a restored window was not shown");
-    ignore_failure(m_windows.focus(label), "a restored window was not focused");
+    if (focus == platform::ShowFocus::Take)
+      ignore_failure(m_windows.focus(label), "a restored window was not focused");
   }
 }
 

@@ -17,9 +17,10 @@ class WindowStateService {
   // `path` is none when the roaming folder cannot be resolved: nothing is read or saved.
   WindowStateService(platform::Windows& windows, std::optional<std::string> path);
 
-  // UI thread. Restores the saved aspects of a window just built; shows and focuses it when its
-  // saved state says visible or when nothing is saved for its label.
-  void restore(std::string_view label);
+  // UI thread. Restores the saved aspects of a window just built; shows it when its saved state
+  // says visible or when nothing is saved for its label, and focuses it then unless `focus` says
+  // it leaves the keyboard where it is.
+  void restore(std::string_view label, platform::ShowFocus focus = platform::ShowFocus::Take);
 
   // UI thread. Records the window's current aspects and writes the file.
   void save(std::string_view label);

@@ -59,7 +59,7 @@ TEST_F(FolderCommands, AuthorizeAppendsSavesLogsAndWakesTheDeviceLoop) {
   EXPECT_EQ(lines[0]["ok"], true);
   EXPECT_EQ(lines[0]["ts"], t.clock().unix_seconds());
   EXPECT_EQ(platform().recorder.calls_starting("dialogs.pick_folder"),
-            (std::vector<std::string>{"dialogs.pick_folder  ", "dialogs.pick_folder  "}));
+            (std::vector<std::string>{"dialogs.pick_folder  MIRVAL", "dialogs.pick_folder  MIRVAL"}));
 }
 
 TEST_F(FolderCommands, AuthorizingAListedFolderAddsNothingButSavesLogsAndWakes) {
@@ -131,7 +131,7 @@ TEST_F(FolderCommands, HintsChooseWhereThePickerOpens) {
     platform().recorder.clear();
     ASSERT_TRUE(fs_authorize_folder(app(), c.hint));
     const std::string want =
-        c.want.empty() ? "dialogs.pick_folder  " : "dialogs.pick_folder   " + home.file(c.want);
+        c.want.empty() ? "dialogs.pick_folder  MIRVAL" : "dialogs.pick_folder  MIRVAL " + home.file(c.want);
     EXPECT_EQ(platform().recorder.calls_starting("dialogs.pick_folder"),
               std::vector<std::string>{want});
   }
@@ -181,14 +181,14 @@ TEST_F(FolderCommands, HintsOpenTheDesktopsOwnFoldersInTheUsersLanguage) {
       platform().recorder.clear();
       ASSERT_TRUE(fs_authorize_folder(app(), hint));
       EXPECT_EQ(platform().recorder.calls_starting("dialogs.pick_folder"),
-                std::vector<std::string>{"dialogs.pick_folder   " + home.file(want)});
+                std::vector<std::string>{"dialogs.pick_folder  MIRVAL " + home.file(want)});
     }
     // A folder the desktop names but that is gone: the picker's default place.
     ASSERT_EQ(::rmdir(home.file(desktop.folders.at(UserFolder::Documents)).c_str()), 0);
     platform().recorder.clear();
     ASSERT_TRUE(fs_authorize_folder(app(), std::string("documents")));
     EXPECT_EQ(platform().recorder.calls_starting("dialogs.pick_folder"),
-              std::vector<std::string>{"dialogs.pick_folder  "});
+              std::vector<std::string>{"dialogs.pick_folder  MIRVAL"});
   }
 }
 

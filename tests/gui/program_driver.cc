@@ -308,6 +308,37 @@ class Driver final : public ProgramDriver {
     }
   }
 
+  std::optional<FolderPicker> cancel_folder_picker(std::chrono::milliseconds wait) override {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const bool last_look = std::chrono::steady_clock::now() > deadline;
+      auto shown = on_ui([last_look]() -> std::optional<FolderPicker> {
+        std::optional<FolderPicker> out;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+          GtkWidget* top = GTK_WIDGET(w->data);
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(top) || !gtk_widget_get_mapped(top)) continue;
+          FolderPicker picker;
+          const char* title = gtk_window_get_title(GTK_WINDOW(top));
+          picker.title = title ? title : "";
+          gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(top));
+          picker.folder = folder ? folder : "";
+          g_free(folder);
+          GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(top), GTK_RESPONSE_ACCEPT);
+          picker.can_open = open && gtk_widget_is_sensitive(open);
+          // The chooser reads its folder after it maps.
+          if (picker.folder.empty() && !last_look) continue;
+          gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_CANCEL);
+          out = picker;
+        }
+        g_list_free(windows);
+        return out;
+      });
+      if (shown || last_look) return shown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   int launch_again(const std::vector<std::string>& args) override {
     return launch_again_with_env(args, {});
   }

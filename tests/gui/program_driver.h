@@ -67,6 +67,15 @@ class ProgramDriver {
   // Waits up to `wait` for a yes/no question box to show, clicks its Yes (or No) button as a
   // person would, and returns the question's text; "" when none showed.
   virtual std::string answer_question(bool yes, std::chrono::milliseconds wait) = 0;
+  // The folder picker on the screen: its title and the folder it shows, and whether its Open
+  // button takes a click there. Waits up to `wait` for one, then cancels it as Escape does; none
+  // when none showed.
+  struct FolderPicker {
+    std::string title;
+    std::string folder;
+    bool can_open = false;
+  };
+  virtual std::optional<FolderPicker> cancel_folder_picker(std::chrono::milliseconds wait) = 0;
   // Starts the program binary again with `args` (after the program path) and returns its exit
   // status once it ended.
   virtual int launch_again(const std::vector<std::string>& args) = 0;

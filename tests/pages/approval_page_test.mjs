@@ -31,6 +31,11 @@ async function shown(page) {
   }));
 }
 
+// Waits until the approving buttons take clicks: a while after the question is drawn.
+async function armed(page) {
+  await page.waitForSelector('#buttons:not(.waiting)');
+}
+
 describe('approval page', () => {
   const LANGUAGES = [
     ['pt-br', 'en-US', 'A Ana quer fazer isto', ['Aprovar', 'Aprovar tudo nesta tarefa', 'Recusar'], 'APAGAR (vai para o Lixo)'],
@@ -97,6 +102,7 @@ describe('approval page', () => {
 
   test('each button and Escape send their decision, again and again', async () => {
     await withLocalPage(browser, 'approval.html', { answer: context({ lang: 'en' }) }, async (page, ctx) => {
+      await armed(page);
       await page.click('#approve');
       await page.click('#all');
       await page.click('#refuse');
@@ -120,10 +126,52 @@ describe('approval page', () => {
         assert.equal(s.title, 'MIRVAL wants to do this');
         assert.deepEqual(s.detail, [['verb', ''], ['path', '']]);
         assert.deepEqual(s.buttons, ['Approve', 'Approve everything in this task', 'Refuse']);
+        await armed(page);
         await page.click('#approve');
         await ctx.settle(page);
         if (options.bridge !== false) assert.equal(ctx.commands('approval_click').length, 1);
       });
     }
+  });
+
+  test('an approval counts only once the owner can have meant it; a refusal at once', async () => {
+    // The page's clock stands still until the test moves it: the delay ends when the test says.
+    await withLocalPage(browser, 'approval.html', { clock: true, answer: context({ lang: 'en', action: 'delete', path: '/h/a.txt' }) }, async (page, ctx) => {
+      const decided = async () => { await ctx.settle(page); return ctx.commands('approval_click').map((c) => c.args.decision); };
+      const faded = () => page.evaluate(() => ['approve', 'all'].map((id) => [
+        document.getElementById(id).getAttribute('aria-disabled'), getComputedStyle(document.getElementById(id)).opacity]));
+      // Drawn, but not yet taking approvals: they look it, and nothing has the focus but the dialog.
+      assert.deepEqual(await faded(), [['true', '0.45'], ['true', '0.45']]);
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'alertdialog');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      // Forced: the harness would otherwise wait for the buttons to stop saying they are disabled.
+      await page.click('#approve', { force: true });
+      await page.click('#all', { force: true });
+      assert.deepEqual(await decided(), []);
+      // A press begun early and let go once the buttons took clicks decides nothing either: not a
+      // key held across the window's arrival, nor the button pressed on the way in.
+      await page.keyboard.down('Enter');
+      const box = await page.locator('#all').boundingBox();
+      await page.mouse.move(box.x + 5, box.y + 5);
+      await page.mouse.down();
+      await page.clock.runFor(800);
+      await page.keyboard.press('Enter');  // a repeat of the held key
+      await page.keyboard.up('Enter');
+      await page.mouse.up();
+      assert.deepEqual(await decided(), []);
+      assert.deepEqual(await faded(), [[null, '1'], [null, '1']]);
+      // The owner's own key now approves; the window's getting the focus again starts over.
+      await page.focus('#approve');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await decided(), ['approve']);
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await page.click('#all', { force: true });
+      assert.deepEqual(await decided(), ['approve']);
+      // Refusing is never dangerous: it counts at once, by button and by Escape.
+      await page.click('#refuse');
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await decided(), ['approve', 'refuse', 'refuse']);
+    });
   });
 });

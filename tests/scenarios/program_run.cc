@@ -384,6 +384,15 @@ bool ProgramRun::is_accent(const std::array<int, 3>& rgb) {
   return rgb[2] >= 200 && rgb[2] - rgb[0] >= 80;
 }
 
+bool ProgramRun::is_active_accent(const std::array<int, 3>& rgb) {
+  return is_accent(rgb) && rgb[0] < 100;
+}
+
+void ProgramRun::point(const ShownWindow& window, int width, int height, int x, int y) {
+  const auto [px, py] = screen_point(window, width, height, x, y);
+  EXPECT_TRUE(run_ok({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)}));
+}
+
 void ProgramRun::click(const ShownWindow& window, int width, int height, int x, int y) {
   const auto [px, py] = screen_point(window, width, height, x, y);
   const std::string sx = std::to_string(px);

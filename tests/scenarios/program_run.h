@@ -107,6 +107,10 @@ class ProgramRun {
   std::array<int, 3> pixel(const ShownWindow& window, int width, int height, int x, int y);
   // True when `rgb` is the pages' accent blue (#2F6BFF), also dimmed as a disabled button is.
   static bool is_accent(const std::array<int, 3>& rgb);
+  // True when it is that blue at full strength, as a button that takes clicks shows it.
+  static bool is_active_accent(const std::array<int, 3>& rgb);
+  // Moves the pointer to (x, y) of the page area of `window`, without a click.
+  void point(const ShownWindow& window, int width, int height, int x, int y);
 
   // Asks `window` to close, as its title bar's close button does (WM_DELETE_WINDOW).
   void close(const ShownWindow& window);

@@ -85,6 +85,13 @@ TEST_F(RemoteTask, EditRunsAfterTheOwnerApprovesItInTheApprovalWindow) {
   // Nothing changes before the owner's answer.
   EXPECT_EQ(*read_file(folder + "/notes.txt"), "call the bank\n");
 
+  // The pointer's arrival gives the window the keyboard, after which the page takes no approval
+  // for a moment: the click comes once the button shows it takes one.
+  run.point(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, BUTTON_X, APPROVE_Y);
+  ASSERT_TRUE(wait_until([&] {
+    return ProgramRun::is_active_accent(
+        run.pixel(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, BLANK_X, APPROVE_Y));
+  })) << "the approve button never took clicks";
   run.click(*window, APPROVAL_WIDTH, APPROVAL_HEIGHT, BUTTON_X, APPROVE_Y);
   ASSERT_TRUE(wait_for_requests(task, 3)) << "the task did not go on after the approval";
   const auto log = run.demo().task_log(task);

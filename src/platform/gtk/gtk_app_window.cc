@@ -149,6 +149,13 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
   gtk_window_set_resizable(window, spec.resizable);
   gtk_window_set_keep_above(window, spec.always_on_top);
   if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  // On X11 a user time of 0 on the new window tells the window manager not to focus it
+  // (https://specifications.freedesktop.org/wm-spec/latest/ar01s05.html, _NET_WM_USER_TIME);
+  // the urgency hint asks for the person's attention in its place.
+  m_leaves_focus = spec.show_focus == ShowFocus::Leave;
+  gtk_window_set_focus_on_map(window, m_leaves_focus ? FALSE : TRUE);
+  if (spec.kind == WindowKind::Dialog)
+    atk_object_set_role(gtk_widget_get_accessible(m_window.get()), ATK_ROLE_DIALOG);
   apply_window_theme(spec.theme);
 
   connect_signals();
@@ -558,7 +565,9 @@ void GtkAppWindow::on_configure() {
 }
 
 void GtkAppWindow::show() {
-  if (!is_visible()) show_window(window());
+  if (is_visible()) return;
+  show_window(window());
+  if (m_leaves_focus) request_attention();
 }
 
 void GtkAppWindow::hide() { gtk_widget_hide(m_window.get()); }

@@ -114,6 +114,7 @@ class GtkAppWindow {
   bool m_consulted = false;    // the navigation policy has spoken for the current load
   bool m_blocked = false;      // and it blocked it
   bool m_fullscreen = false;
+  bool m_leaves_focus = false;  // shown without the keyboard focus, asking for attention instead
   unsigned m_loads = 0;  // loads the program asked for
   // The address loaded again once its certificate verified against the extra CAs, until a load
   // commits: a second refusal of it is a failure like any other.

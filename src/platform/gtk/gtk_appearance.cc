@@ -44,6 +44,15 @@ class GtkAppearance final : public Appearance {
     set_prefer_dark(theme == WindowTheme::Dark ||
                     (theme == WindowTheme::System && system_prefers_dark()));
   }
+  double text_scale() override {
+    assert_ui_thread();
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return 1.0;
+    // Xft/DPI in 1024ths of a dot per inch, 96 being a text scale of 1; -1 when unset.
+    gint dpi = -1;
+    g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    return dpi > 0 ? dpi / (96.0 * 1024.0) : 1.0;
+  }
 };
 
 }  // namespace

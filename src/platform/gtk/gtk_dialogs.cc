@@ -130,6 +130,9 @@ class GtkDialogs final : public Dialogs {
     gtk_file_chooser_set_select_multiple(files, spec.multiple);
     if (spec.start_folder && !spec.start_folder->empty())
       gtk_file_chooser_set_current_folder(files, spec.start_folder->c_str());
+    else if (spec.action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+      // GTK's own default is its Recent view, where a folder cannot be chosen at all.
+      gtk_file_chooser_set_current_folder(files, g_get_home_dir());
     if (spec.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
       if (!spec.suggested_name.empty())

@@ -21,6 +21,16 @@ bool HeadlessAppearance::system_prefers_dark() {
   return m_system_dark;
 }
 
+double HeadlessAppearance::text_scale() {
+  std::lock_guard lock(m_mutex);
+  return m_text_scale;
+}
+
+void HeadlessAppearance::set_text_scale(double scale) {
+  std::lock_guard lock(m_mutex);
+  m_text_scale = scale;
+}
+
 void HeadlessAppearance::set_app_theme(WindowTheme theme) {
   assert_ui_thread();
   m_recorder.record("appearance.set_app_theme " + std::string(theme_name(theme)));
