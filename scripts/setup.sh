@@ -17,7 +17,7 @@ packages=(
   dpkg-dev file lintian appstream
   packagekit polkitd libglib2.0-bin
   minisign
-  openbox trayer
+  openbox trayer dunst
 )
 
 missing=()
