@@ -13,7 +13,7 @@ build=${1:-build-bench}
 if [[ "${MIRVAL_REPORT_INSIDE:-}" != 1 ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVAL_BENCH=ON >/dev/null
   ninja -C "$build" mirval startup_bench bridge_probe bare_webview fs_bench url_bench \
-    remote_read_bench mirval_demo_service >&2
+    remote_read_bench ui_stall_probe mirval_demo_service >&2
   export MIRVAL_REPORT_INSIDE=1
   # Only the report goes to standard output: the runs below, and the daemons a session starts
   # (a D-Bus session's activated services write to the bus's standard output), write to standard
@@ -145,6 +145,15 @@ cat_rate=$(read_field cat rate)
 read_peak=$(read_field read peak)
 cat_peak=$(read_field cat peak)
 
+# 6b. The UI thread's longest stall while a page runs each file command on the largest input it
+#     may give, against the same loop while the page only waits (median of 5 processes).
+bash bench/ui_stall_bench.sh "$build" 5 >"$work/stall.txt"
+stall() { awk -v w="$1" '$1 == w { print $2 }' "$work/stall.txt"; }
+stall_idle=$(stall idle)
+stall_activity=$(stall fs_activity)
+stall_list=$(stall fs_list)
+stall_read=$(stall fs_read)
+
 # 7. Resident memory of the native process at idle (env replaces itself with the program, so "$!"
 #    is the program's own process): 10 s after its start page has loaded,
 #    against the bare program on the same page. The web content runs in WebKit's own processes
@@ -264,6 +273,9 @@ compare two things measured side by side.
 | the same log read, split and checked, no reply built (median of 5) | $activity_read_ms ms | $wc_ms ms (wc -l, a process) | $(ratio "$activity_read_ms" "$wc_ms") | \`bench/fs_bench.sh $build\` |
 | remote "read" step on a 1 GiB text file, whole process (median of 5) | $read_s s ($read_rate MiB/s) | $cat_s s ($cat_rate MiB/s, cat) | $(ratio "$read_s" "$cat_s") | \`bench/remote_read_bench.sh $build\` |
 | peak resident memory of that read | $read_peak MiB | $cat_peak MiB (cat) | $(ratio "$read_peak" "$cat_peak") | \`bench/remote_read_bench.sh $build\` |
+| the UI thread's longest stall while a page reads the whole activity log of 1,500,000 lines (median of 5 processes) | $stall_activity ms | $stall_idle ms (the same loop while the page waits) | $(ratio "$stall_activity" "$stall_idle") | \`bench/ui_stall_bench.sh $build\` |
+| the same while it lists a folder of 100,000 entries | $stall_list ms | $stall_idle ms | $(ratio "$stall_list" "$stall_idle") | \`bench/ui_stall_bench.sh $build\` |
+| the same while it reads a file of 5 MiB, the largest \`fs_read\` takes | $stall_read ms | $stall_idle ms | $(ratio "$stall_read" "$stall_idle") | \`bench/ui_stall_bench.sh $build\` |
 | resident memory of the native process at idle, 10 s after the start page loaded | $program_kib KiB | $bare_kib KiB (bare WebKitGTK program on the same page) | $(ratio "$program_kib" "$bare_kib") | \`bench/report.sh\` |
 | CPU at rest of the program's own process, signed in on the demo web app, a folder authorized (% of a core over ${idle_s} s) | $cpu_own % | $bare_cpu_own % (bare WebKitGTK window's process on the same page) | $(ratio "$cpu_own" "$bare_cpu_own") | \`bench/idle_bench.sh $build\` |
 | the same against Chromium's browser process | $cpu_own % | $chromium_cpu_own % (Chromium \`--app=\` on the same page) | $(ratio "$cpu_own" "$chromium_cpu_own") | \`bench/idle_bench.sh $build\` |
@@ -296,6 +308,11 @@ What each compares:
   count) against wc -l, each peer a process of its own, as \`fs_bench\` runs them. The read alone
   is the same pass over the log with each line handed on and dropped; what the whole-log row
   adds to it is the reply, a JSON string for each of the million lines.
+- UI stall: \`ui_stall_probe\` starts the program as it starts, with a 1 ms timer on its UI
+  thread that records the longest gap between two of its runs, while the start page awaits
+  \`fs_activity\` of the whole log, \`fs_list\` of the folder and \`fs_read\` of the file, one
+  after the other; the peer is the same gap while the page awaits a 3 s timer. The commands do
+  their file work on the pool; what the UI thread keeps is handing the reply to the web process.
 - Remote read: \`remote_read_bench\` runs the executor's "read" step of the assistant's file
   tasks on a 1 GiB text file in an authorized folder, as a whole process, against cat of the same
   file; both read from the page cache after one warm-up read each.

@@ -40,3 +40,13 @@ if [[ -n "$hits" ]]; then
   echo "$hits" >&2
   exit 1
 fi
+
+# Every modal dialog counts as a question open while it runs (its nested loop goes on serving
+# pages), so the modules open dialogs only through App::dialogs(), which counts them.
+hits=$(grep -rnE '\bdialogs->' src --include='*.h' --include='*.cc' \
+  | grep -v '^src/core/modal_dialogs\.cc:' | grep -v '^src/platform/' || true)
+if [[ -n "$hits" ]]; then
+  echo "dialogs opened outside App::dialogs():" >&2
+  echo "$hits" >&2
+  exit 1
+fi

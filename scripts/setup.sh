@@ -20,7 +20,7 @@ packages=(
   dpkg-dev file lintian appstream
   packagekit polkitd libglib2.0-bin
   minisign
-  openbox trayer
+  openbox trayer dunst
   libatspi2.0-dev at-spi2-core xsettingsd
 )
 

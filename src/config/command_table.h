@@ -23,7 +23,11 @@ enum class ArgKind : std::uint8_t {
   Any,              // any JSON value, null included, passed on unchanged
 };
 
-enum class Execution : std::uint8_t { Sync, Async };
+// Sync runs on the UI thread and answers when it returns; Async runs as a task that answers when
+// it ends. Pool answers as Sync does, when its work returns, but does that work on the runtime's
+// pool: the commands that only look at files, whose whole activity log, large folder or largest
+// file must not hold the UI thread.
+enum class Execution : std::uint8_t { Sync, Async, Pool };
 
 // Whether the command also acts on the window the call came from.
 enum class CallingWindow : std::uint8_t { No, Yes };
@@ -132,23 +136,23 @@ inline constexpr std::array<CommandSpec, COMMAND_COUNT> COMMANDS = {
       text("id"), opt_boolean("pinned"), opt_boolean("shared"), number("x"), number("y")),
   row(FileOpen, "file_open", NW, Async, Grant::WebApp, text("url")),
   row(FileSaveAs, "file_save_as", W, Sync, Grant::WebApp, text("url")),
-  row(FsActivity, "fs_activity", NW, Sync, Grant::Both, unsigned_integer("limit")),
+  row(FsActivity, "fs_activity", NW, Pool, Grant::Both, unsigned_integer("limit")),
   row(FsAuthorizeFolder, "fs_authorize_folder", NW, Sync, Grant::Both, opt_text("hint")),
   row(FsCreate, "fs_create", NW, Sync, Grant::Both, text("path"), text("content")),
   row(FsDelete, "fs_delete", NW, Sync, Grant::Both, text("path"), text("token")),
   row(FsEdit, "fs_edit", NW, Sync, Grant::Both,
       text("path"), text("content"), text("token")),
-  row(FsList, "fs_list", NW, Sync, Grant::Both, text("dir")),
+  row(FsList, "fs_list", NW, Pool, Grant::Both, text("dir")),
   row(FsListFolders, "fs_list_folders", NW, Sync, Grant::Both),
   row(FsMove, "fs_move", NW, Sync, Grant::Both, text("src"), text("dst"), text("token")),
   row(FsOpenPath, "fs_open_path", NW, Sync, Grant::Both, text("path")),
-  row(FsRead, "fs_read", NW, Sync, Grant::Both, text("path")),
+  row(FsRead, "fs_read", NW, Pool, Grant::Both, text("path")),
   row(FsRequestApproval, "fs_request_approval", NW, Sync, Grant::Both,
       text("action"), text("path"), opt_text("dst"), opt_boolean("remember")),
   row(FsRevokeFolder, "fs_revoke_folder", NW, Sync, Grant::Both,
       opt_text("path"), opt_text("name")),
-  row(FsSearch, "fs_search", NW, Sync, Grant::Both, text("dir"), text("query")),
-  row(FsStat, "fs_stat", NW, Sync, Grant::Both, text("path")),
+  row(FsSearch, "fs_search", NW, Pool, Grant::Both, text("dir"), text("query")),
+  row(FsStat, "fs_stat", NW, Pool, Grant::Both, text("path")),
   row(LimitContext, "limit_context", NW, Async, Grant::LocalPages),
   row(LimitDisconnect, "limit_disconnect", NW, Async, Grant::LocalPages,
       text("kind"), any("id")),

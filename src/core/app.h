@@ -18,6 +18,7 @@
 namespace mirval {
 
 class Clock;
+class ModalDialogs;
 class Runtime;
 namespace config {
 struct EmbeddedConfig;
@@ -61,6 +62,7 @@ class App {
  public:
   App(platform::Platform& platform, Clock& clock, Runtime& runtime,
       const config::EmbeddedConfig& config, std::vector<std::string> args);
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -69,6 +71,8 @@ class App {
   Runtime& runtime() { return m_runtime; }
   const config::EmbeddedConfig& config() const { return m_config; }
   AppContext& context() { return m_context; }
+  // The dialogs every module opens; each counts as a modal open while it runs.
+  ModalDialogs& dialogs() { return *m_dialogs; }
   // The process's arguments, the program path included.
   const std::vector<std::string>& args() const { return m_args; }
 
@@ -104,6 +108,7 @@ class App {
   const config::EmbeddedConfig& m_config;
   std::vector<std::string> m_args;
   AppContext m_context;
+  std::unique_ptr<ModalDialogs> m_dialogs;
   std::mutex m_states_mutex;
   std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
 };

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/text.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/ui_language.h"
 #include "files/activity_log.h"
 #include "platform/platform.h"
@@ -41,34 +42,18 @@ std::string_view action_word(const PromptTexts& texts, std::string_view action) 
 
 bool ask_yes_no(App& app, const std::string& text, const std::string& title) {
   platform::assert_ui_thread();
-  // The box runs a nested loop that goes on serving pages, so a second question would open on
-  // top of the first and take the click the owner meant for it. It is not queued either: it
-  // would wait inside the first one's loop, holding back the first answer until it is answered.
-  auto state = app.try_state<FilesState>();
-  if (state && state->question_open.exchange(true)) return false;
-  auto& platform = app.platform();
-  const std::string owner = platform.windows->exists("main") ? "main" : "";
-  const bool yes = platform.dialogs->ask_yes_no(owner, title, text);
-  if (!state) return yes;
-  state->question_open = false;
-  auto waiting = state->after_question.with_lock(
-      [](std::vector<std::function<void()>>& queued) { return std::exchange(queued, {}); });
-  for (auto& task : waiting) platform.event_loop->post(std::move(task));
-  return yes;
+  // Any open box or chooser runs a nested loop that goes on serving pages, so a question would
+  // open on top of it and take the click the owner meant for it. It is not queued either: it
+  // would wait inside that loop, holding back the first answer until it is answered.
+  if (app.dialogs().open()) return false;
+  const std::string owner = app.platform().windows->exists("main") ? "main" : "";
+  return app.dialogs().ask_yes_no(owner, title, text);
 }
 
-bool question_open(App& app) {
-  platform::assert_ui_thread();
-  auto state = app.try_state<FilesState>();
-  return state && state->question_open;
-}
+bool question_open(App& app) { return app.dialogs().open(); }
 
 void after_question(App& app, std::function<void()> task) {
-  platform::assert_ui_thread();
-  auto state = app.try_state<FilesState>();
-  if (!state || !state->question_open) return task();
-  state->after_question.with_lock(
-      [&](std::vector<std::function<void()>>& queued) { queued.push_back(std::move(task)); });
+  app.dialogs().after_closed(std::move(task));
 }
 
 bool owner_approves(App& app, std::string_view action, std::string_view sent_path,

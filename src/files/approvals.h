@@ -22,14 +22,15 @@ inline constexpr const char* APPROVAL_INVALID = "approval invalid or expired";
 inline constexpr const char* QUESTION_OPEN = "another question is open";
 
 // The one modal yes/no box of the program, owned by the main window when there is one. True
-// only for Yes. One question at a time: while a box is open, another is not shown and counts as
-// No. UI thread; holds it until answered.
+// only for Yes. One question at a time: while any of the program's modal dialogs is open (a
+// question, a message box, a file or folder chooser), the box is not shown and counts as No. UI
+// thread; holds it until answered.
 bool ask_yes_no(App& app, const std::string& text, const std::string& title);
-// Whether the owner has a question box open now, so that a caller can refuse a second question
-// rather than take it as the owner's No. UI thread.
+// Whether the owner has one of the program's modal dialogs open now, so that a caller can refuse
+// a question rather than take it as the owner's No. UI thread.
 bool question_open(App& app);
-// Runs `task` now when no question box is open, else on the UI queue once it is answered, for
-// a window that would cover the box the owner reads. UI thread.
+// Runs `task` now when no modal dialog is open, else on the UI queue once the last one closed,
+// for a window that would cover the box the owner reads. UI thread.
 void after_question(App& app, std::function<void()> task);
 
 // `text` with every control character, U+2028, U+2029 and bidirectional formatting character

@@ -49,10 +49,6 @@ struct FilesState {
   std::string folder_ids_file;
   // Numbers the approval tokens of this run, from 1.
   std::atomic<std::uint64_t> approval_counter{1};
-  // A yes/no question box is open. UI thread.
-  std::atomic<bool> question_open{false};
-  // What waits for the open question to be answered.
-  Locked<std::vector<std::function<void()>>> after_question;
   // Raised after the folder list changed. The shell sets it at start-up, before any task runs,
   // and nothing changes it afterwards; files knows nothing of who listens.
   std::function<void()> on_folders_changed;

@@ -8,6 +8,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/ui_language.h"
 #include "files/activity_log.h"
 #include "files/approvals.h"
@@ -83,7 +84,7 @@ void folders_changed(App& app, FilesState& state, std::string_view action,
 Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint) {
   // The picker carries the program's name: a desktop would otherwise title it with the
   // application id, or nothing, and a screen reader would say no more.
-  auto chosen = app.platform().dialogs->pick_folder("", "MIRVAL", picker_start(app, hint));
+  auto chosen = app.dialogs().pick_folder("", "MIRVAL", picker_start(app, hint));
   if (!chosen) return json(nullptr);
   auto canonical = TRY(canonical_path(*chosen));
   // Such a folder would be stored and shown with U+FFFD in its name, a text that reaches
@@ -94,7 +95,7 @@ Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint) {
     spec.text = std::string(ui_texts(app, PROMPT_TEXTS_LANGUAGES).folder_not_utf8) + "\n\n" +
                 path_text(canonical);
     spec.kind = platform::MessageKind::Warning;
-    (void)app.platform().dialogs->message(spec);
+    (void)app.dialogs().message(spec);
     return Error(std::string(FOLDER_NOT_UTF8));
   }
   auto state = app.state<FilesState>();

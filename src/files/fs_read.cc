@@ -13,12 +13,10 @@
 #include "files/file_stat.h"
 #include "files/files_state.h"
 #include "files/path_check.h"
-#include "platform/ui_thread.h"
 
 namespace mirval::files {
 
 Result<ordered_json> fs_list(App& app, std::string dir) {
-  platform::assert_ui_thread();
   const std::string folder = TRY(resolve_authorized_path(app, dir, PathMode::MustExist));
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error("not a directory");
@@ -34,7 +32,6 @@ Result<ordered_json> fs_list(App& app, std::string dir) {
 }
 
 Result<json> fs_read(App& app, std::string path) {
-  platform::assert_ui_thread();
   const std::string file = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
   // The whole text goes back in one reply; one byte past the limit is all that is ever read.
   auto read = TRY(read_regular_file(file, MAX_PAGE_READ_BYTES));
@@ -44,14 +41,12 @@ Result<json> fs_read(App& app, std::string path) {
 }
 
 Result<ordered_json> fs_stat(App& app, std::string path) {
-  platform::assert_ui_thread();
   const std::string entry = TRY(resolve_authorized_path(app, path, PathMode::MustExist));
   return stat_json(stat_entry(entry));
 }
 
 // The reply's text is written straight from the log: a million lines cost no million values.
 Result<ordered_json> fs_activity(App& app, std::uint64_t limit) {
-  platform::assert_ui_thread();
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
   return raw_json_text(activity_reply_text(app.state<FilesState>()->activity_file, count));
 }

@@ -5,7 +5,6 @@
 #include "core/app.h"
 #include "files/files_state.h"
 #include "files/path_check.h"
-#include "platform/ui_thread.h"
 
 namespace mirval::files {
 
@@ -48,7 +47,6 @@ std::vector<FileStat> search_authorized(App& app, const std::string& root, std::
 }
 
 Result<ordered_json> fs_search(App& app, std::string dir, std::string query) {
-  platform::assert_ui_thread();
   const std::string root = TRY(resolve_authorized_path(app, dir, PathMode::MustExist));
   ordered_json out = ordered_json::array();
   for (const auto& match : search_authorized(app, root, query, MAX_PAGE_SEARCH_MATCHES))

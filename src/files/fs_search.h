@@ -27,7 +27,7 @@ std::vector<FileStat> search_entries(const std::string& root, std::string_view q
 std::vector<FileStat> search_authorized(App& app, const std::string& root, std::string_view query,
                                         std::size_t max_matches);
 
-// The page's search below `dir`, as the command router calls it. UI thread.
+// The page's search below `dir`, as the command router calls it. Blocks; run on the pool.
 Result<ordered_json> fs_search(App& app, std::string dir, std::string query);
 
 }  // namespace mirval::files

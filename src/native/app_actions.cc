@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/app_paths.h"
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
@@ -106,7 +107,7 @@ void open_new_window_thread(App& app, std::string url) {
 void pick_attachments(App& app, const std::string& label) {
   app.platform().event_loop->post([&app, label] {
     const std::string parent = app.platform().windows->exists(label) ? label : std::string();
-    auto paths = app.platform().dialogs->open_files(parent, "", {});
+    auto paths = app.dialogs().open_files(parent, "", {});
     if (!paths.empty()) attach_picked_files(app, label, std::move(paths));
   });
 }
@@ -233,7 +234,7 @@ void show_about_dialog(App& app, const std::string& label) {
   const auto& identity = app.config().identity;
   spec.text = about_text(strings, identity.version, config::build_number(identity.semantic_version),
                          service_config(app).website);
-  app.platform().event_loop->post([&app, spec] { (void)app.platform().dialogs->message(spec); });
+  app.platform().event_loop->post([&app, spec] { (void)app.dialogs().message(spec); });
 }
 
 void find_in_page(App& app, const std::string& label) {

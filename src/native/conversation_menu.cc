@@ -9,6 +9,7 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "native/app_actions.h"
@@ -75,7 +76,7 @@ void ask_before_delete(App& app, ConversationMenuContext context) {
         app.platform().windows->exists(context.window_label) ? context.window_label : "";
     auto spec = delete_confirmation(ui_strings(app), ui_language(app), parent);
     // The first button is the Delete button; Cancel and a dismissed box leave everything.
-    const auto answer = app.platform().dialogs->message(spec);
+    const auto answer = app.dialogs().message(spec);
     if (answer && *answer == 0) spawn_task(app, std::move(context), delete_conversation_task);
   });
 }

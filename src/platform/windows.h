@@ -67,6 +67,12 @@ struct WebViewHandlers {
 };
 
 // Everything a window is built with.
+struct UserAgentProduct {
+  std::string name;
+  std::string version;
+  bool operator==(const UserAgentProduct&) const = default;
+};
+
 struct WindowSpec {
   std::string label;
   std::string url;
@@ -88,7 +94,9 @@ struct WindowSpec {
   // PNG bytes of the window icon; empty keeps the desktop's default. A picture that cannot be
   // decoded fails the build.
   std::string icon_png;
-  std::optional<std::string> user_agent;  // none keeps the engine's own
+  // Added after the engine's own user agent as a product token, "<name>/<version>"; none leaves
+  // the engine's user agent as it is.
+  std::optional<UserAgentProduct> user_agent_product;
   std::vector<std::string> init_scripts;  // in order, top frame only, before the page's scripts
   WebViewSettings settings;
   WebViewHandlers handlers;

@@ -180,7 +180,8 @@ bool dispatch_command(App& app, CommandCall call, CommandReply reply) {
     run(app, *spec, call, reply);
     return true;
   }
-  // Nobody waits for the task; it owns the call and answers when the operation ends.
+  // Nobody waits for the task; it owns the call and answers when the operation ends, as a
+  // synchronous command would for a command of the pool.
   app.runtime().spawn([&app, spec, call = std::move(call), reply = std::move(reply)] {
     run(app, *spec, call, reply);
   });

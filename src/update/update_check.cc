@@ -11,6 +11,7 @@
 #include "config/embedded_config.h"
 #include "config/service_config.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "native/native_state.h"
@@ -146,7 +147,7 @@ void manual_update_check(App& app, const std::string& label) {
   }
   app.platform().event_loop->post([&app, label, spec = std::move(spec)]() mutable {
     if (app.platform().windows->exists(label)) spec.parent_label = label;
-    (void)app.platform().dialogs->message(spec);
+    (void)app.dialogs().message(spec);
   });
 }
 

@@ -3,6 +3,7 @@
 #include "common/runtime.h"
 #include "config/embedded_config.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
 #include "platform/ui_thread.h"
@@ -82,7 +83,7 @@ Result<json> update_install(App& app) {
     spec.title = "MIRVAL";
     spec.text = std::string(updates_with_system_text(ui_language(app)));
     app.platform().event_loop->post([&app, spec] {
-      (void)app.platform().dialogs->message(spec);
+      (void)app.dialogs().message(spec);
       close_update_window(app);
     });
     return json(nullptr);

@@ -75,10 +75,10 @@ std::string first_page_url(std::string_view first_page) {
   return config::local_page_url(first_page);
 }
 
-std::optional<std::string> webview_user_agent(App&) {
-  // The rule for a Chromium engine whose version cannot be read: WebKitGTK reports none, so the
-  // web views keep the engine's own user agent.
-  return std::nullopt;
+platform::UserAgentProduct webview_user_agent(App& app) {
+  // WebKitGTK gives no Chromium version to claim, so the engine's own user agent stays and the
+  // service tells the program by its token.
+  return {"MirvalDesktop", app.config().identity.version};
 }
 
 std::string version_init_script(std::string_view version) {
@@ -128,7 +128,7 @@ platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string labe
       row.theme == Stored ? window_theme(stored_theme(app)) : platform::WindowTheme::System;
   spec.background = window_background_color(app);
   spec.icon_png = std::string(app_icon());
-  if (role == Main || role == Extra || role == Pair) spec.user_agent = webview_user_agent(app);
+  if (role == Main || role == Extra || role == Pair) spec.user_agent_product = webview_user_agent(app);
 
   // The addresses in force come first, so every later script and the page can read them; then
   // the stand-ins for the page's notifications and dialogs, in every window alike.

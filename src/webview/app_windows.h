@@ -78,8 +78,9 @@ void open_window_once(App& app, WindowRole role, std::string_view label);
 // Closes the window `label` when it is open; a failed close is dropped. UI thread.
 void close_window_if_open(App& app, std::string_view label);
 
-// The web view's user agent; none keeps the engine's own. Any thread.
-std::optional<std::string> webview_user_agent(App& app);
+// The product token the web views of the main, extra and sign-in windows add to the engine's
+// user agent: "MirvalDesktop/<version>". Any thread.
+platform::UserAgentProduct webview_user_agent(App& app);
 
 // The init script that tells a page the program's version: window.__MIR_APP_VERSION__="1.2.53";
 std::string version_init_script(std::string_view version);

@@ -7,6 +7,7 @@
 #include "common/url.h"
 #include "config/service_config.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/app_state.h"
 #include "core/service_addresses.h"
 #include "platform/platform.h"
@@ -114,7 +115,7 @@ void save_link_as(App& app, const std::string& label, std::string_view link) {
   // The dialog is modal: it must not run inside the engine's navigation callback.
   app.platform().event_loop->post([&app, label, spec, url = *url]() mutable {
     if (app.platform().windows->exists(label)) spec.parent_label = label;
-    auto chosen = app.platform().dialogs->save_file(spec);
+    auto chosen = app.dialogs().save_file(spec);
     auto state = app.try_state<WebViewState>();
     if (state && state->on_save_link_chosen) state->on_save_link_chosen(url, std::move(chosen));
   });

@@ -4,6 +4,7 @@
 #include "common/percent_encoding.h"
 #include "config/service_config.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
 #include "platform/ui_thread.h"
@@ -120,7 +121,7 @@ void on_download_starting(App& app, const platform::DownloadRequest& request,
   std::string label = request.window_label;
   app.platform().event_loop->post([&app, spec, label, answer = std::move(answer)]() mutable {
     if (app.platform().windows->exists(label)) spec.parent_label = label;
-    auto chosen = app.platform().dialogs->save_file(spec);
+    auto chosen = app.dialogs().save_file(spec);
     if (chosen && chosen->empty()) chosen.reset();
     answer(std::move(chosen));
   });

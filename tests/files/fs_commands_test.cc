@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "files_fixture.h"
 #include "shell/command_router.h"
 
@@ -11,18 +16,36 @@ using mirval::testing::write_test_file;
 // The commands as a page reaches them: through the router, with its argument readers.
 class FileCommandsRouted : public FilesTest {
  protected:
-  Result<json> call(const std::string& command, const json& arguments) {
-    std::optional<Result<json>> answer;
-    // Through the reply's text, as the page receives it.
-    CommandReply reply([&](Result<ordered_json> outcome) {
-      if (!outcome)
-        answer = std::move(outcome).error();
-      else
-        answer = parse_json(dump_json(*outcome));
+  void SetUp() override {
+    FilesTest::SetUp();
+    // The commands that only look answer from the pool.
+    t.runtime().open_gate();
+  }
+
+  // The answer and the thread that gave it.
+  struct Answer {
+    Result<ordered_json> outcome;
+    std::thread::id thread;
+  };
+  std::optional<Answer> route(const std::string& command, const json& arguments) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answered = promise->get_future();
+    CommandReply reply([promise](Result<ordered_json> outcome) {
+      promise->set_value(Answer{std::move(outcome), std::this_thread::get_id()});
     });
     EXPECT_TRUE(dispatch_command(app(), CommandCall{command, arguments, "settings", false}, reply));
-    EXPECT_TRUE(answer.has_value()) << command << " did not answer at once";
-    return answer ? std::move(*answer) : Result<json>(Error("no answer"));
+    if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << command << " did not answer";
+      return std::nullopt;
+    }
+    return answered.get();
+  }
+  Result<json> call(const std::string& command, const json& arguments) {
+    auto answer = route(command, arguments);
+    if (!answer) return Error("no answer");
+    // Through the reply's text, as the page receives it.
+    if (!answer->outcome) return answer->outcome.error();
+    return parse_json(dump_json(*answer->outcome));
   }
 };
 
@@ -40,6 +63,32 @@ TEST_F(FileCommandsRouted, AnswerThroughTheRouter) {
   EXPECT_TRUE((*activity)[0].get<std::string>().starts_with(R"({"action":"read",)"));
 }
 
+// The commands that only look at files do their work on the pool and answer from there, so a
+// folder of 100,000 entries, the largest file a page may read or the whole activity log hold
+// nothing on the UI thread; the one that reads only the program's memory answers at once.
+TEST_F(FileCommandsRouted, OnlyLookingAtFilesIsDoneAwayFromTheUiThread) {
+  write_test_file(at("a.txt"), "hello");
+  const struct {
+    const char* command;
+    json arguments;
+    bool on_pool;
+  } cases[] = {
+      {"fs_read", {{"path", at("a.txt")}}, true},
+      {"fs_list", {{"dir", root}}, true},
+      {"fs_search", {{"dir", root}, {"query", "a"}}, true},
+      {"fs_stat", {{"path", at("a.txt")}}, true},
+      {"fs_activity", {{"limit", 1000000}}, true},
+      {"fs_list_folders", json::object(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto answer = route(c.command, c.arguments);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->outcome);
+    EXPECT_EQ(answer->thread != std::this_thread::get_id(), c.on_pool);
+  }
+}
+
 // Entry records keep their declared member order all the way to the reply text a page parses.
 TEST_F(FileCommandsRouted, EntryRecordsReachThePageInTheirDeclaredOrder) {
   write_test_file(at("a.txt"), "hello");
@@ -48,11 +97,10 @@ TEST_F(FileCommandsRouted, EntryRecordsReachThePageInTheirDeclaredOrder) {
         std::pair{"fs_list", json{{"dir", root}}},
         std::pair{"fs_search", json{{"dir", root}, {"query", "a.t"}}}}) {
     SCOPED_TRACE(command);
-    std::optional<Result<ordered_json>> answer;
-    CommandReply reply([&](Result<ordered_json> outcome) { answer = std::move(outcome); });
-    ASSERT_TRUE(dispatch_command(app(), CommandCall{command, arguments, "settings", false}, reply));
-    ASSERT_TRUE(answer && *answer);
-    ordered_json entry = (*answer)->is_array() ? (*answer)->back() : **answer;
+    auto routed = route(command, arguments);
+    ASSERT_TRUE(routed && routed->outcome);
+    const ordered_json& answer = *routed->outcome;
+    ordered_json entry = answer.is_array() ? answer.back() : answer;
     std::string text = dump_json(entry);
     EXPECT_TRUE(text.starts_with(R"({"path":)" + dump_json(json(at("a.txt"))) +
                                  R"(,"name":"a.txt","is_dir":false,"size":5,"modified":)"))

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -65,6 +66,51 @@ TEST(GtkEventLoop, SignalEndsTheProgramWhileAModalDialogWaits) {
   ::kill(child, SIGTERM);
   EXPECT_EQ(wait_for_end(child, std::chrono::seconds(2)), 7);
   ::close(ready[0]);
+}
+
+
+// A task that opens a modal dialog runs the dialog's loop inside the program's: the tasks queued
+// behind it run there, while the dialog is open (here the one behind it answers it), instead of
+// waiting until the person has answered.
+TEST(GtkEventLoop, TasksQueuedBehindAModalDialogRunWhileItIsOpen) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  struct Seen {
+    GtkWidget* dialog = nullptr;
+    bool answered_by_timeout = false;
+    bool behind_ran_in_dialog = false;
+    std::vector<int> order;
+  } seen;
+  GtkEventLoop loop;
+  loop.post([&] {
+    seen.order.push_back(1);
+    seen.dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                         GTK_BUTTONS_YES_NO, "Allow?");
+    // The answer nobody gave, so that the case ends when the tasks behind never run.
+    const guint timeout = g_timeout_add(
+        5000,
+        [](gpointer data) noexcept -> gboolean {
+          auto* s = static_cast<Seen*>(data);
+          s->answered_by_timeout = true;
+          gtk_dialog_response(GTK_DIALOG(s->dialog), GTK_RESPONSE_NO);
+          return G_SOURCE_REMOVE;
+        },
+        &seen);
+    gtk_dialog_run(GTK_DIALOG(seen.dialog));
+    if (!seen.answered_by_timeout) g_source_remove(timeout);
+    gtk_widget_destroy(seen.dialog);
+    seen.dialog = nullptr;
+    seen.order.push_back(3);
+    loop.exit(0);
+  });
+  loop.post([&] {
+    seen.order.push_back(2);
+    seen.behind_ran_in_dialog = seen.dialog != nullptr && g_main_depth() > 1;
+    if (seen.dialog) gtk_dialog_response(GTK_DIALOG(seen.dialog), GTK_RESPONSE_YES);
+  });
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_TRUE(seen.behind_ran_in_dialog);
+  EXPECT_FALSE(seen.answered_by_timeout);
+  EXPECT_EQ(seen.order, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -357,6 +357,36 @@ TEST_F(GtkNotifierTest, ServerIsAskedAgainOnlyWhenAnotherTakesItsName) {
   EXPECT_EQ(server->capability_questions(), 1);
 }
 
+// A server asked what it reads gives up its name before it answers, and one that reads no markup
+// takes it: the late answer speaks for the old server, so the waiting notification reaches the
+// new one as the plain text it shows.
+TEST_F(GtkNotifierTest, AnAnswerOfTheServerBeforeIsNotTakenForTheNewOnes) {
+  mirval::testing::BusPeer leaving(bus->address());
+  std::atomic<int> questions{0};
+  ASSERT_TRUE(leaving.serve(
+      "/org/freedesktop/Notifications", NOTIFICATIONS_XML,
+      [&](const std::string&, const std::string& method, GVariant*, std::string&) -> GVariant* {
+        ++questions;
+        const char* caps[] = {"body", "body-markup", "actions", nullptr};
+        return method == "GetCapabilities" ? g_variant_new("(^as)", caps) : nullptr;
+      }));
+  leaving.delay_replies(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(leaving.own_name("org.freedesktop.Notifications"));
+  GtkEventLoop loop;
+  GtkNotifier notifier(identity, loop);
+  auto notices = make_gtk_notices(notifier);
+  ASSERT_TRUE(pump_until([&] { return questions > 0; }));
+  ASSERT_TRUE(notices->show("MIRVAL", "Tom & Jerry <3"));
+
+  leaving.release_name("org.freedesktop.Notifications");
+  start_server({"body", "actions"});
+  ASSERT_TRUE(pump_until([&] { return !server->received().empty(); }));
+  // Time for the old server's answer to arrive too, had it been waited for.
+  pump_until([&] { return leaving.answered() > 0; });
+  EXPECT_EQ(server->received()[0].body, "Tom & Jerry <3");
+  EXPECT_EQ(server->received().size(), 1u);
+}
+
 // Counts the GetCapabilities calls anyone sends on the bus, answered or not, as a monitor sees
 // them (https://dbus.freedesktop.org/doc/dbus-specification.html#bus-messages-become-monitor).
 class CapabilityQuestions {

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include "common/json.h"
 #include "config/page_store.h"
@@ -233,6 +235,39 @@ TEST(GuiProgram, IframeOfAnotherOriginCannotCallCommands) {
     EXPECT_EQ(value_of(d.call_js("main", body)),
               json::parse(R"({"shim":"undefined","parent":"blocked","direct":{"ok":false,)"
                           R"("error":"Command fs_list_folders not allowed by ACL"}})"));
+  });
+}
+
+// Hidden in the tray, the main window's page goes on at its own pace: a setInterval of 100 ms
+// still runs about ten times a second, where the engine's hidden-page throttling would let it run
+// once a second.
+TEST(GuiProgram, AHiddenMainWindowsPageKeepsItsIntervalRate) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    ASSERT_EQ(d.call_js("main",
+                        "window.__ticks = 0; setInterval(() => { window.__ticks++; }, 100);"
+                        " return true;"),
+              "true");
+    // As the tray hides it.
+    d.with_web_view("main", [](WebKitWebView* view) {
+      gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    });
+    ASSERT_TRUE(d.wait_for_shown("main", false));
+    for (int i = 0; i < 100 && d.call_js("main", "return document.visibilityState;") != "\"hidden\"";
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(d.call_js("main", "return document.visibilityState;"), "\"hidden\"");
+    const std::string start =
+        d.call_js("main", "window.__from = [window.__ticks, performance.now()]; return true;");
+    ASSERT_EQ(start, "true");
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    // Ticks per second of the page's own clock, over the minute.
+    const json rate = value_of(d.call_js(
+        "main",
+        "return (window.__ticks - window.__from[0]) * 1000 / (performance.now() - window.__from[1]);"));
+    ASSERT_TRUE(rate.is_number()) << rate;
+    // Well above the throttled once a second, with room for a busy machine.
+    EXPECT_GT(rate.get<double>(), 5.0);
   });
 }
 

@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,16 +60,23 @@ MenuNode layout(BusPeer& host, const std::string& item) {
 // The program on a private session bus with a watcher of the test's own: `scenario` gets the
 // driver, the watcher's connection (as a host reads the item) and the item's bus name, once the
 // start page has loaded and the item has registered.
+// `before_start`, when given, runs in the program's fresh home before it starts.
 void run_with_watcher_stand_in(
-    const std::function<void(ProgramDriver&, WatcherStandIn&, const std::string& item)>& scenario);
+    const std::function<void(ProgramDriver&, WatcherStandIn&, const std::string& item)>& scenario,
+    std::function<void(const std::string& home)> before_start = {});
 void run_with_watcher(
-    const std::function<void(ProgramDriver&, BusPeer& host, const std::string& item)>& scenario) {
-  run_with_watcher_stand_in([&](ProgramDriver& d, WatcherStandIn& watcher,
-                                const std::string& item) { scenario(d, watcher.peer(), item); });
+    const std::function<void(ProgramDriver&, BusPeer& host, const std::string& item)>& scenario,
+    std::function<void(const std::string& home)> before_start = {}) {
+  run_with_watcher_stand_in(
+      [&](ProgramDriver& d, WatcherStandIn& watcher, const std::string& item) {
+        scenario(d, watcher.peer(), item);
+      },
+      std::move(before_start));
 }
 
 void run_with_watcher_stand_in(
-    const std::function<void(ProgramDriver&, WatcherStandIn&, const std::string& item)>& scenario) {
+    const std::function<void(ProgramDriver&, WatcherStandIn&, const std::string& item)>& scenario,
+    std::function<void(const std::string& home)> before_start) {
   const std::string dir = make_dir();
   auto bus = std::make_unique<PrivateBus>(dir);
   ASSERT_FALSE(bus->address().empty());
@@ -75,7 +84,9 @@ void run_with_watcher_stand_in(
   auto watcher = std::make_unique<WatcherStandIn>(bus->address());
   ASSERT_TRUE(watcher->running());
 
-  run_program({}, [&](ProgramDriver& d) {
+  ProgramService service;
+  service.before_start = std::move(before_start);
+  run_program({}, service, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
     const std::string item = watcher->wait_for_item();
     ASSERT_FALSE(item.empty());
@@ -187,6 +198,54 @@ TEST(GuiProgramTray, GroupPropertiesOfMillionsOfIdsLeaveTheProgramAndItsMenuWork
     g_variant_unref(reply);
     EXPECT_TRUE(d.wait_for_shown("main", true));
   });
+}
+
+// A page that reads the whole activity log of 1.5 million lines holds nothing on the UI thread:
+// the tray's menu, asked for at the same moment, is answered while the read goes on, not after.
+TEST(GuiProgramTray, TheMenuAnswersWhileThePageReadsTheWholeActivityLog) {
+  constexpr int LINES = 1'500'000;
+  auto seed_log = [](const std::string& home) {
+    const std::string folder = home + "/data/com.mirval.desktop";
+    ASSERT_TRUE(create_dirs(folder));
+    std::string log;
+    log.reserve(static_cast<std::size_t>(LINES) * 80);
+    for (int i = 0; i < LINES; ++i)
+      log += R"({"action":"read","detail":"/home/u/docs/report-)" + std::to_string(i) +
+             R"(.txt","ok":true,"ts":1765432100})" + "\n";
+    ASSERT_TRUE(write_file(folder + "/fs-activity.jsonl", log, 0600));
+  };
+  run_with_watcher(
+      [](ProgramDriver& d, BusPeer& host, const std::string& item) {
+        ASSERT_FALSE(describe(layout(host, item)).empty());
+        ASSERT_EQ(d.call_js("main",
+                            "window.__read = null;"
+                            "window.__DESKTOP_IPC__.invoke('fs_activity', {limit: 2000000})"
+                            "  .then(lines => { window.__read = lines.length; },"
+                            "        error => { window.__read = String(error); });"
+                            "return true;"),
+                  "true");
+        // Asked while the page's read is under way, as a panel does when it is clicked.
+        std::chrono::milliseconds slowest{0};
+        int asked_during_read = 0;
+        for (int i = 0; i < 200; ++i) {
+          const auto start = std::chrono::steady_clock::now();
+          const bool answered = !describe(layout(host, item)).empty();
+          const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - start);
+          ASSERT_TRUE(answered);
+          const bool reading = d.call_js("main", "return window.__read;") == "null";
+          if (!reading) break;
+          ++asked_during_read;
+          slowest = std::max(slowest, took);
+        }
+        for (int i = 0; i < 600 && d.call_js("main", "return window.__read;") == "null"; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(d.call_js("main", "return window.__read;"), std::to_string(LINES));
+        EXPECT_GT(asked_during_read, 0);
+        // The menu's own figure is the benchmark's; here it is only never held for the read.
+        EXPECT_LT(slowest.count(), 1000) << "the menu waited on the page's read";
+      },
+      seed_log);
 }
 
 }  // namespace

@@ -121,5 +121,45 @@ TEST(GuiSignIn, TheHandOverStoresTheTokenOnlyOnTheWebAppOrigin) {
   });
 }
 
+// The service tells the program's web views from a browser by the product token after the
+// engine's own user agent, in the main window and in the sign-in window alike; the page reads
+// the same text.
+TEST(GuiSignIn, TheServiceSeesTheProgramsTokenInTheUserAgentOfEachWebView) {
+  ::setenv("LANGUAGE", "en", 1);
+  auto started = TestService::start();
+  ASSERT_TRUE(started) << started.error().message;
+  std::unique_ptr<TestService> service = started.release_value();
+  const std::string origin = service->origin();
+  PairingService pairing(*service, origin);
+  pairing.sign_in_with("ua-token", origin + "/home");
+  service->on("GET", "/home", html("<!doctype html><title>Home</title><p>Web app</p>"));
+
+  run_program({}, ProgramService{origin, service->ca_file()}, [&](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    ASSERT_TRUE(go_to_page(d, "main", origin + "/home"));
+    EXPECT_EQ(d.call_js("main",
+                        "window.__DESKTOP_IPC__.invoke('social_login', {provider: 'apple'});"
+                        " return true;"),
+              "true");
+    ASSERT_TRUE(wait_for_window(d, "pair"));
+    ASSERT_TRUE(d.wait_for_page("pair", pairing.sign_in_page("apple-1")));
+
+    const struct {
+      const char* window;
+      std::string path;
+    } seen[] = {{"main", "/home"}, {"pair", "/signin"}};
+    for (const auto& c : seen) {
+      SCOPED_TRACE(c.window);
+      const auto requests = service->requests_to(c.path);
+      ASSERT_FALSE(requests.empty());
+      const std::string agent = requests.front().header("User-Agent").value_or("");
+      // The engine's own text first, the token last.
+      EXPECT_TRUE(agent.starts_with("Mozilla/5.0 ")) << agent;
+      EXPECT_TRUE(agent.ends_with(" MirvalDesktop/1.2.53")) << agent;
+      EXPECT_EQ(d.call_js(c.window, "return navigator.userAgent;"), dump_json(json(agent)));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace mirval::testing

@@ -362,7 +362,7 @@ TEST_F(SignInTest, ThePairWindowIsTheSignInWindowOfItsRow) {
   EXPECT_EQ(spec.title, "MIRVAL");
   EXPECT_EQ(std::pair(spec.width, spec.height), std::pair(480, 660));
   EXPECT_EQ(std::pair(spec.min_width, spec.min_height), std::pair(360, 480));
-  EXPECT_EQ(spec.user_agent, webview::webview_user_agent(app()));
+  EXPECT_EQ(spec.user_agent_product, webview::webview_user_agent(app()));
   const std::string page_script(webview::page_script_text());
   ASSERT_FALSE(spec.init_scripts.empty());
   EXPECT_EQ(spec.init_scripts.back(), page_script);

@@ -8,6 +8,9 @@
 
 #include "config/service_config.h"
 #include "files/approvals.h"
+#include "files/fs_approval.h"
+#include "files/fs_folders.h"
+#include "native/app_actions.h"
 #include "remote/remote_commands.h"
 #include "task_fixture.h"
 
@@ -442,6 +445,48 @@ TEST_F(StepApprovalTest, TheWindowWaitsForAnOpenQuestionBoxToBeAnswered) {
   EXPECT_EQ(window_calls(), opened());
   ASSERT_TRUE(approval_click(app(), "approve"));
   EXPECT_EQ(outcome_name(outcome.get()), "ApprovedOnce");
+}
+
+// The same for every modal dialog the program opens, a message box or a chooser: each runs a
+// nested loop that goes on serving the service, and a step's approval that arrives meanwhile
+// opens its window only once the dialog is closed; a page's question is refused meanwhile.
+TEST_F(StepApprovalTest, TheWindowWaitsForAnyOpenModalDialogToClose) {
+  auto& dialogs = t.platform().headless_dialogs();
+  mirval::testing::write_test_file(root + "/a.txt", "a");
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"the About box", [&] { native::dispatch_app_action(app(), "main", "help.about"); }},
+      {"the folder chooser", [&] { (void)files::fs_authorize_folder(app(), std::nullopt); }},
+      {"the attachment chooser",
+       [&] { native::dispatch_app_action(app(), "main", "file.open"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder().clear();
+    std::future<ApprovalOutcome> outcome;
+    bool opened_inside = false;
+    dialogs.while_open([&] {
+      opened_inside = true;
+      outcome = ask();
+      until_waiting();
+      t.pump();
+      EXPECT_TRUE(window_calls().empty());
+      EXPECT_TRUE(files::question_open(app()));
+      auto nested = files::fs_request_approval(app(), "delete", root + "/a.txt", {}, {});
+      ASSERT_FALSE(nested);
+      EXPECT_EQ(nested.error().message, files::QUESTION_OPEN);
+    });
+    c.open();
+    t.pump();
+    ASSERT_TRUE(opened_inside);
+    EXPECT_EQ(window_calls(), opened());
+    ASSERT_TRUE(approval_click(app(), "approve"));
+    EXPECT_EQ(outcome_name(outcome.get()), "ApprovedOnce");
+    t.pump();
+  }
 }
 
 TEST_F(StepApprovalTest, AStepDecidedWhileAQuestionBoxIsOpenOpensNoWindow) {

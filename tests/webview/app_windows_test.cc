@@ -63,8 +63,12 @@ TEST_P(WindowTable, BuildsTheRow) {
   EXPECT_EQ(spec.theme, c.stored_theme ? WindowTheme::Dark : WindowTheme::System);
   EXPECT_EQ(spec.background, (platform::Rgba{32, 32, 32, 255}));
   EXPECT_EQ(spec.icon_png, std::string(app_icon()));
-  // WebKitGTK gives no Chromium version, so every window keeps the engine's user agent.
-  EXPECT_FALSE(spec.user_agent);
+  // The windows of the row's rule carry the program's token after the engine's user agent; the
+  // others keep the engine's as it is.
+  if (c.user_agent_rule)
+    EXPECT_EQ(spec.user_agent_product, (platform::UserAgentProduct{"MirvalDesktop", "1.2.53"}));
+  else
+    EXPECT_FALSE(spec.user_agent_product);
 
   std::vector<std::string> want = {service_addresses_init_script(t.app()),
                                    std::string(service_shims_script())};

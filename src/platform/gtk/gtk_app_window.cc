@@ -26,7 +26,14 @@ constexpr int TITLE_ICON_SIZE = 20;
 GdkRGBA to_gdk(Rgba c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
 
 void configure_settings(WebKitSettings* settings, const WindowSpec& spec) {
-  if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  // The engine's own user agent, which its sites know, with the program's token after it.
+  if (spec.user_agent_product)
+    webkit_settings_set_user_agent_with_application_details(
+        settings, spec.user_agent_product->name.c_str(), spec.user_agent_product->version.c_str());
+  // A page hidden in the tray keeps its timers at their rate: the engine otherwise runs a hidden
+  // page's setInterval once a second at most (a chain of setTimeout keeps its pace).
+  compat::set_engine_feature(settings, "HiddenPageDOMTimerThrottling",
+                             spec.settings.throttle_background_timers);
   // Every window.open reaches the new-window policy instead of a pop-up blocker.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   // The web app's voice input.

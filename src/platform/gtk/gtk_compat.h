@@ -30,6 +30,28 @@ inline void download_set_destination(WebKitDownload* download, const std::string
   g_free(uri);
 }
 
+// Turns one of the engine's runtime features on or off by its identifier; false when this
+// engine has no feature of that name. The list is WebKitGTK 2.42's.
+inline bool set_engine_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(features) && !found; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) != 0) continue;
+    webkit_settings_set_feature_enabled(settings, feature, enabled);
+    found = true;
+  }
+  webkit_feature_list_unref(features);
+  return found;
+#else
+  (void)settings;
+  (void)identifier;
+  (void)enabled;
+  return false;
+#endif
+}
+
 // GtkStatusIcon is deprecated since GTK 3.14 but remains the tray icon GTK 3 itself offers
 // (XEmbed system trays); the wrappers keep the deprecation notes in one place.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

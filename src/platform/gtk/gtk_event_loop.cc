@@ -31,7 +31,10 @@ GtkEventLoop::~GtkEventLoop() {
 void GtkEventLoop::post(std::function<void()> task) {
   std::lock_guard lock(m_mutex);
   m_queue.push_back(std::move(task));
-  if (m_wake) return;
+  if (!m_wake) wake_locked();
+}
+
+void GtkEventLoop::wake_locked() {
   m_wake = g_idle_source_new();
   g_source_set_priority(m_wake, G_PRIORITY_DEFAULT);
   // The loop outlives its source: the destructor destroys a pending one.
@@ -41,14 +44,20 @@ void GtkEventLoop::post(std::function<void()> task) {
 
 int GtkEventLoop::dispatch(void* self) noexcept {
   auto* loop = static_cast<GtkEventLoop*>(self);
-  std::deque<std::function<void()>> batch;
+  std::function<void()> task;
   {
     std::lock_guard lock(loop->m_mutex);
-    batch.swap(loop->m_queue);
     g_source_unref(loop->m_wake);
     loop->m_wake = nullptr;
+    if (loop->m_queue.empty()) return G_SOURCE_REMOVE;
+    task = std::move(loop->m_queue.front());
+    loop->m_queue.pop_front();
+    // GLib does not dispatch a source again while it runs, so a task that opens a modal dialog
+    // would hold back the tasks behind it until the dialog closed: they get a source of their
+    // own first, which the dialog's nested loop dispatches.
+    if (!loop->m_queue.empty()) loop->wake_locked();
   }
-  for (auto& task : batch) task();
+  task();
   return G_SOURCE_REMOVE;
 }
 

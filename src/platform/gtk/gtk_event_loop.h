@@ -17,9 +17,9 @@ typedef struct _GSource GSource;
 namespace mirval::platform::gtk {
 
 // The UI thread is the thread that made the loop (the one that initialised GTK), and the loop is
-// the process's UI loop (platform/ui_thread.h) from then on. Posted work runs in order, in one
-// GLib source at default priority; work posted while it runs waits for the next pass, so posting
-// from the UI thread always queues.
+// the process's UI loop (platform/ui_thread.h) from then on. Posted work runs in order, one task
+// per dispatch of a GLib source at default priority, so posting from the UI thread always queues
+// and a task that runs a nested loop (a modal dialog) does not hold back those behind it.
 class GtkEventLoop final : public EventLoop {
  public:
   GtkEventLoop();
@@ -54,6 +54,8 @@ class GtkEventLoop final : public EventLoop {
 
  private:
   static int dispatch(void* self) noexcept;
+  // Attaches a new wake source; m_mutex is held.
+  void wake_locked();
 
   const std::thread::id m_ui_thread;
   GMainLoop* m_main_loop;

@@ -121,25 +121,35 @@ void GtkNotifier::connected(GDBusConnection* connection) {
   m_owner_signal = g_dbus_connection_signal_subscribe(
       m_connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
       "/org/freedesktop/DBus", SERVER_NAME, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-         gpointer self) noexcept { static_cast<GtkNotifier*>(self)->server_changed(); },
+      [](GDBusConnection*, const char*, const char*, const char*, const char*,
+         GVariant* parameters, gpointer self) noexcept {
+        const char* new_owner = "";
+        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
+          g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+        static_cast<GtkNotifier*>(self)->server_changed(*new_owner != '\0');
+      },
       this, nullptr);
   ask_capabilities();
 }
 
-void GtkNotifier::server_changed() {
+void GtkNotifier::server_changed(bool has_owner) {
   m_reachable = false;
   m_markup_known = false;
   m_absent = false;
   ++m_server_round;
+  // The ids were the old server's: the new one numbers its own from 1 again, so a click on its
+  // notification 1 or a sign-out's withdrawal must not reach what the old id stood for.
+  m_kept.clear();
+  // An answer still under way speaks for the old server; what waits is asked for afresh.
+  if (has_owner && !m_waiting.empty()) ask_capabilities();
 }
 
 // The body is markup only where the server says it reads markup ("body-markup"), so whether
 // it does is asked before the first notification goes out. The answer also tells that the
 // server is there.
 void GtkNotifier::ask_capabilities() {
-  if (m_asking || !m_connection) return;
-  m_asking = true;
+  if (m_asking == m_server_round || !m_connection) return;
+  m_asking = m_server_round;
   struct Question {
     GtkNotifier* notifier;
     unsigned int round;  // the server's name changed hands this often when it was asked
@@ -153,12 +163,17 @@ void GtkNotifier::ask_capabilities() {
         GVariant* reply = finish(source, result, error);
         if (cancelled(error.get())) return;
         GtkNotifier* self = question->notifier;
-        // The bus itself says no server has the name and none can be started for it; a server
-        // that took the name since the question went out is asked all the same.
+        if (question->round != self->m_server_round) {
+          // Asked of a server that has given up its name since: its answer says nothing of the
+          // one there now.
+          if (self->m_asking == question->round) self->m_asking.reset();
+          if (reply) g_variant_unref(reply);
+          return;
+        }
+        // The bus itself says no server has the name and none can be started for it.
         const bool absent =
-            question->round == self->m_server_round &&
-            (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-             g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
+            g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+            g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
         bool markup = false;
         if (reply) {
           GVariant* list = g_variant_get_child_value(reply, 0);
@@ -177,7 +192,7 @@ void GtkNotifier::ask_capabilities() {
 }
 
 void GtkNotifier::capabilities_answered(bool answered, bool markup, bool absent) {
-  m_asking = false;
+  m_asking.reset();
   m_reachable = answered;
   m_absent = absent;
   // A server that did not answer is asked again next time; what waited for it goes out as

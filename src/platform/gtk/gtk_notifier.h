@@ -60,7 +60,7 @@ class GtkNotifier {
   void connect();
   void connected(GDBusConnection* connection);
   void ask_capabilities();
-  void server_changed();
+  void server_changed(bool has_owner);
   void capabilities_answered(bool answered, bool markup, bool absent);
   void flush();
   void send(Pending notice);
@@ -80,7 +80,7 @@ class GtkNotifier {
   unsigned int m_token_signal = 0;
   unsigned int m_closed_signal = 0;
   unsigned int m_owner_signal = 0;
-  bool m_asking = false;
+  std::optional<unsigned int> m_asking;  // the round of the question under way
   bool m_markup_known = false;
   bool m_markup = false;
   bool m_reachable = false;

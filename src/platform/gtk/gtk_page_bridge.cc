@@ -19,6 +19,39 @@ extern const std::size_t bridge_shim_js_size;
 
 namespace mirval::platform::gtk {
 
+namespace {
+
+// An answer as the shim reads it: an envelope, so that a rejection carries the program's JSON
+// value as it is. It travels as text, which the shim parses: a value made here would reach the
+// page through the engine's transport without the order of its members. Made on the thread that
+// answered: a reply may be as large as the whole activity log, and its copy and its UTF-8 check
+// are no work for the UI thread.
+struct Envelope {
+  GCharPtr text;
+  std::size_t size = 0;  // without the final NUL
+};
+
+Envelope make_envelope(bool resolved, std::string_view json_text) {
+  const std::string_view head = resolved ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+  Envelope out;
+  out.size = head.size() + json_text.size() + 1;
+  // Built in one allocation.
+  out.text.reset(static_cast<char*>(g_malloc(out.size + 1)));
+  char* end = std::copy(head.begin(), head.end(), out.text.get());
+  end = std::copy(json_text.begin(), json_text.end(), end);
+  end[0] = '}';
+  end[1] = '\0';
+  // A message's text must be UTF-8, which the program's JSON always is. Checked once here and
+  // handed over as trusted.
+  if (!g_utf8_validate(out.text.get(), static_cast<gssize>(out.size), nullptr)) {
+    out.text.reset(g_utf8_make_valid(out.text.get(), static_cast<gssize>(out.size)));
+    out.size = std::strlen(out.text.get());
+  }
+  return out;
+}
+
+}  // namespace
+
 // One page promise waiting for its answer, by whichever road its message came. Touched on the UI
 // thread only; an answer never given rejects the promise when the last holder lets go.
 class PendingReply {
@@ -29,40 +62,26 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    if (!m_answered) settle(false, dump_json(json("no reply")));
+    if (!m_answered) settle(make_envelope(false, dump_json(json("no reply"))));
     if (m_script_reply) webkit_script_message_reply_unref(m_script_reply);
   }
 
   void settle(bool resolved, const std::string& json_text) {
+    settle(make_envelope(resolved, json_text));
+  }
+  void settle(Envelope envelope) {
     if (m_answered) return;
     m_answered = true;
-    // The reply is an envelope so that a rejection carries the program's JSON value as it is.
-    // It travels as text, which the shim parses: a value made here would reach the page through
-    // the engine's transport without the order of its members.
-    // Built in one allocation: a reply may be as large as the whole activity log.
-    const std::string_view head = resolved ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    std::size_t size = head.size() + json_text.size() + 1;
-    GCharPtr envelope(static_cast<char*>(g_malloc(size + 1)));
-    char* end = std::copy(head.begin(), head.end(), envelope.get());
-    end = std::copy(json_text.begin(), json_text.end(), end);
-    end[0] = '}';
-    end[1] = '\0';
     if (m_user_message) {
-      // A message's text must be UTF-8, which the program's JSON always is. Checked once here
-      // and handed over as trusted: a reply may be the whole activity log.
-      if (!g_utf8_validate(envelope.get(), static_cast<gssize>(size), nullptr)) {
-        envelope.reset(g_utf8_make_valid(envelope.get(), static_cast<gssize>(size)));
-        size = std::strlen(envelope.get());
-      }
-      char* data = envelope.release();
-      GVariant* text =
-          g_variant_new_from_data(G_VARIANT_TYPE_STRING, data, size + 1, TRUE, g_free, data);
+      char* data = envelope.text.release();
+      GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, data, envelope.size + 1,
+                                               TRUE, g_free, data);
       webkit_user_message_send_reply(
           m_user_message.get(),
           webkit_user_message_new(webkit_user_message_get_name(m_user_message.get()), text));
       return;
     }
-    auto value = adopt(jsc_value_new_string(m_context.get(), envelope.get()));
+    auto value = adopt(jsc_value_new_string(m_context.get(), envelope.text.get()));
     webkit_script_message_reply_return_value(m_script_reply, value.get());
   }
 
@@ -178,14 +197,14 @@ void GtkPageBridge::receive(const Sender& sender, const char* text,
   }
   GtkEventLoop& loop = m_loop;
   m_handler(call, [pending = std::move(pending), &loop](bool resolved, std::string json_text) {
+    auto envelope = std::make_shared<Envelope>(make_envelope(resolved, json_text));
     // A synchronous command answers here, inside the message's own handler; an answer from
-    // another thread moves to the UI thread first.
+    // another thread moves to the UI thread first, ready to send.
     if (loop.is_ui_thread()) {
-      pending->settle(resolved, json_text);
+      pending->settle(std::move(*envelope));
       return;
     }
-    loop.post(
-        [pending, resolved, text = std::move(json_text)] { pending->settle(resolved, text); });
+    loop.post([pending, envelope] { pending->settle(std::move(*envelope)); });
   });
 }
 

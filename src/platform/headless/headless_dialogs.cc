@@ -23,6 +23,7 @@ std::optional<std::string> HeadlessDialogs::pick_folder(
   assert_ui_thread();
   m_recorder.record("dialogs.pick_folder " + parent_label + " " + title +
                     (start_folder ? " " + *start_folder : ""));
+  run_while_open();
   std::lock_guard lock(m_mutex);
   return take_front<std::optional<std::string>>(m_folders, std::nullopt);
 }
@@ -32,6 +33,7 @@ std::vector<std::string> HeadlessDialogs::open_files(const std::string& parent_l
                                                      const std::vector<FileFilter>&) {
   assert_ui_thread();
   m_recorder.record("dialogs.open_files " + parent_label + " " + title);
+  run_while_open();
   std::lock_guard lock(m_mutex);
   return take_front<std::vector<std::string>>(m_files, {});
 }
@@ -40,6 +42,7 @@ std::optional<std::string> HeadlessDialogs::save_file(const SaveDialogSpec& spec
   assert_ui_thread();
   m_recorder.record("dialogs.save_file " + spec.parent_label + " " + spec.title + " " +
                     spec.suggested_name);
+  run_while_open();
   std::lock_guard lock(m_mutex);
   m_save_dialogs.push_back(spec);
   return take_front<std::optional<std::string>>(m_saves, std::nullopt);
@@ -53,6 +56,7 @@ std::vector<SaveDialogSpec> HeadlessDialogs::save_dialogs() const {
 std::optional<int> HeadlessDialogs::message(const MessageSpec& spec) {
   assert_ui_thread();
   m_recorder.record("dialogs.message " + spec.title + " " + spec.text);
+  run_while_open();
   std::lock_guard lock(m_mutex);
   m_messages.push_back(spec);
   return take_front<std::optional<int>>(m_message_answers, std::nullopt);
@@ -62,6 +66,7 @@ bool HeadlessDialogs::ask_yes_no(const std::string& parent_label, const std::str
                                  const std::string& text) {
   assert_ui_thread();
   m_recorder.record("dialogs.ask_yes_no " + parent_label + " " + title + " " + text);
+  run_while_open();
   std::function<void()> during;
   {
     std::lock_guard lock(m_mutex);
@@ -70,6 +75,20 @@ bool HeadlessDialogs::ask_yes_no(const std::string& parent_label, const std::str
   if (during) during();
   std::lock_guard lock(m_mutex);
   return take_front(m_yes_no, false);
+}
+
+void HeadlessDialogs::run_while_open() {
+  std::function<void()> during;
+  {
+    std::lock_guard lock(m_mutex);
+    during = std::exchange(m_while_open, nullptr);
+  }
+  if (during) during();
+}
+
+void HeadlessDialogs::while_open(std::function<void()> during) {
+  std::lock_guard lock(m_mutex);
+  m_while_open = std::move(during);
 }
 
 void HeadlessDialogs::while_asking(std::function<void()> during) {

@@ -34,10 +34,15 @@ class HeadlessDialogs final : public Dialogs {
   // Runs `during` inside the next yes/no question, before it is answered, as pages are served
   // while a real box is open.
   void while_asking(std::function<void()> during);
+  // Runs `during` inside the next dialog of any kind, before it is answered.
+  void while_open(std::function<void()> during);
   std::vector<MessageSpec> messages() const;
   std::vector<SaveDialogSpec> save_dialogs() const;
 
  private:
+  // Runs what waits for the next dialog, with no lock held.
+  void run_while_open();
+
   Recorder& m_recorder;
   mutable std::mutex m_mutex;
   std::deque<std::optional<std::string>> m_folders;
@@ -46,6 +51,7 @@ class HeadlessDialogs final : public Dialogs {
   std::deque<std::optional<int>> m_message_answers;
   std::deque<bool> m_yes_no;
   std::function<void()> m_while_asking;
+  std::function<void()> m_while_open;
   std::vector<MessageSpec> m_messages;
   std::vector<SaveDialogSpec> m_save_dialogs;
 };
