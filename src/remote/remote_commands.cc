@@ -49,6 +49,8 @@ Result<json> set_auth_token(App& app, std::string token) {
     return result;
   });
   if (change == TokenChange::Unchanged) return json(nullptr);
+  // The page has a session of its own now: the saved one is not handed back over it.
+  state->restore_pending.store(false);
   if (change == TokenChange::NewUser) close_session_windows(app);
   // The owner's own act may ask a keyring they left locked once more: a new user, or a sign-in on
   // a page that showed it had no session. A renewal of the held token, or the token a page kept

@@ -34,7 +34,8 @@ struct RemoteState {
   // Set once when the web view's stored data was wiped at start, so the token can be handed
   // back to the web app one time; swapped to false by the one caller that gets it. A page that
   // asks while no token is held leaves it set: a key store that answers later (started after the
-  // program, or unlocked late) still gives the page its session.
+  // program, or unlocked late) still gives the page its session. Cleared once the page has a
+  // session of its own (its token, or a sign-in's hand-over).
   std::atomic<bool> restore_pending{false};
   // Set when a page of the service showed it holds no session (it asked for the saved one and
   // got none, or signed out); taken by the next token it reports, which is then the owner's own

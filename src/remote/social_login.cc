@@ -230,6 +230,8 @@ void complete_sign_in(App& app, const std::string& token, const std::optional<st
   // token nor resets the session.
   auto state = app.state<RemoteState>();
   state->token.set(token);
+  // The page gets this session by the hand-over below, not by the saved session's hand-back.
+  state->restore_pending.store(false);
   // Signing in is the user's act: a keyring they left locked may ask again. The page has the
   // token before the key store is asked (it may be busy with an unlock prompt).
   app.platform().data_protection->allow_unlock_prompt();
