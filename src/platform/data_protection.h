@@ -33,8 +33,13 @@ class DataProtection {
   // The user acted (signed in): the next call may ask the key store to unlock once more.
   virtual void allow_unlock_prompt() = 0;
   // Runs `work` where the calls above may wait: off the UI thread, one at a time in the order
-  // given. Results go back by whatever `work` posts. Never waits itself.
+  // given (work queued by work runs after it). Results go back by whatever `work` posts. Never
+  // waits itself.
   virtual void run_in_background(std::function<void()> work) = 0;
+  // Calls `appeared` on the UI thread each time the desktop's key store comes onto the session
+  // bus after it was not there (started after the program, or restarted). Once, from the UI
+  // thread; never waits.
+  virtual void on_key_store_appeared(std::function<void()> appeared) = 0;
 };
 
 }  // namespace mirval::platform

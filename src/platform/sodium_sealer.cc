@@ -1,12 +1,13 @@
 #include "platform/sodium_sealer.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 
 #include <sodium.h>
@@ -158,9 +159,37 @@ Result<std::string> SodiumSealer::open(std::string_view sealed) const {
   return out;
 }
 
+namespace {
+
+// Whether a key file that did not serve is unusable for good (the wrong length, kind, owner or
+// mode, or unreadable), rather than for now (out of descriptors, an I/O error).
+bool damaged(const Result<std::string>& bytes) {
+  if (bytes) return bytes->size() != SodiumSealer::KEY_BYTES;
+  const int code = bytes.error().os_code;
+  return code == 0 || code == EACCES || code == EPERM || code == ELOOP || code == EISDIR;
+}
+
+// Renames an unusable key file beside itself, where its owner can still look at it, so that a
+// new key can take its name. Whatever it sealed stays sealed under it.
+Result<void> set_aside(const std::string& path) {
+  const std::string aside = path + ".damaged";
+  if (::rename(path.c_str(), aside.c_str()) != 0) return Error::from_errno(errno);
+  report_failure("the data protection key file could not be used",
+                 Error("set aside as " + aside + "; a new key seals from now on"));
+  return {};
+}
+
+}  // namespace
+
 Result<SodiumSealer> load_key_file(const std::string& path, KeyFileMissing missing) {
   TRY(ensure_sodium());
   auto bytes = read_key_file(path);
+  if (missing == KeyFileMissing::Create && damaged(bytes)) {
+    // A key file that cannot serve would sign the user out at every start, and keep no new
+    // sign-in: it gives way to a new key.
+    TRY(set_aside(path));
+    bytes = Error::from_errno(ENOENT);
+  }
   if (!bytes && bytes.error().os_code == ENOENT && missing == KeyFileMissing::Create) {
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) TRY(create_private_dirs(path.substr(0, slash)));

@@ -33,9 +33,11 @@ class SodiumSealer {
 
 enum class KeyFileMissing { Create, Fail };
 
-// The sealer of the key kept in its own file at `path`, readable by its owner only (0600). A
-// missing file is created with fresh random bytes when `missing` says so; a file of another
-// length than KEY_BYTES is an error and is left as it is.
+// The sealer of the key kept in its own file at `path`, readable by its owner only (0600). When
+// `missing` says Create, a missing file is created with fresh random bytes, and one that cannot
+// serve (another length than KEY_BYTES, not a regular file of this user's with mode 0600,
+// unreadable) is first renamed to "<path>.damaged" (logged). With Fail, such a file is an error
+// and is left as it is.
 Result<SodiumSealer> load_key_file(const std::string& path, KeyFileMissing missing);
 
 }  // namespace mirval::platform

@@ -35,10 +35,8 @@ Result<json> set_auth_token(App& app, std::string token) {
   auto state = app.state<RemoteState>();
   // Compared and stored as received, untrimmed. The held token's user id is read under the
   // lock, so the decision and the store cannot interleave with another change.
-  bool had_token = false;
   const TokenChange change = state->token.with_lock([&](std::optional<std::string>& held) {
     if (held && *held == token) return TokenChange::Unchanged;
-    had_token = held.has_value();
     TokenChange result = TokenChange::SameUser;
     if (held) {
       // A held token without a user id cannot tell a change of user, so it never resets.
@@ -51,21 +49,18 @@ Result<json> set_auth_token(App& app, std::string token) {
     return result;
   });
   if (change == TokenChange::Unchanged) return json(nullptr);
+  // The page has a session of its own now: the saved one is not handed back over it.
+  state->restore_pending.store(false);
   if (change == TokenChange::NewUser) close_session_windows(app);
-  // Written only while this token is still held: a 401 or a completed sign-in during the reset
-  // changed the session since, and wrote or deleted the file itself under the same lock.
-  // A change of the token held is the user's own act: a keyring they left locked may ask again.
-  if (change == TokenChange::NewUser || had_token)
+  // The owner's own act may ask a keyring they left locked once more: a new user, or a sign-in on
+  // a page that showed it had no session. A renewal of the held token, or the token a page kept
+  // from an earlier run, never prompts.
+  const bool signed_in_on_page = state->page_signed_out.exchange(false);
+  if (change == TokenChange::NewUser || signed_in_on_page)
     app.platform().data_protection->allow_unlock_prompt();
-  // Sealed in the background, since sealing may wait on the desktop's key store; written only while
-  // this token is still held: a 401 or a completed sign-in during the reset changed the session
-  // since, and wrote or deleted the file itself under the same lock.
-  app.platform().data_protection->run_in_background([&app, state, token] {
-    const auto sealed = seal_token(app, token);
-    state->token.with_lock([&](std::optional<std::string>& held) {
-      if (held && *held == token) write_sealed_token(app, sealed);
-    });
-  });
+  // A 401 or a completed sign-in during the reset changed the session since: the file follows
+  // what is held.
+  save_held_token(app, token);
   state->wake.notify();
   return json(nullptr);
 }
@@ -75,20 +70,30 @@ Result<json> restore_token(App& app, std::string window) {
   auto url = app.platform().windows->current_url(window);
   if (!url || !on_service_domain(app, *url)) return json("");
   auto state = app.state<RemoteState>();
-  // Still opening: the page is reloaded once the token opened, and asks again.
-  if (state->token_opening.load() && !current_token(app)) return json("");
-  if (!state->restore_pending.exchange(false)) return json("");
-  // The saved token, opened at start-up, is the one held unless the session changed since.
-  if (auto held = current_token(app)) return json(*held);
+  // The saved token, opened at start-up, is the one held unless the session changed since. With
+  // none held (still opening, or the key store not there yet) the hand-back waits: the page is
+  // reloaded once a token opened, and asks again.
+  auto held = current_token(app);
+  if (held && state->restore_pending.exchange(false)) {
+    state->page_signed_out.store(false);
+    return json(*held);
+  }
+  // The page asks only while it holds no session.
+  state->page_signed_out.store(true);
   return json("");
 }
 
-void restore_saved_token(App& app) {
+namespace {
+
+// Opens the saved token in the background and hands it to the main window's page, unless a token
+// is held by then (the page's own, or a sign-in): that one wins, and nothing is asked of the key
+// store for the file.
+void open_saved_token(App& app) {
   auto state = app.state<RemoteState>();
-  state->token_opening.store(true);
   app.platform().data_protection->run_in_background([&app, state] {
-    const bool saved = path_exists(token_path(app));
-    std::optional<std::string> token = load_token(app);
+    const bool opening = path_exists(token_path(app)) && !current_token(app);
+    std::optional<std::string> token;
+    if (opening) token = load_token(app);
     bool taken = false;
     if (token) {
       state->token.with_lock([&](std::optional<std::string>& held) {
@@ -98,8 +103,7 @@ void restore_saved_token(App& app) {
         taken = true;
       });
     }
-    state->token_opening.store(false);
-    if (saved && !taken && app.platform().data_protection->unlock_refused())
+    if (opening && !taken && app.platform().data_protection->unlock_refused())
       notify_keyring_locked(app);
     if (!taken) return;
     state->wake.notify();
@@ -115,8 +119,18 @@ void restore_saved_token(App& app) {
   });
 }
 
+}  // namespace
+
+void restore_saved_token(App& app) {
+  open_saved_token(app);
+  // A key store that was not there yet (an autostart that won the race with the keyring's), or
+  // that restarted: the saved session opens once it is there.
+  app.platform().data_protection->on_key_store_appeared([&app] { open_saved_token(app); });
+}
+
 Result<json> clear_session(App& app) {
   platform::assert_ui_thread();
+  app.state<RemoteState>()->page_signed_out.store(true);
   sign_out(app);
   close_session_windows(app);
   return json(nullptr);

@@ -32,11 +32,15 @@ struct RemoteState {
   Locked<std::optional<std::string>> ai_avatar;
   Locked<std::optional<std::string>> ai_avatar_v;
   // Set once when the web view's stored data was wiped at start, so the token can be handed
-  // back to the web app one time; swapped to false by the one caller that gets it.
+  // back to the web app one time; swapped to false by the one caller that gets it. A page that
+  // asks while no token is held leaves it set: a key store that answers later (started after the
+  // program, or unlocked late) still gives the page its session. Cleared once the page has a
+  // session of its own (its token, or a sign-in's hand-over).
   std::atomic<bool> restore_pending{false};
-  // True from start-up until the saved token was opened or found missing: opening may wait on
-  // the desktop's key store (and on its unlock prompt), so the UI thread never does it.
-  std::atomic<bool> token_opening{false};
+  // Set when a page of the service showed it holds no session (it asked for the saved one and
+  // got none, or signed out); taken by the next token it reports, which is then the owner's own
+  // sign-in rather than a token the page kept or renewed.
+  std::atomic<bool> page_signed_out{false};
   // The sending end for the step that waits for the owner's click; empty when none waits.
   Locked<std::optional<ApprovalSender>> approval_reply;
   // What the approval page shows: the last step put to the owner on this PC (never emptied).

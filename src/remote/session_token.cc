@@ -35,9 +35,25 @@ std::optional<std::string> decode_base64url(std::string_view text) {
   return out;
 }
 
+Result<std::string> seal_token(App& app, std::string_view token) {
+  return app.platform().data_protection->protect(token);
+}
+
+// Writes `sealed`, or on a failed seal logs it and leaves the file saved before: a key store
+// that will not seal now (a refused unlock, a damaged key) never costs the saved session.
+void write_sealed_token(App& app, const Result<std::string>& sealed) {
+  if (!sealed) {
+    report_failure("the session token was not saved", sealed.error());
+    return;
+  }
+  ignore_failure(write_file_atomic(token_path(app), *sealed, 0600),
+                 "the session token was not saved");
+}
+
 // A token read under a retired key is sealed again under the current one. The file follows the
-// held token: it is replaced only while none or this same token is held (at start-up nothing is
-// held yet). The retired key goes once the new seal is stored; nothing is ever written unsealed.
+// held token: it is replaced only while it is still there (a sign-out deletes it under the same
+// lock) and none or this same token is held. The retired key goes once the new seal is stored;
+// nothing is ever written unsealed.
 void reseal_token(App& app, const std::string& token) {
   auto& protection = *app.platform().data_protection;
   auto sealed = protection.protect(token);
@@ -46,7 +62,7 @@ void reseal_token(App& app, const std::string& token) {
   auto store = [&] { stored = write_file_atomic(token_path(app), *sealed, 0600).has_value(); };
   if (auto state = app.try_state<RemoteState>()) {
     state->token.with_lock([&](std::optional<std::string>& held) {
-      if (!held || *held == token) store();
+      if ((!held || *held == token) && path_exists(token_path(app))) store();
     });
   } else {
     store();
@@ -58,32 +74,28 @@ void reseal_token(App& app, const std::string& token) {
 
 std::string token_path(App& app) { return join_path(app_data_dir(app), "token.bin"); }
 
-std::optional<std::string> seal_token(App& app, std::string_view token) {
-  auto sealed = app.platform().data_protection->protect(token);
-  if (!sealed) return std::nullopt;
-  return sealed.release_value();
-}
-
-void write_sealed_token(App& app, const std::optional<std::string>& sealed) {
-  if (sealed) {
-    ignore_failure(write_file_atomic(token_path(app), *sealed, 0600),
-                   "the session token was not saved");
-  } else {
-    ignore_failure(remove_file_if_present(token_path(app)), "the session token was not removed");
-  }
-}
-
 void save_token(App& app, std::string_view token) {
-  auto sealed = seal_token(app, token);
-  if (sealed) write_sealed_token(app, sealed);
+  write_sealed_token(app, seal_token(app, token));
+}
+
+void save_held_token(App& app, const std::string& token) {
+  app.platform().data_protection->run_in_background(
+      [&app, state = app.state<RemoteState>(), token] {
+        const auto sealed = seal_token(app, token);
+        state->token.with_lock([&](std::optional<std::string>& held) {
+          if (held && *held == token) write_sealed_token(app, sealed);
+        });
+      });
 }
 
 std::optional<std::string> load_token(App& app) {
   auto sealed = read_file(token_path(app));
   if (!sealed) return std::nullopt;
-  auto opened = app.platform().data_protection->unprotect(*sealed);
+  auto& protection = *app.platform().data_protection;
+  auto opened = protection.unprotect(*sealed);
   if (!opened || !is_valid_utf8(opened->plain)) return std::nullopt;
-  if (opened->reseal) reseal_token(app, opened->plain);
+  if (opened->reseal)
+    protection.run_in_background([&app, token = opened->plain] { reseal_token(app, token); });
   return std::move(opened->plain);
 }
 

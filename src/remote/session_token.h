@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace mirval {
 class App;
 }
@@ -17,20 +19,18 @@ namespace mirval::remote {
 std::string token_path(App& app);
 
 // Seals and writes "token.bin" (0600, replaced whole). When sealing fails nothing is written:
-// the token is never stored in the clear. A failed write is ignored.
+// the token is never stored in the clear, and the file saved before stays. A failure is logged.
 void save_token(App& app, std::string_view token);
 
-// The two halves of save_token, for callers that store the token in RemoteState too: the file
-// must follow the held token, so it is written (and deleted) only under the token lock, while
-// sealing may wait for the desktop's key store and so runs with no lock held.
-// The sealed form of `token`; none when sealing fails.
-std::optional<std::string> seal_token(App& app, std::string_view token);
-// Writes sealed bytes as "token.bin" (0600, replaced whole). Without them (sealing failed) the
-// file is removed, so no older token outlives the one now held. Failures are ignored.
-void write_sealed_token(App& app, const std::optional<std::string>& sealed);
+// Seals `token` in the background, since sealing may wait on the desktop's key store, and writes
+// it only while it is still the token held: a sign-out or another token since changed the
+// session, and wrote or deleted the file itself under the same lock. Never waits; any thread.
+void save_held_token(App& app, const std::string& token);
 
 // The token in "token.bin", taken unchanged; none when the file is missing or unreadable, does
-// not unseal for this user, or is not UTF-8.
+// not unseal for this user, or is not UTF-8. A token opened under a retired key is sealed again
+// afterwards, by work queued behind the caller's: the caller has it before the key store is
+// asked anything that may wait (an unlock prompt for the new key).
 std::optional<std::string> load_token(App& app);
 
 // The user id: member "sub" of the JWT payload (the second "."-separated part, base64url

@@ -227,16 +227,15 @@ void close_pair_window_async(App& app) {
 void complete_sign_in(App& app, const std::string& token, const std::optional<std::string>& next) {
   app.context().pending_pairs.with_lock([](std::vector<PendingPair>& pairs) { pairs.clear(); });
   // A sign-in is a fresh session by the person's own hand: it neither compares with the held
-  // token nor resets the session. The file is written under the token lock, as a sign-out
-  // deletes it under that lock, so a late sign-out of the old token cannot delete the new file.
+  // token nor resets the session.
   auto state = app.state<RemoteState>();
-  // Signing in is the user's act: a keyring they left locked may ask again.
+  state->token.set(token);
+  // The page gets this session by the hand-over below, not by the saved session's hand-back.
+  state->restore_pending.store(false);
+  // Signing in is the user's act: a keyring they left locked may ask again. The page has the
+  // token before the key store is asked (it may be busy with an unlock prompt).
   app.platform().data_protection->allow_unlock_prompt();
-  const auto sealed = seal_token(app, token);
-  state->token.with_lock([&](std::optional<std::string>& held) {
-    write_sealed_token(app, sealed);
-    held = token;
-  });
+  save_held_token(app, token);
   state->wake.notify();
   const std::string& web_origin = service_config(app).web_origin;
   auto parsed_origin = parse_url(web_origin);

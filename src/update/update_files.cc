@@ -1,5 +1,7 @@
 #include "update/update_files.h"
 
+#include <algorithm>
+
 #include "common/clock.h"
 #include "common/failure.h"
 #include "common/file_io.h"
@@ -54,11 +56,13 @@ bool snooze_stands(App& app) {
   if (!text) return false;
   auto since = parse_snooze(*text);
   if (!since) return false;
-  const std::int64_t now = app.clock().unix_seconds();
-  const std::uint64_t elapsed = now <= 0 || static_cast<std::uint64_t>(now) <= *since
-                                    ? 0
-                                    : static_cast<std::uint64_t>(now) - *since;
-  return elapsed < static_cast<std::uint64_t>(SNOOZE_SECONDS);
+  const std::uint64_t now =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(app.clock().unix_seconds(), 0));
+  const auto length = static_cast<std::uint64_t>(SNOOZE_SECONDS);
+  // Written while the clock was ahead: a moment further ahead than the snooze lasts was never
+  // a real one, and would hold the checks back until the clock caught up.
+  if (*since > now) return *since - now <= length;
+  return now - *since < length;
 }
 
 void write_snooze(App& app) {

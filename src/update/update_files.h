@@ -29,8 +29,9 @@ void append_update_log(App& app, std::string_view message);
 // leading "+"; none for anything else.
 std::optional<std::uint64_t> parse_snooze(std::string_view text);
 
-// True while a dismissal less than a day old stands; one in the future counts as fresh. A file
-// that is missing, unreadable or does not parse is no snooze. Any thread.
+// True while a dismissal less than a day old stands; one in the future counts as fresh, unless it
+// lies more than a day ahead, which is no snooze. A file that is missing, unreadable or does not
+// parse is no snooze. Any thread.
 bool snooze_stands(App& app);
 
 // Writes the current unix seconds to the snooze file; a failure is ignored. Any thread.

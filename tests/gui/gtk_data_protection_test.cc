@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gio/gio.h>
@@ -136,8 +137,67 @@ TEST_F(GtkDataProtectionTest, RefusesAKeyFileOthersMayRead) {
   ASSERT_EQ(::chmod(key_path.c_str(), 0644), 0);
   // Treated as no key: the stored seal no longer opens, and no new seal is made with that key.
   EXPECT_FALSE(started()->unprotect(*sealed));
-  EXPECT_FALSE(started()->protect("session-token"));
-  EXPECT_EQ(key_file_mode(), 0644u);
+  EXPECT_EQ(key_file_mode(), 0644u) << "opening changed the key file";
+  auto again = started()->protect("session-token");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(key_file_mode(), 0600u);
+  EXPECT_FALSE(started()->unprotect(*sealed));
+  struct stat aside {};
+  ASSERT_EQ(::lstat((key_path + ".damaged").c_str(), &aside), 0);
+  EXPECT_EQ(aside.st_mode & 07777, 0644u);
+}
+
+// A key file that cannot serve (without a Secret Service) gives way to a new key at the next
+// seal, so the sign-in after it is kept across a restart; the file is set aside beside it.
+TEST_F(GtkDataProtectionTest, ADamagedKeyFileIsSetAsideAndTheNextSealKept) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"Truncated", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 16), 0); }},
+      {"TooLong",
+       [](const std::string& path) {
+         ASSERT_TRUE(write_file_atomic(path, std::string(33, 'k'), 0600));
+       }},
+      {"Empty", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }},
+      {"NoMode", [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0), 0); }},
+      {"AFolder",
+       [](const std::string& path) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+       }},
+      {"AFifo",
+       [](const std::string& path) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+      {"ALink",
+       [](const std::string& path) {
+         ASSERT_EQ(::rename(path.c_str(), (path + ".elsewhere").c_str()), 0);
+         ASSERT_EQ(::symlink((path + ".elsewhere").c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir + "/data/com.mirval.desktop", ignored);
+    auto before = started()->protect("session-token");
+    ASSERT_TRUE(before);
+    c.damage(key_path);
+    // The start after the damage: the saved seal does not open, and the file is left as it is.
+    EXPECT_FALSE(started()->unprotect(*before));
+    EXPECT_FALSE(path_exists(key_path + ".damaged"));
+
+    auto sealed = started()->protect("next-token");
+    ASSERT_TRUE(sealed) << sealed.error().message;
+    EXPECT_EQ(key_file_mode(), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(key_path), 32u);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(key_path + ".damaged")));
+    auto opened = started()->unprotect(*sealed);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(opened->plain, "next-token");
+  }
 }
 
 TEST_F(GtkDataProtectionTest, ASealUnderTheFileKeyMovesToTheSecretService) {
@@ -216,6 +276,20 @@ TEST_F(GtkDataProtectionTest, AKeyringThatKeepsNothingLeavesTheKeyFileInCharge) 
     EXPECT_TRUE(path_exists(key_path));
     EXPECT_EQ(started()->unprotect(*again)->plain, "session-token");
   }
+}
+
+// A keyring that finds the program's item and never gives its secret: a read that failed says
+// nothing of what the item holds, so no new key replaces it (every seal made under the old one
+// would be lost), and nothing seals under another key meanwhile.
+TEST_F(GtkDataProtectionTest, AKeyThatDoesNotReadIsNeverReplaced) {
+  mirval::testing::SecretServiceStandIn service(
+      bus->address(), mirval::testing::SecretServiceStandIn::Mode::SilentRead);
+  ASSERT_TRUE(service.running());
+  auto protection = started();
+  EXPECT_FALSE(protection->protect("session-token"));
+  EXPECT_EQ(service.stores(), 0) << "a new key was stored over the one that did not read";
+  EXPECT_FALSE(path_exists(key_path));
+  EXPECT_FALSE(protection->unlock_refused());
 }
 
 }  // namespace

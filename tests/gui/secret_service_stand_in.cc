@@ -207,11 +207,56 @@ bool KeyringPrompter::refuse() {
   return std::system(("xdotool windowfocus --sync " + window + " key Escape").c_str()) == 0;
 }
 
+SilentKeyringPrompter::SilentKeyringPrompter(const std::string& address) : m_peer(address) {
+  // gcr's system prompter interface, as GNOME Keyring calls it: a prompt begins, and the prompter
+  // calls back once it shows. This one acknowledges the beginning and never calls back.
+  const std::string xml =
+      "<node><interface name='org.gnome.keyring.internal.Prompter'>"
+      "<method name='BeginPrompting'><arg type='o' direction='in'/></method>"
+      "<method name='PerformPrompt'><arg type='o' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/><arg type='s' direction='in'/></method>"
+      "<method name='StopPrompting'><arg type='o' direction='in'/></method>"
+      "</interface></node>";
+  m_running = m_peer.serve("/org/gnome/keyring/Prompter", xml,
+                           [this](const std::string&, const std::string& method, GVariant*,
+                                  std::string&) -> GVariant* {
+                             if (method == "BeginPrompting") ++m_prompts;
+                             return nullptr;
+                           }) &&
+              m_peer.own_name("org.gnome.keyring.SystemPrompter");
+}
+
 namespace {
 
 constexpr const char* SERVICE_PATH = "/org/freedesktop/secrets";
 constexpr const char* COLLECTION_PATH = "/org/freedesktop/secrets/collection/login";
 constexpr const char* ALIAS_PATH = "/org/freedesktop/secrets/aliases/default";
+constexpr const char* ITEM_PATH = "/org/freedesktop/secrets/collection/login/1";
+
+// The item SilentRead finds: the properties libsecret loads, and the read it never answers.
+constexpr const char* ITEM_XML =
+    "<node><interface name='org.freedesktop.Secret.Item'>"
+    "<property name='Locked' type='b' access='read'/>"
+    "<property name='Attributes' type='a{ss}' access='readwrite'/>"
+    "<property name='Label' type='s' access='readwrite'/>"
+    "<property name='Created' type='t' access='read'/>"
+    "<property name='Modified' type='t' access='read'/>"
+    "<method name='GetSecret'><arg type='o' direction='in'/>"
+    "<arg type='(oayays)' direction='out'/></method></interface></node>";
+
+GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* name, GError**, gpointer) {
+  const std::string property = name;
+  if (property == "Locked") return g_variant_new_boolean(FALSE);
+  if (property == "Label") return g_variant_new_string("MIRVAL data protection key");
+  if (property == "Created" || property == "Modified") return g_variant_new_uint64(1);
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "application", "com.mirval.desktop");
+  g_variant_builder_add(&attributes, "{ss}", "purpose", "data-protection-key");
+  g_variant_builder_add(&attributes, "{ss}", "xdg:schema", "com.mirval.desktop.DataProtectionKey");
+  return g_variant_builder_end(&attributes);
+}
 
 // The methods libsecret calls to look a password up and to store one.
 constexpr const char* SECRETS_XML =
@@ -240,6 +285,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar* path, const gch
 }
 
 const GDBusInterfaceVTable VTABLE = {on_method_call, nullptr, nullptr, {}};
+const GDBusInterfaceVTable ITEM_VTABLE = {on_method_call, item_property, nullptr, {}};
 
 }  // namespace
 
@@ -259,6 +305,12 @@ SecretServiceStandIn::SecretServiceStandIn(const std::string& address, Mode mode
              g_dbus_connection_register_object(connection, ALIAS_PATH, node->interfaces[1], &VTABLE,
                                                this, nullptr, nullptr) > 0;
     g_dbus_node_info_unref(node);
+    if (served && mode == Mode::SilentRead) {
+      GDBusNodeInfo* item = g_dbus_node_info_new_for_xml(ITEM_XML, nullptr);
+      served = g_dbus_connection_register_object(connection, ITEM_PATH, item->interfaces[0],
+                                                 &ITEM_VTABLE, this, nullptr, nullptr) > 0;
+      g_dbus_node_info_unref(item);
+    }
   });
   m_running = served && m_peer.own_name("org.freedesktop.secrets");
 }
@@ -302,6 +354,13 @@ void SecretServiceStandIn::on_call(const char* path, const char* method, GVarian
     case Mode::KeepsNothing:
       answer(path, method, parameters, invocation);
       return;
+    case Mode::SilentRead:
+      if (std::string(method) == "GetSecret") {
+        g_object_ref(invocation);
+        return;
+      }
+      answer(path, method, parameters, invocation);
+      return;
   }
 }
 
@@ -318,13 +377,17 @@ void SecretServiceStandIn::answer(const std::string& path, const std::string& me
     g_dbus_method_invocation_return_value(
         invocation,
         g_variant_new("(vo)", g_variant_new_string(""), "/org/freedesktop/secrets/session/s1"));
-  } else if (method == "SearchItems" && path == SERVICE_PATH) {
-    g_dbus_method_invocation_return_value(
-        invocation,
-        g_variant_new("(@ao@ao)", g_variant_new_objv(nullptr, 0), g_variant_new_objv(nullptr, 0)));
   } else if (method == "SearchItems") {
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(@ao)", g_variant_new_objv(nullptr, 0)));
+    // Only SilentRead holds an item, unlocked.
+    const gchar* found[] = {ITEM_PATH, nullptr};
+    const gint count = m_mode == Mode::SilentRead ? 1 : 0;
+    GVariant* unlocked = g_variant_new_objv(found, count);
+    if (path == SERVICE_PATH) {
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@ao@ao)", unlocked, g_variant_new_objv(nullptr, 0)));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao)", unlocked));
+    }
   } else if (method == "ReadAlias") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", COLLECTION_PATH));
   } else if (method == "Unlock") {

@@ -64,6 +64,22 @@ class KeyringPrompter {
   pid_t m_pid = -1;
 };
 
+// A system prompter that takes GNOME Keyring's prompts and never shows one: the keyring waits
+// on it as on a person who does not answer, with no window on the screen to grab the pointer.
+class SilentKeyringPrompter {
+ public:
+  explicit SilentKeyringPrompter(const std::string& address);
+  bool running() const { return m_running; }
+  // The prompts the keyring began so far.
+  int prompts() const { return m_prompts.load(); }
+
+ private:
+  bool m_running = false;
+  std::atomic<int> m_prompts = 0;
+  // Last, so that its thread, which takes the calls, ends before what they use goes.
+  BusPeer m_peer;
+};
+
 // A Secret Service of the test's own on the bus at `address`, owning org.freedesktop.secrets.
 class SecretServiceStandIn {
  public:
@@ -74,6 +90,9 @@ class SecretServiceStandIn {
     Late,
     // Takes a store, says it kept the item, and finds nothing afterwards.
     KeepsNothing,
+    // Finds the program's item, unlocked, and never answers the read of its secret (a keyring
+    // that stalls mid-way); takes a store as KeepsNothing does.
+    SilentRead,
   };
   SecretServiceStandIn(const std::string& address, Mode mode,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));

@@ -85,16 +85,24 @@ TEST(SodiumKeyFile, EachUserKeyOpensOnlyItsOwnSeals) {
   EXPECT_FALSE(theirs.open(*mine.seal("token")));
 }
 
-TEST(SodiumKeyFile, WrongLengthIsAnErrorAndKept) {
+// Opening fails and leaves the file; sealing sets it aside beside itself for a new key, so the
+// next sign-in is kept.
+TEST(SodiumKeyFile, WrongLengthIsAnErrorAndSetAsideForANewKey) {
   testing::TempDir dir;
   const std::string path = dir.file("bad.key");
   testing::write_test_file(path, "short");
-  EXPECT_FALSE(load_key_file(path, KeyFileMissing::Create));
+  EXPECT_FALSE(load_key_file(path, KeyFileMissing::Fail));
   EXPECT_EQ(testing::read_test_file(path), "short");
+  auto fresh = load_key_file(path, KeyFileMissing::Create);
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  EXPECT_EQ(testing::read_test_file(path).size(), 32u);
+  EXPECT_EQ(testing::read_test_file(path + ".damaged"), "short");
+  EXPECT_EQ(*load_key_file(path, KeyFileMissing::Fail)->open(*fresh->seal("token")), "token");
 }
 
-// A key file that others could have read, or put in place, is no key of ours: sealing and
-// opening both fail (the user signs in again) and the file is left for the user to see.
+// A key file that others could have read, or put in place, is no key of ours: opening fails (the
+// user signs in again), and sealing sets it aside, as it was, for the user to see, and seals
+// under a new key of its own.
 TEST(SodiumKeyFile, RefusesAnyFileButTheUsersOwnWithMode0600) {
   struct Case {
     const char* name;
@@ -142,11 +150,21 @@ TEST(SodiumKeyFile, RefusesAnyFileButTheUsersOwnWithMode0600) {
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
     EXPECT_FALSE(load_key_file(path, KeyFileMissing::Fail));
-    EXPECT_FALSE(load_key_file(path, KeyFileMissing::Create));
     struct stat after {};
     ASSERT_EQ(::lstat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
+
+    auto fresh = load_key_file(path, KeyFileMissing::Create);
+    ASSERT_TRUE(fresh) << fresh.error().message;
+    EXPECT_FALSE(fresh->open(*sealed));
+    struct stat aside {};
+    ASSERT_EQ(::lstat((path + ".damaged").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_mode, before.st_mode);
+    EXPECT_EQ(aside.st_uid, before.st_uid);
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
   }
 }
 

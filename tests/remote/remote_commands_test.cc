@@ -171,14 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                       MeanwhileCase{"SignIn", Meanwhile::SignInCompletes, TEXT_42}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A new token that cannot be sealed is held for this run only; the previous token's file must
-// not outlive it and sign the next start in as that previous session.
-TEST_F(SessionTest, ATokenThatCannotBeSealedLeavesNoOlderFile) {
+// A new token that cannot be sealed is held for this run only; the session saved before stays
+// until a new seal is stored, since a key store that will not seal now (locked, damaged) must
+// not cost it.
+TEST_F(SessionTest, ATokenThatCannotBeSealedLeavesTheSavedSession) {
   hold(USER_1);
   recorder().fail("data_protection.protect", "no key");
+  ASSERT_TRUE(call("set_auth_token", json{{"token", USER_1_AGAIN}}));
+  EXPECT_EQ(current_token(app()), USER_1_AGAIN);
+  EXPECT_EQ(stored_token(), USER_1);
+  recorder().unfail("data_protection.protect");
   ASSERT_TRUE(call("set_auth_token", json{{"token", USER_2}}));
-  EXPECT_EQ(current_token(app()), USER_2);
-  EXPECT_FALSE(path_exists(token_path(app())));
+  EXPECT_EQ(stored_token(), USER_2);
 }
 
 TEST_F(SessionTest, SetAuthTokenNeedsATextToken) {
@@ -229,10 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{
             "UpperCaseHost", "https://APP.Mirval.LocalHost/", true, TOKEN, {}, TOKEN, false},
         // The file was opened at start-up, in the background; a file it could not open then is
-        // not opened here, on the UI thread.
+        // not opened here, on the UI thread. The hand-back waits for a token that opens later.
         RestoreCase{
-            "FileNotOpenedAtStart", "https://app.mirval.localhost/", true, {}, FILED, "", false},
-        RestoreCase{"NothingAnywhere", "https://app.mirval.localhost/", true, {}, {}, "", false},
+            "FileNotOpenedAtStart", "https://app.mirval.localhost/", true, {}, FILED, "", true},
+        RestoreCase{"NothingAnywhere", "https://app.mirval.localhost/", true, {}, {}, "", true},
         RestoreCase{"NotPending", "https://app.mirval.localhost/", false, TOKEN, {}, "", false},
         RestoreCase{"LocalPage",
                     "mirval-local://app.mirval-local.invalid/index.html",
@@ -378,6 +382,105 @@ TEST_F(SavedSession, ARefusedUnlockIsAskedOnceAndTold) {
   // A sign-in is: the keyring may ask again.
   complete_sign_in(app(), USER_1, std::nullopt);
   EXPECT_EQ(prompts(), 2u);
+}
+
+// The notice asks the owner to sign in again, on the page that showed it had no session: that
+// sign-in may ask the keyring once more; the renewals after it never do, and the session saved
+// before outlives every seal that failed.
+TEST_F(SavedSession, AfterARefusedUnlockTheSignInAsksOnceAndRenewalsNever) {
+  const std::string saved = mirval::testing::read_test_file(token_path(app()));
+  protection().set_refuses_unlock(true);
+  protection().hold_background_work();
+  start();
+  protection().release_background_work();
+  ASSERT_TRUE(app().platform().windows->navigate("main", SERVICE_PAGE));
+  EXPECT_EQ(prompts(), 1u);
+  EXPECT_EQ(*call("restore_token"), json(""));
+
+  ASSERT_TRUE(call("set_auth_token", json{{"token", USER_1}}));
+  EXPECT_EQ(prompts(), 2u) << "the owner's sign-in did not ask";
+  EXPECT_EQ(current_token(app()), USER_1);
+  EXPECT_EQ(mirval::testing::read_test_file(token_path(app())), saved);
+  for (const auto& renewed :
+       {USER_1_AGAIN, jwt(R"({"sub":"u1","n":3})"), jwt(R"({"sub":"u1","n":4})")}) {
+    SCOPED_TRACE(renewed);
+    ASSERT_TRUE(call("set_auth_token", json{{"token", renewed}}));
+    EXPECT_EQ(current_token(app()), renewed);
+    EXPECT_EQ(prompts(), 2u) << "a renewal asked";
+    EXPECT_EQ(mirval::testing::read_test_file(token_path(app())), saved);
+  }
+  // Unlocked at last: the next sign-in is kept.
+  protection().set_refuses_unlock(false);
+  complete_sign_in(app(), USER_2, std::nullopt);
+  EXPECT_EQ(stored_token(), USER_2);
+}
+
+// A session sealed under a key being retired (a key file, once a keyring answers): the token is
+// held, and its page reloaded, before the key store is asked to seal it again (which may wait on
+// an unlock prompt).
+TEST_F(SavedSession, ASessionUnderARetiredKeyIsHandedOverBeforeItIsSealedAgain) {
+  platform::SodiumSealer::Key old_key;
+  old_key.fill(9);
+  protection().set_key(old_key);
+  auto sealed = protection().protect(TOKEN);
+  ASSERT_TRUE(sealed);
+  mirval::testing::write_test_file(token_path(app()), *sealed);
+  platform::SodiumSealer::Key new_key;
+  new_key.fill(10);
+  protection().set_key(new_key);
+  protection().set_retired_key(old_key);
+
+  std::optional<std::string> held_when_sealing;
+  recorder().once_at("data_protection.protect",
+                     [&] { held_when_sealing = current_token(app()).value_or(""); });
+  protection().hold_background_work();
+  start();
+  protection().release_background_work();
+  EXPECT_EQ(held_when_sealing, TOKEN);
+  EXPECT_EQ(current_token(app()), TOKEN);
+  EXPECT_NE(mirval::testing::read_test_file(token_path(app())), *sealed);
+  EXPECT_EQ(recorder().calls_starting("data_protection.drop_retired_key").size(), 1u);
+}
+
+// A completed sign-in while the key store is busy (the start's restore waits on its unlock
+// prompt): the page gets the token at once; the seal follows when the key store answers.
+TEST_F(SavedSession, ASignInIsHandedToThePageWhileTheKeyStoreIsBusy) {
+  protection().hold_background_work();
+  start();
+  t.pump();
+  const std::size_t evals = t.platform().headless_windows().window("main")->evals.size();
+  complete_sign_in(app(), USER_2, std::nullopt);
+  EXPECT_EQ(current_token(app()), USER_2);
+  t.pump();
+  auto main = t.platform().headless_windows().window("main");
+  ASSERT_TRUE(main);
+  ASSERT_EQ(main->evals.size(), evals + 1) << "not handed over";
+  EXPECT_NE(main->evals.back().find(USER_2), std::string::npos);
+  EXPECT_TRUE(recorder().calls_starting("data_protection.protect").empty());
+  protection().release_background_work();
+  EXPECT_EQ(current_token(app()), USER_2);
+  EXPECT_EQ(stored_token(), USER_2);
+}
+
+// A key store that was not there at the start (an autostart that won the race) and comes later:
+// the saved session opens then, and the page that asked meanwhile gets it.
+TEST_F(SavedSession, AKeyStoreThatAppearsLaterRestoresTheSession) {
+  recorder().fail("data_protection.unprotect", "no key store");
+  start();
+  ASSERT_TRUE(app().platform().windows->navigate("main", SERVICE_PAGE));
+  EXPECT_FALSE(current_token(app()));
+  EXPECT_EQ(*call("restore_token"), json(""));
+  recorder().unfail("data_protection.unprotect");
+
+  protection().key_store_appears();
+  EXPECT_EQ(current_token(app()), TOKEN);
+  t.pump();
+  EXPECT_EQ(recorder().calls_starting("windows.reload").size(), 1u);
+  EXPECT_EQ(*call("restore_token"), json(TOKEN));
+  // A token held by then wins, and the key store is not asked for the file again.
+  recorder().clear();
+  protection().key_store_appears();
+  EXPECT_TRUE(recorder().calls_starting("data_protection.unprotect").empty());
 }
 
 }  // namespace

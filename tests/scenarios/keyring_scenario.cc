@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "common/json.h"
 #include "gui/bus_stand_in.h"
 #include "gui/notice_stand_in.h"
 #include "gui/secret_service_stand_in.h"
@@ -72,6 +73,24 @@ bool signed_in_after(ProgramRun& run, std::size_t seen,
         return false;
       },
       limit);
+}
+
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string bytes_of(const std::string& path) { return read_file(path).value_or(""); }
+
+// The demo page's first "ready" report after the first `seen`, from the web app, signed out.
+std::optional<json> signed_out_page_after(ProgramRun& run, std::size_t seen) {
+  std::optional<json> found;
+  wait_until([&] {
+    auto ready = run.reports("ready");
+    for (std::size_t i = seen; i < ready.size() && !found; ++i) {
+      if (ready[i].value("href", "").starts_with(run.demo().web_origin() + "/chat") &&
+          !ready[i].value("signed_in", true))
+        found = ready[i];
+    }
+    return found.has_value();
+  });
+  return found;
 }
 
 // The first start, signed in with the login keyring unlocked; ended by the desktop, then the
@@ -160,6 +179,129 @@ TEST_F(LockedKeyring, RefusedItIsAskedOnceAndTheUserIsTold) {
   EXPECT_EQ(notices.notices().size(), 1u);
   ASSERT_TRUE(keyring.unlock_login());
   EXPECT_EQ(mirval::testing::program_key_item(), key) << "the key was replaced";
+}
+
+// The notice asks the owner to sign in again: that sign-in may ask the keyring once more (GNOME
+// Keyring 42 answers a second unlock of the same run without a prompt). Refused again, the
+// session saved before stays for a later start, and nothing asks again.
+TEST_F(LockedKeyring, RefusedTheSignInAsksOnceMoreAndTheSavedSessionStays) {
+  const std::string token_file = run.data_dir() + "/token.bin";
+  const std::string saved = bytes_of(token_file);
+  ASSERT_FALSE(saved.empty());
+  ASSERT_TRUE(prompter->refuse());
+  ASSERT_TRUE(wait_until([&] { return !notices.notices().empty(); })) << "nobody was told";
+  EXPECT_EQ(bytes_of(token_file), saved);
+
+  // gcr's prompter ends once idle for a while; a desktop starts it again on the keyring's call.
+  prompter.reset();
+  prompter = std::make_unique<KeyringPrompter>(bus.address());
+  ASSERT_TRUE(run.sign_in());
+  if (prompter->wait_for_prompt(std::chrono::seconds(5))) ASSERT_TRUE(prompter->refuse());
+  EXPECT_FALSE(prompter->wait_for_prompt(std::chrono::seconds(5))) << "asked a third time";
+  EXPECT_EQ(bytes_of(token_file), saved) << "the saved session was lost";
+
+  run.send_signal(SIGTERM);
+  ASSERT_EQ(run.wait_for_end(), 0);
+  ASSERT_TRUE(keyring.unlock_login());
+  std::filesystem::remove(run.data_dir() + "/cache_rev");
+  const std::size_t again = run.reports("ready").size();
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
+  EXPECT_TRUE(signed_in_after(run, again)) << "the saved session did not come back";
+  EXPECT_EQ(mirval::testing::program_key_item(), key) << "the key was replaced";
+}
+
+// A sign-in completed while the start's restore waits on the unlock prompt (a prompter that
+// never shows it, so no prompt window holds the pointer): the page is signed in at once, and the
+// saved session stays until a seal is stored.
+TEST(Scenario, ASignInWhileTheKeyringWaitsOnItsPromptIsThePagesAtOnce) {
+  SessionBus bus;
+  KeyringDaemon keyring(bus.address());
+  ProgramRun run;
+  const auto key = signed_in_then_locked(run, keyring);
+  ASSERT_TRUE(key);
+  const std::string token_file = run.data_dir() + "/token.bin";
+  const std::string saved = bytes_of(token_file);
+  mirval::testing::SilentKeyringPrompter prompter(bus.address());
+  ASSERT_TRUE(prompter.running());
+  const std::size_t seen = run.reports("ready").size();
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
+  ASSERT_TRUE(wait_until([&] { return prompter.prompts() >= 1; })) << "the keyring did not ask";
+
+  auto page = signed_out_page_after(run, seen);
+  ASSERT_TRUE(page) << "no signed-out page";
+  ASSERT_TRUE(run.click_page_button(*page, "sign-in-apple"));
+  ASSERT_TRUE(wait_until([&] { return !run.demo().pairings().empty(); })) << "no pairing";
+  run.demo().complete_pairings();
+  EXPECT_TRUE(run.wait_for_page(run.demo().web_origin() + "/chat/en/dashboard?_at=", true))
+      << "the sign-in waited for the keyring";
+  EXPECT_TRUE(run.wait_for_signed_in_heartbeat());
+  EXPECT_EQ(prompter.prompts(), 1);
+  EXPECT_EQ(bytes_of(token_file), saved);
+}
+
+// A session sealed under the key file (a first run without a Secret Service), then the login
+// keyring there and locked: the session is the page's at once, while the keyring asks to
+// unlock for the key that seals it again; once unlocked, the session moves into the keyring.
+TEST(Scenario, ASessionUnderTheKeyFileComesBackWhileTheKeyringAsks) {
+  SessionBus bus;
+  ProgramRun run;
+  const std::string token_file = run.data_dir() + "/token.bin";
+  const std::string key_file = run.data_dir() + "/data_protection.key";
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
+  ASSERT_TRUE(run.sign_in());
+  ASSERT_TRUE(wait_until([&] { return path_exists(token_file); })) << "no token saved";
+  EXPECT_TRUE(path_exists(key_file));
+  run.send_signal(SIGTERM);
+  ASSERT_EQ(run.wait_for_end(), 0);
+  const std::string saved = bytes_of(token_file);
+
+  KeyringDaemon keyring(bus.address());
+  ASSERT_TRUE(keyring.lock_login());
+  KeyringPrompter prompter(bus.address());
+  std::filesystem::remove(run.data_dir() + "/cache_rev");
+  const std::size_t seen = run.reports("ready").size();
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
+  ASSERT_TRUE(prompter.wait_for_prompt(USUAL_START)) << "the keyring did not ask to unlock";
+  EXPECT_TRUE(signed_in_after(run, seen, std::chrono::seconds(45)))
+      << "the session waited for the prompt";
+  EXPECT_TRUE(prompter.wait_for_prompt(std::chrono::milliseconds(0))) << "the prompt went";
+  EXPECT_EQ(bytes_of(token_file), saved);
+  EXPECT_TRUE(path_exists(key_file));
+
+  ASSERT_TRUE(prompter.unlock());
+  EXPECT_TRUE(wait_until([&] { return bytes_of(token_file) != saved && !path_exists(key_file); }))
+      << "not sealed again under the keyring's key";
+  EXPECT_TRUE(mirval::testing::program_key_item());
+  EXPECT_FALSE(prompter.wait_for_prompt(std::chrono::seconds(3))) << "asked again";
+}
+
+// Started before the keyring (an autostart that wins the race): the page shows signed out until
+// the keyring comes onto the bus, and then the saved session.
+TEST(Scenario, AKeyringThatStartsAfterTheProgramRestoresTheSession) {
+  SessionBus bus;
+  auto keyring = std::make_unique<KeyringDaemon>(bus.address());
+  ProgramRun run;
+  const std::string token_file = run.data_dir() + "/token.bin";
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
+  ASSERT_TRUE(run.sign_in());
+  ASSERT_TRUE(wait_until([&] { return path_exists(token_file); })) << "no token saved";
+  const auto key = mirval::testing::program_key_item();
+  ASSERT_TRUE(key) << "no key in the keyring";
+  run.send_signal(SIGTERM);
+  ASSERT_EQ(run.wait_for_end(), 0);
+  keyring.reset();
+  ASSERT_FALSE(mirval::testing::bus_name_has_owner(bus.address(), "org.freedesktop.secrets"));
+  const std::string saved = bytes_of(token_file);
+
+  std::filesystem::remove(run.data_dir() + "/cache_rev");
+  const std::size_t seen = run.reports("ready").size();
+  ASSERT_TRUE(run.start(to_the_web_app(run)));
+  ASSERT_TRUE(signed_out_page_after(run, seen)) << "no signed-out page";
+  EXPECT_EQ(bytes_of(token_file), saved);
+
+  keyring = std::make_unique<KeyringDaemon>(bus.address());
+  EXPECT_TRUE(signed_in_after(run, seen)) << "the session did not come with the keyring";
+  EXPECT_EQ(bytes_of(token_file), saved);
 }
 
 TEST(Scenario, AKeyringThatKeepsNothingDoesNotLoseTheSession) {

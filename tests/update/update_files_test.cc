@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         SnoozeCase{"OneSecondShortOfADay", "{now}", -86399, false},
         SnoozeCase{"ADayAgo", "{now}", -86400, true},
         SnoozeCase{"InTheFuture", "{now}", 5000, false},
+        // Written while the clock ran ahead: no further ahead than its own length, it stands.
+        SnoozeCase{"ADayAhead", "{now}", 86400, false},
+        SnoozeCase{"JustOverADayAhead", "{now}", 86401, true},
+        SnoozeCase{"AYearAhead", "{now}", 365 * 86400, true},
         SnoozeCase{"SpacesAndLineBreak", " \t{now}\r\n", -10, false},
         SnoozeCase{"LeadingPlus", "+{now}", -10, false}, SnoozeCase{"LoneSign", "+", 0, true},
         SnoozeCase{"Empty", "", 0, true}, SnoozeCase{"Negative", "-{now}", 0, true},

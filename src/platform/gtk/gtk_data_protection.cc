@@ -121,15 +121,16 @@ GList* find_items(SecretService* service, const std::string& application_id, boo
   return items;
 }
 
-// The item's secret as text; empty when it cannot be read.
-std::string item_text(SecretItem* item) {
+// The item's secret as text; none when it cannot be read (the service failed or did not answer
+// in time), which says nothing of what the item holds.
+std::optional<std::string> item_text(SecretItem* item) {
   GError* error = nullptr;
   if (!secret_item_load_secret_sync(item, nullptr, &error)) {
     g_clear_error(&error);
-    return {};
+    return std::nullopt;
   }
   SecretValue* value = secret_item_get_secret(item);
-  if (!value) return {};
+  if (!value) return std::nullopt;
   const gchar* text = secret_value_get_text(value);
   std::string out = text ? text : "";
   secret_value_unref(value);
@@ -160,15 +161,20 @@ GtkDataProtection::ServiceKey GtkDataProtection::stored_key(SecretService* servi
   }
   g_list_free(locked);
   bool still_locked = false;
+  bool unread = false;
   for (GList* i = items; i && !found.sealer; i = i->next) {
     auto* item = SECRET_ITEM(i->data);
     if (secret_item_get_locked(item)) {
       still_locked = true;
       continue;
     }
-    std::string text = item_text(item);
-    found.sealer = key_from_text(text.c_str());
-    sodium_memzero(text.data(), text.size());
+    auto text = item_text(item);
+    if (!text) {
+      unread = true;
+      continue;
+    }
+    found.sealer = key_from_text(text->c_str());
+    sodium_memzero(text->data(), text->size());
   }
   free_items(items);
   if (found.sealer) {
@@ -176,6 +182,8 @@ GtkDataProtection::ServiceKey GtkDataProtection::stored_key(SecretService* servi
   } else if (still_locked) {
     // The user refused or could not unlock it: the item is still ours and is never replaced.
     m_unlock_refused = true;
+  } else if (unread) {
+    // A read that failed may have been of our key: the item stays, and the next call reads again.
   } else {
     // An item that holds no key of ours counts as none: a new one replaces it.
     found.item = false;
@@ -188,7 +196,8 @@ std::string GtkDataProtection::stored_text(SecretService* service) {
   GList* items = find_items(service, m_application_id, failed);
   std::string text;
   for (GList* i = items; i && text.empty(); i = i->next) {
-    if (!secret_item_get_locked(SECRET_ITEM(i->data))) text = item_text(SECRET_ITEM(i->data));
+    if (secret_item_get_locked(SECRET_ITEM(i->data))) continue;
+    text = item_text(SECRET_ITEM(i->data)).value_or("");
   }
   free_items(items);
   return text;
@@ -198,8 +207,9 @@ Result<std::string> GtkDataProtection::protect(std::string_view plain) {
   std::lock_guard lock(m_mutex);
   ServiceKey service = service_key(KeyFileMissing::Create);
   if (service.sealer) return service.sealer->seal(plain);
-  // The service holds our key but will not give it: a seal under any other key would be lost.
-  if (service.item) return Error("the keyring holding the key stays locked");
+  // The service holds our key but will not give it (locked, or the read failed): a seal under
+  // any other key would be lost.
+  if (service.item) return Error("the keyring holding the key did not give it");
   auto sealer = TRY(load_key_file(m_key_path, KeyFileMissing::Create));
   return sealer.seal(plain);
 }
@@ -245,6 +255,31 @@ void GtkDataProtection::run_in_background(std::function<void()> work) {
       next();
     }
   }).detach();
+}
+
+void GtkDataProtection::on_key_store_appeared(std::function<void()> appeared) {
+  struct Watch {
+    std::function<void()> appeared;
+    // The name had no owner when last seen: its next owner is a key store that appeared.
+    bool absent = false;
+  };
+  if (m_watch) g_bus_unwatch_name(m_watch);
+  m_watch = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, "org.freedesktop.secrets", G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) noexcept {
+        auto* watch = static_cast<Watch*>(data);
+        if (!watch->absent) return;
+        watch->absent = false;
+        watch->appeared();
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) noexcept {
+        static_cast<Watch*>(data)->absent = true;
+      },
+      new Watch{std::move(appeared)}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+GtkDataProtection::~GtkDataProtection() {
+  if (m_watch) g_bus_unwatch_name(m_watch);
 }
 
 std::optional<std::string> default_data_protection_key_path() {

@@ -39,6 +39,9 @@ class GtkDataProtection final : public DataProtection {
   void allow_unlock_prompt() override;
   // On a thread of its own, which may wait on the Secret Service for as long as it takes.
   void run_in_background(std::function<void()> work) override;
+  // Watches the Secret Service's name on the session bus, on the UI thread's main context.
+  void on_key_store_appeared(std::function<void()> appeared) override;
+  ~GtkDataProtection() override;
 
  private:
   // Outlives this object: its thread is never joined, since it may be waiting on a service that
@@ -77,6 +80,7 @@ class GtkDataProtection final : public DataProtection {
   // serves for this run.
   bool m_keeps_nothing = false;
   std::shared_ptr<Worker> m_worker = std::make_shared<Worker>();
+  unsigned m_watch = 0;
 };
 
 // "$XDG_DATA_HOME/com.mirval.desktop/data_protection.key", with "~/.local/share" when

@@ -63,12 +63,30 @@ void HeadlessDataProtection::set_refuses_unlock(bool refuses) {
 void HeadlessDataProtection::run_in_background(std::function<void()> work) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_holding) {
+    if (m_holding || m_running) {
       m_held.push_back(std::move(work));
       return;
     }
+    m_running = true;
   }
   work();
+  run_queued();
+}
+
+void HeadlessDataProtection::run_queued() {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_holding || m_held.empty()) {
+        m_running = false;
+        return;
+      }
+      next = std::move(m_held.front());
+      m_held.erase(m_held.begin());
+    }
+    next();
+  }
 }
 
 void HeadlessDataProtection::hold_background_work() {
@@ -77,13 +95,27 @@ void HeadlessDataProtection::hold_background_work() {
 }
 
 void HeadlessDataProtection::release_background_work() {
-  std::vector<std::function<void()>> held;
   {
     std::lock_guard lock(m_mutex);
     m_holding = false;
-    held.swap(m_held);
+    if (m_running) return;
+    m_running = true;
   }
-  for (auto& work : held) work();
+  run_queued();
+}
+
+void HeadlessDataProtection::on_key_store_appeared(std::function<void()> appeared) {
+  std::lock_guard lock(m_mutex);
+  m_appeared = std::move(appeared);
+}
+
+void HeadlessDataProtection::key_store_appears() {
+  std::function<void()> appeared;
+  {
+    std::lock_guard lock(m_mutex);
+    appeared = m_appeared;
+  }
+  if (appeared) appeared();
 }
 
 void HeadlessDataProtection::set_key(const SodiumSealer::Key& key) {

@@ -23,8 +23,9 @@ class HeadlessDataProtection final : public DataProtection {
   void drop_retired_key() override;
   bool unlock_refused() override;
   void allow_unlock_prompt() override;
-  // At once, on the caller's thread, unless held.
+  // At once, on the caller's thread, unless held; work queued by work runs after it.
   void run_in_background(std::function<void()> work) override;
+  void on_key_store_appeared(std::function<void()> appeared) override;
 
   void set_key(const SodiumSealer::Key& key);
   // What the retired key sealed still opens, reported for sealing again, until it is dropped.
@@ -36,10 +37,15 @@ class HeadlessDataProtection final : public DataProtection {
   // on the caller's thread, in order.
   void hold_background_work();
   void release_background_work();
+  // The key store comes onto the bus: what on_key_store_appeared was given runs, on the caller's
+  // thread (the UI thread of a test).
+  void key_store_appears();
 
  private:
   // With m_mutex held: the refused unlock is met (and remembered) by the first call that asks.
   bool locked_out();
+  // Runs what waits in m_held, in order, until it is empty or held; m_running is set.
+  void run_queued();
 
   Recorder& m_recorder;
   std::mutex m_mutex;
@@ -48,7 +54,10 @@ class HeadlessDataProtection final : public DataProtection {
   bool m_refuses_unlock = false;
   bool m_refused = false;
   bool m_holding = false;
+  // True while background work runs: what it queues waits in m_held until it returns.
+  bool m_running = false;
   std::vector<std::function<void()>> m_held;
+  std::function<void()> m_appeared;
 };
 
 }  // namespace mirval::platform::headless
