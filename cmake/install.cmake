@@ -65,6 +65,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The desktop program of the MIRVAL service:
 in windows of their own, with menus, notifications, a tray icon, downloads,
 a global shortcut, and file tasks inside the folders the user authorizes.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(cmake/apt_source.cmake)
 # The icon cache, the desktop database and the AppStream cache are refreshed by the triggers of
 # the packages that own them: the package needs no maintainer scripts.
 include(CPack)
