@@ -83,6 +83,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # for its own TLS (libcurl only recommends them), and the decoder of the start page's video.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav")
+include(cmake/apt_source.cmake)
 # The icon cache, the desktop database and the AppStream cache are refreshed by the triggers of
 # the packages that own them: the package needs no maintainer scripts.
 include(CPack)

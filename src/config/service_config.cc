@@ -62,6 +62,7 @@ ServiceConfig compiled_service_config() {
   config.signin_origin = "https://auth.mirval.example";
   config.help_origin = "https://help.mirval.example";
   config.website = "https://mirval.example";
+  config.package_repository = "https://packages.mirval.example/debian";
   // The outside providers' hosts stand in on other reserved .example names: under the service's
   // domain they would count as the product's own pages.
   config.sign_in_hosts = {

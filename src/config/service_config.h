@@ -47,6 +47,8 @@ struct ServiceConfig {
   std::optional<std::string> extra_ca_file;
   // The minisign public key (its key line) that signs every installer the service offers.
   std::string update_key;
+  // The publisher's apt repository, which the Debian package names as its update source.
+  std::string package_repository;
 };
 
 // The compiled-in addresses, with no override.

@@ -29,9 +29,9 @@ struct Platform;
 
 // One sign-in pairing started with the service.
 struct PendingPair {
-  std::string provider;  // lower case
-  std::string code;      // as the service gave it
-  std::string url;       // the absolute sign-in address
+  std::string provider;               // lower case
+  std::string code;                   // as the service gave it
+  std::string url;                    // the absolute sign-in address
   std::chrono::milliseconds created;  // monotonic time of the clock
 };
 
@@ -54,6 +54,9 @@ struct AppContext {
   // Held by a sign-in from its look at pending_pairs until its pairing is known, so two
   // sign-ins of one provider start one pairing.
   std::mutex pair_start_lock;
+  // Set when the person asked for the program to start again as the event loop ends (an update
+  // installed underneath it): the process then runs the installed binary with its arguments.
+  std::atomic<bool> restart_requested{false};
 };
 
 // The application handle: the platform, the clock, the runtime, the compiled-in configuration,

@@ -13,8 +13,9 @@ class InstallerVerifier {
  public:
   virtual ~InstallerVerifier() = default;
   // Succeeds only when `signature`, the text of the signature file published beside the
-  // installer, is a valid signature of the file at `path` by `publisher_key`.
-  virtual Result<void> verify(const std::string& path, std::string_view signature,
+  // installer, is a valid signature of the file at `path` by `publisher_key`; the value is the
+  // signature's trusted comment, which the key signed too.
+  virtual Result<std::string> verify(const std::string& path, std::string_view signature,
                               std::string_view publisher_key) = 0;
   // False when no installer can pass here at all (the platform cannot check signatures), so
   // there is no point in downloading one.

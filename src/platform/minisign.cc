@@ -4,9 +4,15 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "common/file_io.h"
+#include "common/unique_fd.h"
 
 namespace mirval::platform {
 namespace {
@@ -104,18 +110,12 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   return out;
 }
 
-Result<void> verify_minisign(std::string_view message, const MinisignSignature& signature,
-                             const MinisignKey& key) {
-  TRY(ensure_sodium());
-  if (signature.key_id != key.id) return Error("signed by another key");
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  const unsigned char* signed_bytes = bytes_of(message);
-  unsigned long long signed_size = message.size();
-  if (signature.prehashed) {
-    crypto_generichash(digest.data(), digest.size(), bytes_of(message), message.size(), nullptr, 0);
-    signed_bytes = digest.data();
-    signed_size = digest.size();
-  }
+namespace {
+
+// Checks the signature over `signed_bytes` (the file, or its BLAKE2b-512 hash) and the global
+// signature over the trusted comment.
+Result<void> verify_signed_bytes(const unsigned char* signed_bytes, unsigned long long signed_size,
+                                 const MinisignSignature& signature, const MinisignKey& key) {
   if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes, signed_size,
                                   key.public_key.data()) != 0)
     return Error("the signature does not match the file");
@@ -129,14 +129,52 @@ Result<void> verify_minisign(std::string_view message, const MinisignSignature& 
   return {};
 }
 
-Result<void> verify_minisign_file(const std::string& path, std::string_view signature,
-                                  std::string_view key) {
+}  // namespace
+
+Result<void> verify_minisign(std::string_view message, const MinisignSignature& signature,
+                             const MinisignKey& key) {
+  TRY(ensure_sodium());
+  if (signature.key_id != key.id) return Error("signed by another key");
+  if (!signature.prehashed)
+    return verify_signed_bytes(bytes_of(message), message.size(), signature, key);
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash(digest.data(), digest.size(), bytes_of(message), message.size(), nullptr, 0);
+  return verify_signed_bytes(digest.data(), digest.size(), signature, key);
+}
+
+Result<std::string> verify_minisign_file(const std::string& path, std::string_view signature,
+                                         std::string_view key) {
+  TRY(ensure_sodium());
   const MinisignKey parsed_key = TRY(parse_minisign_key(key));
   const MinisignSignature parsed = TRY(parse_minisign_signature(signature));
-  // An installer the program downloads is at most this large.
-  constexpr std::size_t MAX_SIGNED_FILE_BYTES = std::size_t{2} << 30;
-  const std::string message = TRY(read_file(path, MAX_SIGNED_FILE_BYTES));
-  return verify_minisign(message, parsed, parsed_key);
+  if (parsed.key_id != parsed_key.id) return Error("signed by another key");
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return Error::from_errno(errno);
+  if (!parsed.prehashed) {
+    // The legacy form signs the bytes themselves, which Ed25519 cannot take piece by piece.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > MAX_LEGACY_SIGNED_BYTES)
+      return Error("a file this large must be signed over its hash");
+    const std::string message = TRY(read_file(path, MAX_LEGACY_SIGNED_BYTES));
+    TRY(verify_signed_bytes(bytes_of(message), message.size(), parsed, parsed_key));
+    return parsed.trusted_comment;
+  }
+  // The hash is taken as the file is read, so a package of any size costs one buffer.
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<unsigned char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::from_errno(errno);
+    if (n == 0) break;
+    crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+  }
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  TRY(verify_signed_bytes(digest.data(), digest.size(), parsed, parsed_key));
+  return parsed.trusted_comment;
 }
 
 }  // namespace mirval::platform

@@ -45,9 +45,13 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 Result<void> verify_minisign(std::string_view message, const MinisignSignature& signature,
                              const MinisignKey& key);
 
-// The same for the file at `path`, with the signature file's text and the key line. Blocks on
-// reading the file.
-Result<void> verify_minisign_file(const std::string& path, std::string_view signature,
-                                  std::string_view key);
+// A file signed in the legacy form (over its bytes, not their hash) is checked only up to this
+// size, since it must be read whole.
+inline constexpr std::uint64_t MAX_LEGACY_SIGNED_BYTES = std::uint64_t{16} << 20;
+
+// The same for the file at `path`, with the signature file's text and the key line, read from
+// the file piece by piece; the signed trusted comment when it holds. Blocks on reading the file.
+Result<std::string> verify_minisign_file(const std::string& path, std::string_view signature,
+                                         std::string_view key);
 
 }  // namespace mirval::platform

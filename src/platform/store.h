@@ -12,6 +12,8 @@ struct StoreUpdates {
   std::uint32_t count = 0;
   // True when any of them is mandatory.
   bool mandatory = false;
+  // The newest version of the program's package among them; empty when none is named.
+  std::string version;
 };
 
 // The application store: the system's package manager, which owns a packaged install and

@@ -1,14 +1,19 @@
 #include "shell/run.h"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <pthread.h>
+
+#include <cerrno>
+#include <string_view>
 
 #include "common/allocator_policy.h"
 #include "common/clock.h"
 #include "common/file_io.h"
+#include "common/os_error.h"
 #include "common/runtime.h"
 #include "config/embedded_config.h"
 #include "config/page_store.h"
@@ -48,8 +53,7 @@ config::EmbeddedConfig build_config_on_startup_thread() {
   ConfigJob job;
   pthread_attr_t attr;
   pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 ||
-      pthread_attr_setstacksize(&attr, CONFIG_THREAD_STACK) != 0 ||
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, CONFIG_THREAD_STACK) != 0 ||
       pthread_create(&thread, &attr, build_config_thread, &job) != 0) {
     fatal_exit("unable to create thread with 8MiB stack");
   }
@@ -65,6 +69,28 @@ config::EmbeddedConfig build_config_on_startup_thread() {
 }
 
 }  // namespace
+
+void restart_program(const std::vector<std::string>& args) {
+  // The link names the binary this process was started from; once the package manager has
+  // replaced it, the kernel marks the old one " (deleted)" and the path holds the new one.
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return;
+  std::string path(buffer, static_cast<std::size_t>(n));
+  constexpr std::string_view DELETED = " (deleted)";
+  if (path.ends_with(DELETED)) path.resize(path.size() - DELETED.size());
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  if (argv.empty()) argv.push_back(path.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The instance lock and socket are close-on-exec: the new binary finds no running instance
+  // and becomes it, as any later start would.
+  ::execv(path.c_str(), argv.data());
+  std::fprintf(stderr, "MIRVAL: the program was not started again: %s\n",
+               os_error_text(errno).c_str());
+  std::fflush(stderr);
+}
 
 bool has_minimized_flag(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--minimized") != args.end();
@@ -100,8 +126,7 @@ StartOutcome start_services(App& app, const std::string& cwd) {
       [](const std::string& path) { return config::serve_local_path(path); });
   // Calls arrive on the UI thread only, where the grant cache lives.
   platform.page_bridge->on_call([&app, grants = std::make_shared<config::GrantCache>()](
-                                    const platform::BridgeCall& call,
-                                    platform::BridgeReply reply) {
+                                    const platform::BridgeCall& call, platform::BridgeReply reply) {
     handle_bridge_call(app, service_addresses(app).access, *grants, call, std::move(reply));
   });
 
@@ -149,6 +174,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args,
   // pages back once the loop starts, or they stay counted against the program for its whole run.
   platform.event_loop->post([] { release_free_pages(); });
   const int code = platform.event_loop->run();
+  if (app->context().restart_requested.load()) restart_program(args);
   // The background loops are neither stopped nor awaited: they end with the process, so what
   // they look up stays in place until then instead of going away under them.
   (void)app.release();

@@ -29,6 +29,10 @@ enum class StartOutcome {
 // is the running instance. A refusal's reason goes to standard error.
 StartOutcome start_services(App& app, const std::string& cwd);
 
+// Replaces this process with the program's binary, as installed now, run with `args`; returns
+// only when that fails (the reason goes to standard error).
+void restart_program(const std::vector<std::string>& args);
+
 // True when an argument, the program path included, is exactly "--minimized".
 bool has_minimized_flag(const std::vector<std::string>& args);
 

@@ -17,6 +17,7 @@
 #include "native/native_state.h"
 #include "platform/platform.h"
 #include "update/blocking_call.h"
+#include "update/deb_version.h"
 #include "update/update_client.h"
 #include "update/update_files.h"
 #include "update/update_state.h"
@@ -55,56 +56,115 @@ bool reply_offers_update(const json& reply) {
   return is_non_empty_string(reply, "url") || is_non_empty_string(reply, "store_url");
 }
 
-CheckResult check_server_update(App& app) {
-  if (app.platform().windows->exists("update")) return CheckResult::Pending;
+namespace {
+
+// What the service's version endpoint said: an update it offers, nothing, or no usable answer.
+struct ServerAnswer {
+  CheckResult result = CheckResult::Failed;
+  json reply;
+};
+
+ServerAnswer ask_server(App& app) {
   auto client = remote::HttpClient::create(update_client_config(app, VERSION_TIMEOUT));
-  if (!client) return CheckResult::Failed;
+  if (!client) return {};
   remote::HttpRequest request;
   request.url =
       version_request_url(service_config(app).web_origin, app.config().identity.semantic_version);
   auto response = (*client)->send(request);
   if (!response || response->status < 200 || response->status > 299 || response->body_error)
-    return CheckResult::Failed;
+    return {};
   auto reply = parse_json(lossy_utf8(response->body));
-  if (!reply) return CheckResult::Failed;
-  if (!reply_offers_update(*reply)) return CheckResult::NoUpdate;
-  set_pending(app, reply.release_value());
+  if (!reply) return {};
+  if (!reply_offers_update(*reply)) return {CheckResult::NoUpdate, json()};
+  return {CheckResult::Pending, reply.release_value()};
+}
+
+std::string offered_version(const json& reply) {
+  for (const char* key : {"latest_version", "version"}) {
+    auto it = reply.find(key);
+    if (it != reply.end()) return it->is_string() ? it->get<std::string>() : std::string();
+  }
+  return {};
+}
+
+CheckResult offer(App& app, json update) {
+  set_pending(app, std::move(update));
   spawn_update_window_task(app);
   return CheckResult::Pending;
 }
 
-CheckResult check_store_update(App& app, CheckKind kind) {
-  if (app.platform().windows->exists("update")) return CheckResult::Pending;
-  // Without a package manager to ask, the service still tells the person of a new version; the
-  // update window then says where it comes from.
+// The package manager's answer, logged as it came.
+struct StoreAnswer {
+  CheckResult result = CheckResult::Failed;
+  platform::StoreUpdates updates;
+};
+
+StoreAnswer ask_store(App& app, CheckKind kind) {
   if (!app.platform().store->present()) {
-    append_update_log(app, "store check: no package manager, asking the service");
-    return check_server_update(app);
+    append_update_log(app, "store check: no package manager");
+    return {};
   }
   const std::string owner = main_window_handle(app);
   auto outcome = run_blocking<platform::StoreUpdates>(
       app, [&app, owner] { return app.platform().store->check_updates(owner); });
   if (outcome.task_failure) {
     append_update_log(app, "store check task: " + *outcome.task_failure);
-    return CheckResult::Failed;
+    return {};
   }
   const Result<platform::StoreUpdates>& result = *outcome.result;
   if (!result) {
     append_update_log(app, std::string("store check failed") +
                                (kind == CheckKind::Manual ? " (manual)" : "") + ": " +
                                result.error().message);
-    return CheckResult::Failed;
+    return {};
   }
   if (result->count == 0) {
     append_update_log(app, "store check: no update");
-    return CheckResult::NoUpdate;
+    return {CheckResult::NoUpdate, *result};
   }
   append_update_log(app, "store check: " + format_unsigned(result->count) +
-                             " update(s), mandatory " + (result->mandatory ? "true" : "false"));
-  set_pending(app,
-              json{{"count", result->count}, {"mandatory", result->mandatory}, {"store", true}});
-  spawn_update_window_task(app);
-  return CheckResult::Pending;
+                             " update(s), mandatory " + (result->mandatory ? "true" : "false") +
+                             (result->version.empty() ? "" : ", version " + result->version));
+  return {CheckResult::Pending, *result};
+}
+
+}  // namespace
+
+CheckResult check_server_update(App& app) {
+  if (app.platform().windows->exists("update")) return CheckResult::Pending;
+  ServerAnswer answer = ask_server(app);
+  if (answer.result != CheckResult::Pending) return answer.result;
+  return offer(app, std::move(answer.reply));
+}
+
+CheckResult check_store_update(App& app, CheckKind kind) {
+  if (app.platform().windows->exists("update")) return CheckResult::Pending;
+  // The package manager updates this install only from a source that carries the package; a
+  // package installed from a file has none, so the service is asked too, and the newer offer
+  // wins.
+  const StoreAnswer store = ask_store(app, kind);
+  ServerAnswer server = ask_server(app);
+  if (server.result == CheckResult::Pending) {
+    const std::string version = offered_version(server.reply);
+    const bool newer =
+        store.result != CheckResult::Pending ||
+        (!version.empty() && compare_deb_versions(version, store.updates.version) > 0);
+    if (newer) {
+      append_update_log(app,
+                        "service check: " + (version.empty() ? std::string("an update") : version) +
+                            " offered beyond the package manager's");
+      return offer(app, std::move(server.reply));
+    }
+  }
+  if (store.result == CheckResult::Pending) {
+    json update{
+        {"count", store.updates.count}, {"mandatory", store.updates.mandatory}, {"store", true}};
+    if (!store.updates.version.empty()) update["latest_version"] = store.updates.version;
+    return offer(app, std::move(update));
+  }
+  if (store.result == CheckResult::Failed && server.result == CheckResult::Failed)
+    return CheckResult::Failed;
+  return CheckResult::NoUpdate;
 }
 
 bool update_check_pass(App& app, bool packaged) {

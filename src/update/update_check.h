@@ -33,9 +33,11 @@ bool reply_offers_update(const json& reply);
 // update window. Nothing is logged. Blocks; run on the pool.
 CheckResult check_server_update(App& app);
 
-// Asks the store and logs the outcome to the update log. An update found becomes `pending`
-// ({"count", "mandatory", "store": true}) and starts the delayed update window. Where no store
-// answers, asks the service instead. Blocks; run on the pool.
+// A packaged install asks both roads: the store (the outcome logged to the update log) and the
+// service. The service's update becomes `pending` when the store has none or an older version
+// (its package is then installed from the file, as a standalone run's); else the store's
+// ({"count", "latest_version", "mandatory", "store": true}). Either starts the delayed update
+// window. Failed only when neither answered. Blocks; run on the pool.
 CheckResult check_store_update(App& app, CheckKind kind);
 
 // One pass of the background loop: nothing while a snooze stands (false), else the store (a

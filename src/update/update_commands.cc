@@ -4,6 +4,7 @@
 #include "config/embedded_config.h"
 #include "core/app.h"
 #include "core/modal_dialogs.h"
+#include "core/service_addresses.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
 #include "platform/ui_thread.h"
@@ -11,6 +12,7 @@
 #include "update/installer.h"
 #include "update/update_check.h"
 #include "update/update_files.h"
+#include "update/update_outcome.h"
 #include "update/update_state.h"
 #include "update/update_texts.h"
 #include "update/update_window.h"
@@ -28,6 +30,12 @@ bool bool_member(const json& object, const char* key) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+// "latest_version" wins whenever it is present, even when it is not a text.
+std::string offered_version(const json& update) {
+  return update.contains("latest_version") ? string_member(update, "latest_version")
+                                           : string_member(update, "version");
+}
+
 json pending_copy(App& app) {
   auto pending = app.state<UpdateState>()->pending.get();
   return pending && pending->is_object() ? *pending : json::object();
@@ -38,10 +46,7 @@ json pending_copy(App& app) {
 json update_context_for(const std::optional<json>& pending, std::string_view current,
                         std::string_view lang) {
   const json update = pending && pending->is_object() ? *pending : json::object();
-  // "latest_version" wins whenever it is present, even when it is not a text.
-  const std::string latest = update.contains("latest_version")
-                                 ? string_member(update, "latest_version")
-                                 : string_member(update, "version");
+  const std::string latest = offered_version(update);
   json context = json::object();
   context["current"] = std::string(current);
   context["has_installer"] = !string_member(update, "url").empty();
@@ -72,48 +77,42 @@ Result<json> update_install(App& app) {
   if (bool_member(update, "store")) {
     const std::string owner = main_window_handle(app);
     close_update_window(app);
-    app.runtime().spawn([&app, owner] { store_install_task(app, owner); });
+    const std::string version = offered_version(update);
+    app.runtime().spawn([&app, owner, version] { store_install_task(app, owner, version); });
     return json(nullptr);
   }
-  // The package manager owns a packaged install; an update found by the service waits for it
-  // there, so the person learns where and the window goes.
-  if (app.platform().process_identity->is_packaged()) {
-    platform::MessageSpec spec;
-    spec.parent_label = "update";
-    spec.title = "MIRVAL";
-    spec.text = std::string(updates_with_system_text(ui_language(app)));
-    app.platform().event_loop->post([&app, spec] {
-      (void)app.dialogs().message(spec);
-      close_update_window(app);
-    });
-    return json(nullptr);
-  }
-  const std::string url = string_member(update, "url");
-  const std::string store_url = string_member(update, "store_url");
-  if (!url.empty()) {
+  OfferedPackage offer;
+  offer.url = string_member(update, "url");
+  offer.store_url = string_member(update, "store_url");
+  offer.version = offered_version(update);
+  if (!offer.url.empty()) {
     // The window stays open until the update is handed on; its page has disabled its button.
-    app.runtime().spawn(
-        [&app, url, store_url] { download_and_install_update(app, url, store_url); });
-  } else if (!store_url.empty()) {
-    open_update_url(app, store_url);
+    app.runtime().spawn([&app, offer] { download_and_install_update(app, offer); });
+  } else if (!offer.store_url.empty()) {
+    open_update_url(app, offer.store_url);
     close_update_window(app);
   }
   return json(nullptr);
 }
 
-void store_install_task(App& app, const std::string& owner_label) {
+void store_install_task(App& app, const std::string& owner_label, const std::string& version) {
   auto outcome = run_blocking<bool>(
       app, [&app, owner_label] { return app.platform().store->install_updates(owner_label); });
+  // The store road has no page of its own; the service's site offers the package instead.
+  const std::string page = service_config(app).website;
   if (outcome.task_failure) {
     append_update_log(app, "store install task: " + *outcome.task_failure);
-    return;
+    return report_update_failure(app, *outcome.task_failure, page, DownloadPage::Offered);
   }
   const Result<bool>& result = *outcome.result;
   if (!result) {
     append_update_log(app, "store install failed: " + result.error().message);
-    return;
+    return report_update_failure(app, result.error().message, page, DownloadPage::Offered);
   }
   append_update_log(app, std::string("store install finished: ") + (*result ? "true" : "false"));
+  if (*result) return report_update_installed(app, version);
+  report_update_failure(app, std::string(nothing_installed_text(ui_language(app))), page,
+                        DownloadPage::Offered);
 }
 
 }  // namespace mirval::update

@@ -14,8 +14,8 @@ std::string_view check_failed_text(std::string_view ui_language) {
   return texts_for_language(MESSAGE_TEXTS_LANGUAGES, ui_language).update_check_failed;
 }
 
-std::string_view updates_with_system_text(std::string_view ui_language) {
-  return texts_for_language(MESSAGE_TEXTS_LANGUAGES, ui_language).updates_with_system;
+std::string_view nothing_installed_text(std::string_view ui_language) {
+  return texts_for_language(MESSAGE_TEXTS_LANGUAGES, ui_language).nothing_installed;
 }
 
 }  // namespace mirval::update

@@ -16,7 +16,7 @@ namespace mirval::update {
 std::string latest_version_text(App& app);
 // The check could not be done: the service or the store gave no answer.
 std::string_view check_failed_text(std::string_view ui_language);
-// A packaged install: its updates come with the system's, through the system's updater.
-std::string_view updates_with_system_text(std::string_view ui_language);
+// The store finished without installing anything.
+std::string_view nothing_installed_text(std::string_view ui_language);
 
 }  // namespace mirval::update

@@ -95,4 +95,9 @@ void exit_app(App& app, int code) {
   });
 }
 
+void restart_app(App& app) {
+  app.context().restart_requested.store(true);
+  exit_app(app, 0);
+}
+
 }  // namespace mirval::webview

@@ -40,4 +40,8 @@ void dispatch_desktop_event(App& app, const json& detail);
 // Any thread.
 void exit_app(App& app, int code);
 
+// Ends the program as exit_app does (the windows' state saved) and has it start again, the binary
+// now installed run with the same arguments. Any thread.
+void restart_app(App& app);
+
 }  // namespace mirval::webview

@@ -28,7 +28,9 @@ for want in ./usr/bin/mirval ./usr/share/applications/com.mirval.app.desktop \
   ./usr/share/metainfo/com.mirval.app.metainfo.xml ./usr/share/doc/mirval-desktop/copyright \
   ./usr/share/doc/mirval-desktop/changelog.gz ./usr/share/man/man1/mirval.1.gz \
   ./usr/share/icons/hicolor/scalable/apps/com.mirval.app.svg \
-  ./usr/share/icons/hicolor/symbolic/apps/com.mirval.app-symbolic.svg; do
+  ./usr/share/icons/hicolor/symbolic/apps/com.mirval.app-symbolic.svg \
+  ./etc/apt/sources.list.d/mirval-desktop.sources \
+  ./usr/share/keyrings/mirval-desktop-archive-keyring.asc; do
   grep -qx -- "$want" <<<"$files" || fail "the package lacks $want"
 done
 # The page bridge's web process extension, a shared object without the executable bit.
@@ -44,6 +46,9 @@ control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
 for script in preinst postinst prerm postrm; do
   ! grep -qx "./$script" <<<"$control" || fail "the package has a $script script"
 done
+# The update source is the administrator's to edit: a conffile, which dpkg removes on purge.
+[[ $(dpkg-deb -I "$deb" conffiles) == /etc/apt/sources.list.d/mirval-desktop.sources ]] ||
+  fail "the conffiles are: $(dpkg-deb -I "$deb" conffiles)"
 
 for tool in lintian appstreamcli desktop-file-validate; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
@@ -58,6 +63,17 @@ grep -qx 'MimeType=x-scheme-handler/mirval;' "$entry" || fail "the entry lacks t
 grep -qx 'Actions=new-chat;agenda;calendar;activity;connectors;' "$entry" ||
   fail "the entry lacks the launcher's tasks"
 ! grep -q '^NoDisplay' "$entry" || fail "the installed entry is hidden"
+# The source in deb822 form, on the publisher's repository, trusting only the shipped key for it.
+sources=$tmp/etc/apt/sources.list.d/mirval-desktop.sources
+want_sources="Types: deb
+URIs: https://packages.mirval.example/debian
+Suites: stable
+Components: main
+Signed-By: /usr/share/keyrings/mirval-desktop-archive-keyring.asc"
+[[ $(cat "$sources") == "$want_sources" ]] || fail "the apt source reads: $(cat "$sources")"
+mkdir -m 700 "$tmp/gnupg"
+gpg --homedir "$tmp/gnupg" --show-keys "$tmp/usr/share/keyrings/mirval-desktop-archive-keyring.asc" >/dev/null ||
+  fail "the keyring holds no key"
 for line in 'TryExec=/usr/bin/mirval' 'StartupNotify=true' 'Keywords=assistant;AI;chat;files;'; do
   grep -qx "$line" "$entry" || fail "the entry lacks $line"
 done

@@ -1,6 +1,6 @@
 // The program installed from its Debian package (the CTest fixture installs it with apt-get and
 // purges it afterwards): it starts against the demo service, leaves the package's desktop entry
-// in charge, and removing the package leaves the user's data where it was.
+// in charge, and removing the package leaves the user's data where it was and no apt source.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* INSTALLED = "/usr/bin/mirval";
 constexpr const char* PACKAGE_ENTRY = "/usr/share/applications/com.mirval.app.desktop";
+// The package's own update source, a conffile that only a purge removes.
+constexpr const char* APT_SOURCE = "/etc/apt/sources.list.d/mirval-desktop.sources";
 constexpr const char* BRIDGE_EXTENSION = MIRVAL_INSTALLED_BRIDGE_EXTENSION;
 constexpr int MAIN_WIDTH = 1100, MAIN_HEIGHT = 780;
 // A point of the start page's start button above its label.
@@ -35,6 +37,7 @@ std::string default_handler(const char* type) {
 
 TEST(InstalledPackage, StartsLeavesThePackagesEntryShownAndRemovalKeepsTheUsersData) {
   ASSERT_TRUE(std::filesystem::exists(INSTALLED)) << "the package is not installed";
+  EXPECT_TRUE(std::filesystem::exists(APT_SOURCE));
   ProgramRun run;
   // This process looks at the desktop as the program's user: the launcher's view below.
   ::setenv("HOME", run.home().c_str(), 1);
@@ -75,6 +78,7 @@ TEST(InstalledPackage, StartsLeavesThePackagesEntryShownAndRemovalKeepsTheUsersD
             0);
   EXPECT_FALSE(std::filesystem::exists(INSTALLED));
   EXPECT_FALSE(std::filesystem::exists(PACKAGE_ENTRY));
+  EXPECT_FALSE(std::filesystem::exists(APT_SOURCE)) << "the purge left the apt source";
   for (const std::string& kept :
        {run.data_dir() + "/device_id", run.data_dir() + "/authorized_folders.json",
         folder + "/notes.txt"}) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The installed package updated through the system's own package manager, every part of it the
 # real one: a system bus of the test's own under Debian's bus policies, polkitd with a rule that
-# lets the unprivileged user update, and packagekitd on its apt backend, whose only source is a
-# local repository holding the package's next version (the build's .deb given the version after
-# its own). The scenario then runs the installed program against them on Xvfb.
+# lets the unprivileged user update, and packagekitd on its apt backend, whose only source is the
+# package's own apt source pointed at a signed local repository holding the package's next
+# version (the build's .deb given the version after its own). The scenario then runs the installed program against them on Xvfb.
 #   packagekit_update.sh <build folder> <scenario binary>
 #   packagekit_update.sh --restore <build folder>
 # Root only, as the package fixtures are. The machine keeps its files but for dpkg's record of
@@ -43,7 +43,7 @@ saved=$(saved_folders "$build")
 # A run killed before its end left the machine's folders there.
 restore "$saved"
 for tool in /usr/libexec/packagekitd /usr/lib/polkit-1/polkitd dbus-daemon gdbus unshare \
-  setpriv dpkg-scanpackages; do
+  setpriv dpkg-scanpackages gpg; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 deb=$(ls "$build"/mirval-desktop_*_*.deb)
@@ -73,25 +73,57 @@ finish() {
 }
 trap finish EXIT
 
-# The repository: the .deb unpacked, given the next version and packed again, in a flat
-# repository that apt trusts without a signature (it is the test's own folder).
-mkdir "$tmp/repo"
+# The repository: the .deb unpacked, given the next version and packed again, in a repository
+# of the installed source's form (its suite and component, signed), under a key of the test's
+# own; the source apt is given is the installed one with only its address and key changed.
+installed_sources=/etc/apt/sources.list.d/mirval-desktop.sources
+[[ -f $installed_sources ]] || fail "the package installed no apt source"
+field() { sed -n "s/^$1: //p" "$installed_sources"; }
+suite=$(field Suites)
+component=$(field Components)
+[[ $(field Types) == deb && -n $suite && -n $component ]] ||
+  fail "the apt source is not one deb822 stanza: $(cat "$installed_sources")"
+[[ -f $(field Signed-By) ]] || fail "the apt source's key $(field Signed-By) is not installed"
 dpkg-deb -R "$deb" "$tmp/package"
 sed -i "s/^Version: .*/Version: $next/" "$tmp/package/DEBIAN/control"
 arch=$(dpkg-deb -f "$deb" Architecture)
-dpkg-deb -Zgzip -z1 -b "$tmp/package" "$tmp/repo/mirval-desktop_${next}_$arch.deb" >/dev/null
+pool=$tmp/repo/pool/$component
+index=dists/$suite/$component/binary-$arch
+mkdir -p "$pool" "$tmp/repo/$index"
+dpkg-deb -Zgzip -z1 -b "$tmp/package" "$pool/mirval-desktop_${next}_$arch.deb" >/dev/null
 rm -rf "$tmp/package"
-(cd "$tmp/repo" && dpkg-scanpackages . /dev/null >Packages 2>/dev/null)
+(cd "$tmp/repo" && dpkg-scanpackages "pool/$component" /dev/null >"$index/Packages" 2>/dev/null)
+release=$tmp/repo/dists/$suite/Release
+packages=$tmp/repo/$index/Packages
+{
+  echo "Origin: MIRVAL"
+  echo "Suite: $suite"
+  echo "Codename: $suite"
+  echo "Date: $(LC_ALL=C date -u -R)"
+  echo "Architectures: $arch"
+  echo "Components: $component"
+  echo "SHA256:"
+  echo " $(sha256sum <"$packages" | cut -d' ' -f1) $(stat -c %s "$packages") $component/binary-$arch/Packages"
+} >"$release"
+export GNUPGHOME=$tmp/gnupg
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key "MIRVAL test archive <test@mirval.example>" \
+  ed25519 sign never
+gpg --batch --quiet --armor --export >"$tmp/archive-keyring.asc"
+gpg --batch --quiet --yes --clearsign -o "$tmp/repo/dists/$suite/InRelease" "$release"
+chmod -R a+rX "$tmp/repo" "$tmp/archive-keyring.asc"
 
-# apt as the apt backend sees it: only that repository, with lists, caches and logs in the
-# test's folder and none of the machine's configuration parts (their hooks would call the
-# machine's system bus). dpkg's status is the machine's own: its installed version is the one
-# that gets updated.
+# apt as the apt backend sees it: only that source, with lists, caches and logs in the test's
+# folder and none of the machine's configuration parts (their hooks would call the machine's
+# system bus). dpkg's status is the machine's own: its installed version is the one that gets
+# updated.
 apt=$tmp/apt
 mkdir -p "$apt/parts" "$apt/sources.d" "$apt/preferences.d" "$apt/lists/partial" \
   "$apt/cache/archives/partial" "$apt/log"
 cp /var/lib/apt/extended_states "$apt/extended_states" 2>/dev/null || true
-echo "deb [trusted=yes] file:$tmp/repo ./" >"$apt/sources.list"
+sed -e "s|^URIs: .*|URIs: file:$tmp/repo|" -e "s|^Signed-By: .*|Signed-By: $tmp/archive-keyring.asc|" \
+  "$installed_sources" >"$apt/sources.d/mirval-desktop.sources"
+: >"$apt/sources.list"
 cat >"$apt/apt.conf" <<EOF
 Dir::Etc::main "$apt/none.conf";
 Dir::Etc::parts "$apt/parts";
@@ -104,6 +136,13 @@ Dir::State::extended_states "$apt/extended_states";
 Dir::Cache "$apt/cache";
 Dir::Log "$apt/log";
 EOF
+# apt itself takes the source: the InRelease signature checks against the key it names, and
+# the next version becomes the candidate.
+APT_CONFIG=$apt/apt.conf apt-get update -q >"$tmp/apt-update.log" 2>&1 ||
+  fail "apt-get update refused the repository: $(cat "$tmp/apt-update.log")"
+! grep -q '^[WE]:' "$tmp/apt-update.log" || fail "apt-get update: $(cat "$tmp/apt-update.log")"
+candidate=$(APT_CONFIG=$apt/apt.conf apt-cache policy mirval-desktop | sed -n 's/^ *Candidate: //p')
+[[ $candidate == "$next" ]] || fail "the candidate is $candidate, not $next"
 
 # The bus: as on the system bus, a message or a name is refused unless a rule allows it. Anyone
 # may connect, call the bus itself, send signals and replies and receive; a name is taken and a

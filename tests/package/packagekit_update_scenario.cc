@@ -1,12 +1,13 @@
 // The installed program updated by the system's package manager: packagekit_update.sh runs the
 // real packagekitd and polkitd on a system bus of its own, with a local repository that holds
 // the package's next version, and the program, run by an ordinary user, finds that version,
-// offers it in its update window and has "Update now" install it.
+// offers it in its update window and has "Update now" install it, then restarts into it.
 
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,23 @@ TEST(InstalledPackage, UpdatesThroughThePackageManager) {
   // Replaced underneath it, the running program goes on, its main window where it was.
   EXPECT_TRUE(run.running());
   EXPECT_TRUE(run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT, std::chrono::seconds(1)));
+
+  // It says so, and its default button starts the new binary in the old one's place: the
+  // program comes back and its first check finds nothing newer to install.
+  std::optional<ShownWindow> box;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& window : run.windows()) {
+      if (window.width != MAIN_WIDTH || window.height != MAIN_HEIGHT) box = window;
+    }
+    return box.has_value();
+  })) << "no message after the install";
+  run.press(*box, "Return");
+  ASSERT_TRUE(wait_until([&] {
+    return update_log().find("store check: no update") != std::string::npos;
+  })) << "the program did not start again; the update log:\n"
+      << update_log();
+  EXPECT_TRUE(run.running());
+  EXPECT_TRUE(run.wait_for_window(MAIN_WIDTH, MAIN_HEIGHT));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/minisign.h"
 #include "remote/http_client.h"
 #include "update_fixture.h"
@@ -65,25 +67,58 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Relative", "/download", {}}, OpenCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SignatureUrlCase {
+  const char* name;
+  const char* url;
+  const char* want_signature;
+  const char* want_signed_name;
+};
+
+class SignatureAddress : public ::testing::TestWithParam<SignatureUrlCase> {};
+
+TEST_P(SignatureAddress, AddsTheSuffixToThePath) {
+  EXPECT_EQ(signature_url(GetParam().url), GetParam().want_signature);
+  EXPECT_EQ(signed_file_name(GetParam().url), GetParam().want_signed_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, SignatureAddress,
+    ::testing::Values(SignatureUrlCase{"Plain", "https://cdn.example/dl/mirval_1.3.0_amd64.deb",
+                                       "https://cdn.example/dl/mirval_1.3.0_amd64.deb.minisig",
+                                       "mirval_1.3.0_amd64.deb"},
+                      SignatureUrlCase{"Query", "https://cdn.example/dl/mirval.deb?sig=ab&exp=1",
+                                       "https://cdn.example/dl/mirval.deb.minisig?sig=ab&exp=1",
+                                       "mirval.deb"},
+                      SignatureUrlCase{"Fragment", "https://cdn.example/dl/mirval.deb#top",
+                                       "https://cdn.example/dl/mirval.deb.minisig", "mirval.deb"},
+                      SignatureUrlCase{"EncodedName", "https://cdn.example/dl/mirval%20desktop.deb",
+                                       "https://cdn.example/dl/mirval%20desktop.deb.minisig",
+                                       "mirval desktop.deb"},
+                      SignatureUrlCase{"NotAUrl", "mirval.deb", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UpdateTest, AFailingOpenerIsIgnored) {
   recorder().fail("opener.open_url", "no browser");
   open_update_url(app(), "https://store.example/mirval");
   EXPECT_EQ(calls("opener.").size(), 1u);
 }
 
-// The package download with the headless verifier and package manager standing in.
+// The package download with the headless verifier and package manager standing in; the
+// package is a real one, made by dpkg-deb, and its fields are read by dpkg-deb.
 class InstallerRun : public UpdateTest {
  protected:
-  // A view literal keeps the embedded NUL in its length.
-  static constexpr std::string_view BYTES = "!<arch>\n\0debian-binary package body"sv;
   static constexpr std::string_view SIGNATURE = "untrusted comment: signature\n...\n";
 
   InstallerRun() {
-    url = service->origin() + "/dl/mirval_1.3.0_amd64.deb";
+    arch = machine_arch();
+    package = make_deb(t.local_dir() + "-debs", "mirval-desktop", "1.3.0", arch);
+    offer.url = service->origin() + "/dl/mirval_1.3.0_amd64.deb";
+    offer.version = "1.3.0";
     path = t.local_file("mirval_1.3.0_amd64.deb");
+    verdict = std::string("timestamp:1780000000\tfile:mirval_1.3.0_amd64.deb\thashed");
     platform().headless_verifier().set_check([this](const std::string& checked,
                                                     std::string_view signature,
-                                                    std::string_view key) -> Result<void> {
+                                                    std::string_view key) -> Result<std::string> {
       mode_at_verify = file_mode(checked);
       bytes_at_verify = read_or_empty(checked);
       signature_at_verify = std::string(signature);
@@ -91,36 +126,41 @@ class InstallerRun : public UpdateTest {
       return verdict;
     });
     platform().headless_store().set_package_observer(
-        [this](const std::string& package) { bytes_at_install = read_or_empty(package); });
+        [this](const std::string& file) { bytes_at_install = read_or_empty(file); });
     serve_signature(Reply{200, std::string(SIGNATURE), "text/plain"});
     open_window("update");
   }
 
   void serve(Reply reply) { service->on("GET", "/dl/mirval_1.3.0_amd64.deb", std::move(reply)); }
+  void serve_package() { serve(Reply{200, package, "application/vnd.debian.binary-package"}); }
   void serve_signature(Reply reply) {
     service->on("GET", "/dl/mirval_1.3.0_amd64.deb.minisig", std::move(reply));
   }
 
   // Runs the download and then the UI work it posted.
   void run(const std::string& store_url) {
-    download_and_install_update(app(), url, store_url);
+    offer.store_url = store_url;
+    download_and_install_update(app(), offer);
     t.pump();
   }
 
   std::vector<std::string> outcome_calls() {
     std::vector<std::string> out;
     for (const auto& call : recorder().calls()) {
-      for (const char* prefix :
-           {"installer.", "store.", "process.", "opener.", "app.exit", "windows.close"}) {
+      for (const char* prefix : {"installer.", "store.", "process.", "opener.", "app.exit",
+                                 "windows.close", "dialogs."}) {
         if (call.rfind(prefix, 0) == 0) out.push_back(call);
       }
     }
     return out;
   }
+  std::vector<platform::MessageSpec> shown() { return platform().headless_dialogs().messages(); }
 
-  std::string url;
+  std::string arch;
+  std::string package;
+  OfferedPackage offer;
   std::string path;
-  Result<void> verdict;
+  Result<std::string> verdict = std::string();
   std::optional<mode_t> mode_at_verify;
   std::string bytes_at_verify;
   std::string signature_at_verify;
@@ -128,20 +168,26 @@ class InstallerRun : public UpdateTest {
   std::string bytes_at_install;
 };
 
-TEST_F(InstallerRun, AVerifiedPackageGoesToThePackageManagerAndTheWindowCloses) {
-  const std::string body(BYTES);
-  serve(Reply{200, body, "application/octet-stream"});
+TEST_F(InstallerRun, AVerifiedPackageIsInstalledAndARestartOffered) {
+  serve_package();
+  platform().headless_dialogs().answer_message(1);
   run("https://store.example/mirval");
 
-  EXPECT_EQ(outcome_calls(), (std::vector<std::string>{"installer.verify " + path,
-                                                       "store.install_package_file " + path,
-                                                       "windows.close update"}));
+  EXPECT_EQ(outcome_calls(),
+            (std::vector<std::string>{
+                "installer.verify " + path, "store.install_package_file " + path,
+                "dialogs.message MIRVAL MIRVAL 1.3.0 is installed. Restart to finish.",
+                "windows.close update"}));
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].buttons, (std::vector<std::string>{"Restart now", "Later"}));
+  EXPECT_EQ(shown()[0].parent_label, "update");
   EXPECT_FALSE(window_open("update"));
-  // The program goes on running the version it is until it starts again.
+  // "Later": the program goes on running the version it is until it starts again.
   EXPECT_EQ(platform().loop().exit_code(), std::nullopt);
+  EXPECT_FALSE(app().context().restart_requested.load());
   // Checked as downloaded, against the signature beside it and the publisher's key.
-  EXPECT_EQ(bytes_at_verify, body);
-  EXPECT_EQ(bytes_at_install, body);
+  EXPECT_EQ(bytes_at_verify, package);
+  EXPECT_EQ(bytes_at_install, package);
   EXPECT_EQ(signature_at_verify, SIGNATURE);
   EXPECT_EQ(key_at_verify, service_config(app()).update_key);
   EXPECT_FALSE(key_at_verify.empty());
@@ -162,25 +208,35 @@ TEST_F(InstallerRun, AVerifiedPackageGoesToThePackageManagerAndTheWindowCloses) 
   }
 }
 
-TEST_F(InstallerRun, AnInstallerLargerThanAnApiReplyIsTakenWhole) {
-  Reply large{200, "!<arch>", "application/octet-stream"};
-  large.streamed = Reply::Streamed{remote::MAX_API_REPLY_BYTES, 'x'};
-  serve(large);
+TEST_F(InstallerRun, RestartNowEndsTheProgramToStartItAgain) {
+  serve_package();
+  platform().headless_dialogs().answer_message(0);
   run("");
-  EXPECT_EQ(bytes_at_verify.size(), remote::MAX_API_REPLY_BYTES + 7);
+  t.pump();
+  EXPECT_TRUE(app().context().restart_requested.load());
+  EXPECT_EQ(platform().loop().exit_code(), 0);
+}
+
+TEST_F(InstallerRun, TheSignatureIsFetchedBesideThePathBeforeTheQuery) {
+  offer.url = service->origin() + "/dl/mirval_1.3.0_amd64.deb?token=abc";
+  serve_package();
+  run("");
+  auto sent = service->requests_to("/dl/mirval_1.3.0_amd64.deb.minisig");
+  ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(calls("store.install_package_file").size(), 1u);
 }
 
 TEST_F(InstallerRun, AnExistingFileOfThatNameIsReplaced) {
-  write_test_file(path, "an older package that is longer than the new one");
-  serve(Reply{200, "!<arch> new", "application/octet-stream"});
+  write_test_file(path,
+                  "an older package that is longer than the new one" + std::string(9000, 'x'));
+  serve_package();
   run("");
-  EXPECT_EQ(bytes_at_verify, "!<arch> new");
+  EXPECT_EQ(bytes_at_verify, package);
 }
 
 TEST_F(InstallerRun, ANameThatIsNotPlainIsSavedUnderTheDefault) {
-  url = service->origin() + "/dl/mirval.deb?sig=1";
-  service->on("GET", "/dl/mirval.deb", Reply{200, "!<arch>", "application/octet-stream"});
+  offer.url = service->origin() + "/dl/mirval_1.3.0_amd64.deb?sig=1";
+  serve_package();
   run("");
   EXPECT_EQ(calls("installer.verify"),
             std::vector<std::string>{"installer.verify " + t.local_file("MIRVAL-update.deb")});
@@ -189,21 +245,83 @@ TEST_F(InstallerRun, ANameThatIsNotPlainIsSavedUnderTheDefault) {
 TEST_F(InstallerRun, AMissingFolderIsCreated) {
   platform().headless_folders().local = t.local_dir() + "-fresh";
   path = t.local_dir() + "-fresh/com.mirval.desktop/mirval_1.3.0_amd64.deb";
-  serve(Reply{200, "!<arch>", "application/octet-stream"});
+  serve_package();
   run("");
   EXPECT_EQ(calls("installer.verify"), std::vector<std::string>{"installer.verify " + path});
 }
+
+// A signed package that is not the update offered: each is refused before the package manager
+// sees it, removed, logged, and the download page opens with the reason told.
+struct RefusedCase {
+  const char* name;
+  const char* package;
+  const char* version;
+  // "{arch}" for this machine's.
+  const char* arch;
+  const char* offered;
+  const char* comment;
+  const char* want_reason;
+};
+
+class PackageRefused : public InstallerRun, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(PackageRefused, NeverReachesThePackageManager) {
+  const auto& c = GetParam();
+  const std::string want_arch = std::string(c.arch) == "{arch}" ? arch : c.arch;
+  serve(Reply{200, make_deb(t.local_dir() + "-debs", c.package, c.version, want_arch),
+              "application/octet-stream"});
+  offer.version = c.offered;
+  if (*c.comment) verdict = std::string(c.comment);
+
+  run("https://store.example/mirval");
+
+  std::string reason = c.want_reason;
+  for (auto at = reason.find("{arch}"); at != std::string::npos; at = reason.find("{arch}"))
+    reason.replace(at, 6, arch);
+  EXPECT_TRUE(calls("store.").empty());
+  EXPECT_FALSE(path_exists(path));
+  EXPECT_EQ(update_log(), log_line("package refused: " + reason));
+  EXPECT_EQ(calls("opener."),
+            std::vector<std::string>{"opener.open_url https://store.example/mirval"});
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].text, "The update could not be installed: " + reason +
+                                 "\n\nThe download page is open in your browser.");
+  EXPECT_EQ(shown()[0].kind, platform::MessageKind::Error);
+  EXPECT_FALSE(window_open("update"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, PackageRefused,
+    ::testing::Values(
+        RefusedCase{"Downgrade", "mirval-desktop", "1.2.10", "{arch}", "1.2.99", "",
+                    "the package's version 1.2.10 is not newer than 1.2.53"},
+        RefusedCase{"SameVersion", "mirval-desktop", "1.2.53", "{arch}", "1.2.53", "",
+                    "the package's version 1.2.53 is not newer than 1.2.53"},
+        RefusedCase{"NotTheOfferedVersion", "mirval-desktop", "1.3.1", "{arch}", "1.3.0", "",
+                    "the package's version 1.3.1 is not the offered 1.3.0"},
+        RefusedCase{"OtherName", "mirval-helper", "1.3.0", "{arch}", "1.3.0", "",
+                    "the package is mirval-helper, not mirval-desktop"},
+        RefusedCase{"OtherArchitecture", "mirval-desktop", "1.3.0", "s390x", "1.3.0", "",
+                    "the package is built for s390x, not {arch}"},
+        RefusedCase{"ArchitectureAll", "mirval-desktop", "1.3.0", "all", "1.3.0", "",
+                    "the package is built for all, not {arch}"},
+        RefusedCase{"SignedForAnotherFile", "mirval-desktop", "1.3.0", "{arch}", "1.3.0",
+                    "timestamp:1780000000\tfile:mirval_1.2.10_amd64.deb\thashed",
+                    "the signature was made for another file"},
+        RefusedCase{"CommentNamingNoFile", "mirval-desktop", "1.3.0", "{arch}", "1.3.0",
+                    "timestamp:1780000000", "the signature was made for another file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FallbackCase {
   const char* name;
   Reply reply;
   // The signature file's answer; none for the usual one.
   std::optional<Reply> signature;
-  // Whether the signature check says no, and whether the package manager does.
+  // Whether the signature check says no.
   bool rejected;
-  bool install_fails;
   const char* store_url;
   const char* want_opened;  // "{url}" for the installer address
+  const char* want_reason;
 };
 
 class InstallerFallback : public InstallerRun,
@@ -215,36 +333,44 @@ Reply mid_body() {
   return reply;
 }
 
-Reply package() { return Reply{200, "!<arch>", "application/octet-stream"}; }
-
-TEST_P(InstallerFallback, OpensTheBrowserAndClosesTheWindow) {
+TEST_P(InstallerFallback, OpensTheDownloadPageAndSaysWhy) {
   const auto& c = GetParam();
-  serve(c.reply);
+  if (c.reply.status == 0) {
+    serve_package();
+  } else {
+    serve(c.reply);
+  }
   if (c.signature) serve_signature(*c.signature);
   if (c.rejected) verdict = Error("signed by another key");
-  if (c.install_fails) recorder().fail("store.install_package_file", "not authorized");
 
   run(c.store_url);
 
-  const std::string opened = std::string(c.want_opened) == "{url}" ? url : c.want_opened;
+  const std::string opened = std::string(c.want_opened) == "{url}" ? offer.url : c.want_opened;
   auto got = outcome_calls();
-  ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got[got.size() - 2], "opener.open_url " + opened);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[got.size() - 3], "opener.open_url " + opened);
   EXPECT_EQ(got.back(), "windows.close update");
   EXPECT_FALSE(window_open("update"));
-  EXPECT_EQ(calls("store.install_package_file").size(), c.install_fails ? 1u : 0u);
+  EXPECT_TRUE(calls("store.").empty());
   EXPECT_TRUE(calls("app.exit").empty());
-  // Nothing that failed is left behind to be installed later.
+  // Nothing that failed is left behind to be installed later, not even a part.
   EXPECT_FALSE(path_exists(path));
-  EXPECT_TRUE(platform().headless_dialogs().messages().empty());
-  EXPECT_EQ(update_log(),
-            c.install_fails ? log_line("package install failed: not authorized") : "");
+  for (const auto& entry : std::filesystem::directory_iterator(t.local_dir()))
+    EXPECT_EQ(entry.path().filename().string().find(".deb"), std::string::npos) << entry.path();
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(
+      shown()[0].text.rfind("The update could not be installed: " + std::string(c.want_reason), 0),
+      0u)
+      << shown()[0].text;
+  EXPECT_EQ(update_log().rfind(format_integer(now_s()) + " package refused: " + c.want_reason, 0),
+            0u)
+      << update_log();
 }
 
-// An installer whose announced size is past the download limit: refused before its body.
+// An installer whose announced size is past the package limit: refused before its body.
 Reply too_large() {
   Reply reply{200, "!<arch>", "application/octet-stream"};
-  reply.streamed = Reply::Streamed{remote::MAX_DOWNLOAD_BYTES, 'x'};
+  reply.streamed = Reply::Streamed{MAX_PACKAGE_BYTES, 'x'};
   return reply;
 }
 
@@ -255,39 +381,96 @@ Reply huge_signature() {
   return reply;
 }
 
+// status 0 serves the real package.
+Reply the_package() { return Reply{0, ""}; }
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, InstallerFallback,
-    ::testing::Values(FallbackCase{"NotFound", Reply{404, "{}"}, std::nullopt, false, false,
-                                   "https://store.example/mirval", "https://store.example/mirval"},
-                      FallbackCase{"NotFoundWithoutStorePage", Reply{404, "{}"}, std::nullopt,
-                                   false, false, "", "{url}"},
-                      FallbackCase{"ServerError", Reply{500, "!<arch>", "application/octet-stream"},
-                                   std::nullopt, false, false, "", "{url}"},
-                      FallbackCase{"ReadFailure", mid_body(), std::nullopt, false, false,
-                                   "https://store.example/mirval", "https://store.example/mirval"},
-                      FallbackCase{"LargerThanTheDownloadLimit", too_large(), std::nullopt, false,
-                                   false, "https://store.example/mirval",
-                                   "https://store.example/mirval"},
-                      FallbackCase{"NoSignature", package(), Reply{404, "{}"}, false, false,
-                                   "https://store.example/mirval", "https://store.example/mirval"},
-                      FallbackCase{"SignatureFileTooLarge", package(), huge_signature(), false,
-                                   false, "", "{url}"},
-                      FallbackCase{"SignatureRejected", package(), std::nullopt, true, false,
-                                   "https://store.example/mirval", "https://store.example/mirval"},
-                      FallbackCase{"SignatureRejectedWithoutStorePage", package(), std::nullopt,
-                                   true, false, "", "{url}"},
-                      FallbackCase{"PackageManagerRefuses", package(), std::nullopt, false, true,
-                                   "https://store.example/mirval", "https://store.example/mirval"}),
+    ::testing::Values(
+        FallbackCase{"NotFound", Reply{404, "{}"}, std::nullopt, false,
+                     "https://store.example/mirval", "https://store.example/mirval",
+                     "the download failed: status 404"},
+        FallbackCase{"NotFoundWithoutStorePage", Reply{404, "{}"}, std::nullopt, false, "", "{url}",
+                     "the download failed: status 404"},
+        FallbackCase{"ServerError", Reply{500, "!<arch>", "application/octet-stream"}, std::nullopt,
+                     false, "", "{url}", "the download failed: status 500"},
+        FallbackCase{"ReadFailure", mid_body(), std::nullopt, false, "https://store.example/mirval",
+                     "https://store.example/mirval", "the download failed"},
+        FallbackCase{"LargerThanThePackageLimit", too_large(), std::nullopt, false,
+                     "https://store.example/mirval", "https://store.example/mirval",
+                     "the download failed: reply too large"},
+        FallbackCase{"NoSignature", the_package(), Reply{404, "{}"}, false,
+                     "https://store.example/mirval", "https://store.example/mirval",
+                     "no signature was found beside the package"},
+        FallbackCase{"SignatureFileTooLarge", the_package(), huge_signature(), false, "", "{url}",
+                     "no signature was found beside the package"},
+        FallbackCase{"SignatureRejected", the_package(), std::nullopt, true,
+                     "https://store.example/mirval", "https://store.example/mirval",
+                     "the signature does not hold: signed by another key"},
+        FallbackCase{"SignatureRejectedWithoutStorePage", the_package(), std::nullopt, true, "",
+                     "{url}", "the signature does not hold: signed by another key"},
+        FallbackCase{"NotAPackage", Reply{200, "!<arch>\nnot really", "application/octet-stream"},
+                     std::nullopt, false, "", "{url}",
+                     "the package cannot be read: not a Debian package"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each way the package manager can fail is told with its own words, and the download page is
+// offered, opened only when the person asks.
+struct InstallFailureCase {
+  const char* name;
+  const char* failure;
+  std::optional<int> answer;
+  bool want_opened;
+};
+
+class InstallFailure : public InstallerRun,
+                       public ::testing::WithParamInterface<InstallFailureCase> {};
+
+TEST_P(InstallFailure, IsShownWithTheDownloadPageOffered) {
+  const auto& c = GetParam();
+  serve_package();
+  recorder().fail("store.install_package_file", c.failure);
+  platform().headless_dialogs().answer_message(c.answer);
+  run("https://store.example/mirval");
+
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].text, std::string("The update could not be installed: ") + c.failure);
+  EXPECT_EQ(shown()[0].buttons, (std::vector<std::string>{"Open the download page", "Close"}));
+  EXPECT_EQ(calls("opener."),
+            c.want_opened ? std::vector<std::string>{"opener.open_url https://store.example/mirval"}
+                          : std::vector<std::string>{});
+  EXPECT_EQ(update_log(), log_line(std::string("package install failed: ") + c.failure));
+  EXPECT_FALSE(path_exists(path));
+  EXPECT_FALSE(window_open("update"));
+  EXPECT_FALSE(app().context().restart_requested.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageManager, InstallFailure,
+    ::testing::Values(
+        InstallFailureCase{"NoAuthenticationAgent",
+                           "org.freedesktop.PackageKit.Transaction.RefusedByPolicy: failed to "
+                           "obtain auth",
+                           0, true},
+        InstallFailureCase{"NotAuthorized", "installing the package failed: Not authorized", 1,
+                           false},
+        InstallFailureCase{"WrongPassword",
+                           "installing the package was cancelled: authentication failed",
+                           std::nullopt, false},
+        InstallFailureCase{"PackageKitError",
+                           "installing the package failed: dpkg returned an error code (1)", 0,
+                           true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallerRun, AFileThatCannotBeWrittenFallsBack) {
   // A folder where the file would go cannot be replaced by a file.
   ASSERT_TRUE(create_dirs(path + "/inside"));
-  serve(package());
+  serve_package();
   run("https://store.example/mirval");
   EXPECT_EQ(calls("opener."),
             std::vector<std::string>{"opener.open_url https://store.example/mirval"});
   EXPECT_TRUE(calls("installer.").empty());
+  EXPECT_EQ(shown().size(), 1u);
   EXPECT_FALSE(window_open("update"));
 }
 
@@ -302,7 +485,7 @@ TEST_F(UpdateTest, WithoutAPossibleCheckTheBrowserOpensAtOnce) {
     SCOPED_TRACE(store_url);
     open_window("update");
     recorder().clear();
-    download_and_install_update(app(), url, store_url);
+    download_and_install_update(app(), {url, store_url, "1.3.0"});
     t.pump();
     EXPECT_EQ(
         calls("opener."),

@@ -12,6 +12,7 @@
 #include "native/native_hooks.h"
 #include "shell/run.h"
 #include "shell/setup.h"
+#include "update/update_commands.h"
 #include "update/update_texts.h"
 #include "update_fixture.h"
 
@@ -186,7 +187,8 @@ TEST_P(StoreCheck, LogsItsOutcome) {
   if (c.want_pending) {
     EXPECT_TRUE(pump_until(t, [&] { return window_open("update"); }));
   }
-  EXPECT_TRUE(version_requests().empty());
+  // The service is asked too; here it offers nothing.
+  EXPECT_EQ(version_requests().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +240,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 {1, true},
                                 CheckResult::Pending,
                                 "store check: 1 update(s), mandatory true",
-                                json{{"count", 1}, {"mandatory", true}, {"store", true}}}),
+                                json{{"count", 1}, {"mandatory", true}, {"store", true}}},
+                      // The version the package manager names is what the window shows.
+                      StoreCase{"WithItsVersion",
+                                CheckKind::Background,
+                                std::nullopt,
+                                std::nullopt,
+                                {1, false, "1.2.54"},
+                                CheckResult::Pending,
+                                "store check: 1 update(s), mandatory false, version 1.2.54",
+                                json{{"count", 1},
+                                     {"latest_version", "1.2.54"},
+                                     {"mandatory", false},
+                                     {"store", true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, StoreUiHasNoOwnerWithoutAMainWindow) {
@@ -255,7 +269,70 @@ TEST_F(UpdateTest, WithoutAStoreThePackagedInstallAsksTheService) {
   EXPECT_EQ(version_requests().size(), 1u);
   ASSERT_TRUE(pending());
   EXPECT_EQ((*pending())["latest_version"], "1.2.54");
-  EXPECT_EQ(update_log(), log_line("store check: no package manager, asking the service"));
+  EXPECT_EQ(update_log(),
+            log_line("store check: no package manager") +
+                log_line("service check: 1.2.54 offered beyond the package manager's"));
+}
+
+// A packaged install asks both roads; the service's package wins only when it is newer than
+// what the package manager can install.
+struct RoadCase {
+  const char* name;
+  platform::StoreUpdates store;
+  // The service's release; none offers nothing.
+  std::optional<Release> service;
+  bool want_store_road;
+  const char* want_latest;
+};
+
+class BothRoads : public UpdateTest, public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(BothRoads, TheNewerOfferIsShown) {
+  const auto& c = GetParam();
+  open_window("main");
+  platform().headless_identity().packaged = true;
+  platform().headless_store().set_updates(c.store);
+  if (c.service) offer(*c.service);
+
+  EXPECT_EQ(check_store_update(app(), CheckKind::Background), CheckResult::Pending);
+
+  ASSERT_TRUE(pump_until(t, [&] { return window_open("update"); }));
+  ASSERT_TRUE(pending());
+  const json context = update_context_for(pending(), "1.2.53", "en");
+  EXPECT_EQ(context["latest"], c.want_latest);
+  EXPECT_EQ(context["store"], c.want_store_road);
+  EXPECT_EQ(context["has_installer"], !c.want_store_road);
+}
+
+Release release(std::uint64_t build, const char* version) {
+  return Release{.build = build,
+                 .version = version,
+                 .installer_path = std::string("/dl/mirval-desktop_") + version + "_amd64.deb"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, BothRoads,
+    ::testing::Values(
+        // An install from a file: the package manager knows no source of it.
+        RoadCase{"EmptyPackageManager", {0, false}, release(300, "1.3.0"), false, "1.3.0"},
+        RoadCase{"ServiceNewer", {1, false, "1.2.54"}, release(300, "1.3.0"), false, "1.3.0"},
+        RoadCase{"PackageManagerNewer", {1, false, "1.3.1"}, release(300, "1.3.0"), true, "1.3.1"},
+        RoadCase{"SameVersion", {1, false, "1.3.0"}, release(300, "1.3.0"), true, "1.3.0"},
+        // dpkg's order, not the text's: 1.10 is after 1.9.
+        RoadCase{
+            "OrderedAsDpkgDoes", {1, false, "1.9.0"}, release(1000, "1.10.0"), false, "1.10.0"},
+        RoadCase{"ServiceSilent", {1, false, "1.2.54"}, std::nullopt, true, "1.2.54"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, APackagedInstallWithAnEmptyPackageManagerIsNotToldItIsCurrent) {
+  open_window("main");
+  platform().headless_identity().packaged = true;
+  install_update_hooks(app());
+  offer(release(300, "1.3.0"));
+  native::run_manual_update_check(app(), "main");
+  ASSERT_TRUE(pump_until(t, [&] { return window_open("update"); }));
+  EXPECT_TRUE(platform().headless_dialogs().messages().empty());
+  EXPECT_EQ(update_context_for(pending(), "1.2.53", "en")["latest"], "1.3.0");
 }
 
 TEST_F(UpdateTest, StoreLogLinesAppend) {
@@ -335,7 +412,7 @@ TEST_F(UpdateLoopTest, APassUnderASnoozeSendsNothingAndTheNextOneChecks) {
   EXPECT_EQ(requests(), Seconds{21608});
 }
 
-TEST_F(UpdateLoopTest, APackagedInstallAsksTheStoreAtEveryPass) {
+TEST_F(UpdateLoopTest, APackagedInstallAsksTheStoreAndTheServiceAtEveryPass) {
   start_loop(true);
   EXPECT_EQ(clock.deadlines(1), Seconds{8});
   clock.advance(seconds(8));
@@ -346,7 +423,7 @@ TEST_F(UpdateLoopTest, APackagedInstallAsksTheStoreAtEveryPass) {
   EXPECT_EQ(clock.deadlines(3), (Seconds{8, 21608, 43208}));
   EXPECT_EQ(update_log(),
             first + format_integer(clock.unix_seconds()) + " store check: no update\n");
-  EXPECT_EQ(requests(), Seconds{});
+  EXPECT_EQ(requests(), (Seconds{8, 21608}));
 }
 
 TEST_F(UpdateLoopTest, EndsWhenTheClockShutsDown) {
@@ -457,12 +534,12 @@ TEST_F(ManualCheck, AnUnreachableServiceIsAFailureNotTheLatestVersion) {
 
 TEST_F(ManualCheck, APackagedInstallAsksTheStoreEachTime) {
   platform().headless_identity().packaged = true;
-  offer({.build = 154, .version = "1.2.54", .installer_path = "/dl/a.exe"});
+  service->on("GET", "/api/app/version", Reply{503, "{}"});
   recorder().fail("store.check_updates", "0x803F6107 no store account");
 
   check_from("main");
 
-  EXPECT_TRUE(version_requests().empty());
+  EXPECT_EQ(version_requests().size(), 1u);
   EXPECT_EQ(update_log(), log_line("store check failed (manual): 0x803F6107 no store account"));
   auto shown = messages();
   ASSERT_EQ(shown.size(), 1u);

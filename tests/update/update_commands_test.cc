@@ -189,7 +189,9 @@ TEST_P(InstallRoute, StartsTheRightWork) {
   platform().headless_store().set_updates({1, false});
   // The installer that is downloaded passes its check.
   platform().headless_verifier().set_check(
-      [](const std::string&, std::string_view, std::string_view) -> Result<void> { return {}; });
+      [](const std::string&, std::string_view, std::string_view) -> Result<std::string> {
+        return std::string("timestamp:1780000000\tfile:mirval_1.3.0_amd64.deb\thashed");
+      });
   platform().headless_identity().packaged = c.packaged;
   const std::string installer = service->origin() + "/dl/mirval_1.3.0_amd64.deb";
   if (c.pending) {
@@ -199,9 +201,13 @@ TEST_P(InstallRoute, StartsTheRightWork) {
       text.replace(at, 11, installer);
     set_pending(*parse_json(text));
   }
-  service->on("GET", "/dl/mirval_1.3.0_amd64.deb",
-              Reply{200, "!<arch>", "application/octet-stream"});
+  service->on(
+      "GET", "/dl/mirval_1.3.0_amd64.deb",
+      Reply{200, make_deb(t.local_dir() + "-debs", "mirval-desktop", "1.3.0", machine_arch()),
+            "application/octet-stream"});
   service->on("GET", "/dl/mirval_1.3.0_amd64.deb.minisig", Reply{200, "signature", "text/plain"});
+  // "Later" to a restart.
+  platform().headless_dialogs().answer_message(1);
   recorder().clear();
 
   auto result = update_install(app());
@@ -221,24 +227,24 @@ TEST_P(InstallRoute, StartsTheRightWork) {
   }));
   EXPECT_EQ(route_calls(), want);
   EXPECT_EQ(window_open("update"), c.window_stays);
-  if (c.packaged) {
-    EXPECT_TRUE(service->requests_to("/dl/mirval_1.3.0_amd64.deb").empty());
-    ASSERT_EQ(platform().headless_dialogs().messages().size(), 1u);
-    EXPECT_EQ(platform().headless_dialogs().messages()[0].parent_label, "update");
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pending, InstallRoute,
     ::testing::Values(
-        RouteCase{"Store",
-                  json{{"count", 1}, {"mandatory", false}, {"store", true}},
-                  {"windows.close update", "store.install_updates main"},
-                  false,
-                  "store install finished: true"},
+        RouteCase{
+            "Store",
+            json{{"count", 1}, {"latest_version", "1.2.54"}, {"mandatory", false}, {"store", true}},
+            {"windows.close update", "store.install_updates main",
+             "dialogs.message MIRVAL MIRVAL 1.2.54 is installed. Restart to finish."},
+            false,
+            "store install finished: true"},
         RouteCase{"Installer",
-                  json{{"url", "{installer}"}, {"store_url", "https://s.example/x"}},
+                  json{{"url", "{installer}"},
+                       {"store_url", "https://s.example/x"},
+                       {"latest_version", "1.3.0"}},
                   {"installer.verify {path}", "store.install_package_file {path}",
+                   "dialogs.message MIRVAL MIRVAL 1.3.0 is installed. Restart to finish.",
                    "windows.close update"},
                   false,
                   "package install finished"},
@@ -264,16 +270,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"windows.close update"},
                   false,
                   ""},
-        // The package manager owns a packaged install: nothing is downloaded beside it.
-        RouteCase{
-            "PackagedInstall",
-            json{{"url", "{installer}"}, {"store_url", "https://s.example/x"}, {"mandatory", true}},
-            {"dialogs.message MIRVAL MIRVAL updates come with your system's updates. "
-             "Install them with your system's software updater.",
-             "windows.close update"},
-            false,
-            "",
-            true},
+        // A packaged install takes the service's package as any other run does, through the
+        // package manager.
+        RouteCase{"PackagedInstall",
+                  json{{"url", "{installer}"},
+                       {"store_url", "https://s.example/x"},
+                       {"version", "1.3.0"},
+                       {"mandatory", true}},
+                  {"installer.verify {path}", "store.install_package_file {path}",
+                   "dialogs.message MIRVAL MIRVAL 1.3.0 is installed. Restart to finish.",
+                   "windows.close update"},
+                  false,
+                  "package install finished",
+                  true},
         RouteCase{"NothingToGo", json{{"url", ""}, {"store_url", ""}}, {}, true, ""},
         RouteCase{"NothingPending", std::nullopt, {}, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -285,11 +294,12 @@ struct StoreInstallCase {
   platform::StoreUpdates updates;
   bool completed;
   const char* want_log;
+  const char* want_message;
 };
 
 class StoreInstall : public UpdateTest, public ::testing::WithParamInterface<StoreInstallCase> {};
 
-TEST_P(StoreInstall, LogsItsOutcome) {
+TEST_P(StoreInstall, LogsItsOutcomeAndTellsThePerson) {
   const auto& c = GetParam();
   auto& store = platform().headless_store();
   if (c.crash) store.crash_next_call(*c.crash);
@@ -297,11 +307,23 @@ TEST_P(StoreInstall, LogsItsOutcome) {
   store.set_updates(c.updates);
   store.set_install_completed(c.completed);
 
-  store_install_task(app(), "");
+  open_window("main");
+  platform().headless_dialogs().answer_message(0);
+  store_install_task(app(), "", "1.2.54");
+  t.pump();
 
   EXPECT_EQ(update_log(), log_line(c.want_log));
-  EXPECT_TRUE(calls("app.exit").empty());
-  EXPECT_TRUE(platform().headless_dialogs().messages().empty());
+  const auto shown = platform().headless_dialogs().messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, c.want_message);
+  EXPECT_EQ(shown[0].parent_label, "main");
+  const bool installed = std::string(c.want_log) == "store install finished: true";
+  // The first button restarts after an install, and opens the service's site after a failure.
+  EXPECT_EQ(app().context().restart_requested.load(), installed);
+  EXPECT_EQ(calls("opener."), installed
+                                  ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"opener.open_url " +
+                                                             service_config(app()).website + "/"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,31 +333,38 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::nullopt,
                                        {2, true},
                                        true,
-                                       "store install finished: true"},
+                                       "store install finished: true",
+                                       "MIRVAL 1.2.54 is installed. Restart to finish."},
                       StoreInstallCase{"NotCompleted",
                                        std::nullopt,
                                        std::nullopt,
                                        {2, true},
                                        false,
-                                       "store install finished: false"},
+                                       "store install finished: false",
+                                       "The update could not be installed: the package manager "
+                                       "installed nothing."},
                       StoreInstallCase{"NothingToInstall",
                                        std::nullopt,
                                        std::nullopt,
                                        {0, false},
                                        true,
-                                       "store install finished: false"},
+                                       "store install finished: false",
+                                       "The update could not be installed: the package manager "
+                                       "installed nothing."},
                       StoreInstallCase{"CallFailed",
                                        std::nullopt,
                                        "0x80004005 unspecified",
                                        {1, false},
                                        true,
-                                       "store install failed: 0x80004005 unspecified"},
+                                       "store install failed: 0x80004005 unspecified",
+                                       "The update could not be installed: 0x80004005 unspecified"},
                       StoreInstallCase{"TaskBroke",
                                        "download queue gone",
                                        std::nullopt,
                                        {1, false},
                                        true,
-                                       "store install task: download queue gone"}),
+                                       "store install task: download queue gone",
+                                       "The update could not be installed: download queue gone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +59,34 @@ inline std::optional<mode_t> file_mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return st.st_mode & 07777;
+}
+
+// A Debian package made by dpkg-deb in `dir` with these control fields (and nothing to
+// install); its bytes.
+inline std::string make_deb(const std::string& dir, const std::string& package,
+                            const std::string& version, const std::string& arch) {
+  const std::string root = dir + "/deb-" + package + "-" + version + "-" + arch;
+  (void)create_dirs(root + "/DEBIAN");
+  write_test_file(root + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version +
+                                                "\nArchitecture: " + arch +
+                                                "\nMaintainer: Test <test@mirval.example>"
+                                                "\nDescription: a package of the test's own\n");
+  const std::string out = root + ".deb";
+  const std::string command =
+      "dpkg-deb --root-owner-group -Zgzip -b '" + root + "' '" + out + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("dpkg-deb could not build");
+  return read_file(out).value_or("");
+}
+
+// dpkg's architecture of this machine.
+inline std::string machine_arch() {
+  FILE* out = ::popen("dpkg --print-architecture", "r");
+  std::string arch;
+  char buffer[64];
+  while (out && ::fgets(buffer, sizeof buffer, out)) arch += buffer;
+  if (out) ::pclose(out);
+  while (!arch.empty() && arch.back() == '\n') arch.pop_back();
+  return arch;
 }
 
 // A virtual clock that also notes the deadline of every wait, so a test learns exactly when a

@@ -10,8 +10,8 @@ namespace {
 // The publisher signs each package with minisign and publishes the signature beside it.
 class GtkInstallerVerifier final : public InstallerVerifier {
  public:
-  Result<void> verify(const std::string& path, std::string_view signature,
-                      std::string_view publisher_key) override {
+  Result<std::string> verify(const std::string& path, std::string_view signature,
+                             std::string_view publisher_key) override {
     return verify_minisign_file(path, signature, publisher_key);
   }
   bool can_pass() const override { return true; }

@@ -56,6 +56,12 @@ std::string error_text(const GError* error) {
 
 // A package id is "name;version;arch;data".
 std::string_view package_id_name(std::string_view id) { return id.substr(0, id.find(';')); }
+std::string_view package_id_version(std::string_view id) {
+  const std::size_t start = id.find(';');
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = id.substr(start + 1);
+  return rest.substr(0, rest.find(';'));
+}
 
 struct Transaction {
   guint32 exit = 0;
@@ -276,8 +282,9 @@ class GtkStore final : public Store {
         TRY(session.run("RefreshCache", g_variant_new("(b)", FALSE), false));
     TRY(succeeded(refresh, "refreshing the package lists"));
     const std::vector<std::string> ids = TRY(own_updates(session));
-    // Debian's archives mark no update as mandatory.
-    return StoreUpdates{static_cast<std::uint32_t>(ids.size()), false};
+    // Debian's archives mark no update as mandatory. The package has one candidate.
+    return StoreUpdates{static_cast<std::uint32_t>(ids.size()), false,
+                        ids.empty() ? std::string() : std::string(package_id_version(ids.front()))};
   }
 
   Result<bool> install_updates(const std::string&) override {

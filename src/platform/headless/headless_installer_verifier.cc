@@ -2,8 +2,9 @@
 
 namespace mirval::platform::headless {
 
-Result<void> HeadlessInstallerVerifier::verify(const std::string& path, std::string_view signature,
-                                               std::string_view publisher_key) {
+Result<std::string> HeadlessInstallerVerifier::verify(const std::string& path,
+                                                      std::string_view signature,
+                                                      std::string_view publisher_key) {
   TRY(m_recorder.call("installer.verify", path));
   Check check;
   {

@@ -18,10 +18,10 @@ namespace mirval::platform::headless {
 class HeadlessInstallerVerifier final : public InstallerVerifier {
  public:
   explicit HeadlessInstallerVerifier(Recorder& recorder) : m_recorder(recorder) {}
-  using Check = std::function<Result<void>(const std::string& path, std::string_view signature,
-                                           std::string_view publisher_key)>;
-  Result<void> verify(const std::string& path, std::string_view signature,
-                      std::string_view publisher_key) override;
+  using Check = std::function<Result<std::string>(
+      const std::string& path, std::string_view signature, std::string_view publisher_key)>;
+  Result<std::string> verify(const std::string& path, std::string_view signature,
+                             std::string_view publisher_key) override;
   bool can_pass() const override;
 
   void set_check(Check check);
