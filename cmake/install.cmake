@@ -65,6 +65,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The desktop program of the MIRVAL service:
 in windows of their own, with menus, notifications, a tray icon, downloads,
 a global shortcut, and file tasks inside the folders the user authorizes.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The web engine confines its web processes with these two programs; they are not libraries,
+# so dpkg-shlibdeps cannot find them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 # The icon cache, the desktop database and the AppStream cache are refreshed by the triggers of
 # the packages that own them: the package needs no maintainer scripts.
 include(CPack)
