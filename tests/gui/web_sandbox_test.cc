@@ -95,11 +95,12 @@ TEST(GuiWebSandbox, NoWebProcessSeesTheUsersFiles) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
     const std::vector<int> pids = web_processes();
     ASSERT_FALSE(pids.empty());
-    const std::string own_mounts = link_target("/proc/self/ns/mnt");
     for (const int pid : pids) {
       SCOPED_TRACE("web process " + std::to_string(pid));
       const std::string proc = "/proc/" + std::to_string(pid);
-      EXPECT_NE(link_target(proc + "/ns/mnt"), own_mounts);
+      for (const char* ns : {"mnt", "pid", "net"})
+        EXPECT_NE(link_target(proc + "/ns/" + ns), link_target(std::string("/proc/self/ns/") + ns))
+            << ns;
       EXPECT_EQ(status_field(pid, "NoNewPrivs"), "1");
       EXPECT_EQ(status_field(pid, "Seccomp"), "2");
       for (const auto& path : secrets) {
