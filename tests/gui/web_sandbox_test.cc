@@ -1,11 +1,7 @@
 // The program's web processes, seen from outside as anyone on the machine could see them.
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +10,7 @@
 
 #include "common/file_io.h"
 #include "gui/program_driver.h"
+#include "gui/web_processes.h"
 #include "platform/local_origin.h"
 
 namespace mirval::testing {
@@ -21,47 +18,8 @@ namespace {
 
 const std::string START_PAGE = platform::LocalOrigin::origin() + "/index.html";
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The processes below this one (the program) whose name is WebKit's web process.
-std::vector<int> web_processes() {
-  std::map<int, int> parent;
-  std::map<int, std::string> name;
-  DIR* proc = opendir("/proc");
-  for (dirent* entry; proc && (entry = readdir(proc));) {
-    const int pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    name[pid] = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    parent[pid] = ppid;
-  }
-  if (proc) closedir(proc);
-  std::vector<int> found;
-  for (const auto& [pid, comm] : name) {
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-    for (int up = parent[pid]; up > 1; up = parent[up]) {
-      if (up == getpid()) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
 std::string status_field(int pid, const std::string& field) {
-  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream status(proc_text("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
     if (line.rfind(field + ":", 0) == 0) {
       std::string value = line.substr(field.size() + 1);
