@@ -116,9 +116,12 @@ StartOutcome start_services(App& app, const std::string& cwd) {
   webview::install_navigation_policy(app);
   webview::install_web_view_handlers(app);
   webview::install_page_recovery(app);
+  // The key's action runs after the engine's key handling has returned: it may end the page's
+  // web process.
   platform.web_view_events->on_window_key(
       [&app](const std::string& label, platform::WindowKey key) {
-        native::on_window_key(app, label, key);
+        app.platform().event_loop->post(
+            [&app, label, key] { native::on_window_key(app, label, key); });
       });
   install_permission_handler(app);
   platform.windows->on_title_icon_click(

@@ -138,11 +138,13 @@ void reload_page(App& app, const std::string& label) {
 
 void install_page_recovery(App& app) {
   auto& events = *app.platform().web_view_events;
+  // Both act once the engine's signal has returned.
   events.on_web_process_ended([&app](const std::string& label, platform::WebProcessEnd why) {
-    on_web_process_ended(app, label, why);
+    app.platform().event_loop->post([&app, label, why] { on_web_process_ended(app, label, why); });
   });
   events.on_page_responsive([&app](const std::string& label, bool responsive) {
-    on_page_responsive(app, label, responsive);
+    app.platform().event_loop->post(
+        [&app, label, responsive] { on_page_responsive(app, label, responsive); });
   });
 }
 

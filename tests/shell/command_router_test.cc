@@ -352,17 +352,16 @@ TEST_F(CommandGate, ACallThatDoesNotFitInMemoryIsAnsweredAndTheProgramGoesOn) {
   if (!LIMITS_ADDRESS_SPACE) GTEST_SKIP() << "the sanitizer's shadow needs the address space";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string content(40'000'000, 'a');
-  EXPECT_EXIT(
-      {
-        std::string arguments =
-            R"({"content":")" + content + R"(","path":"/tmp/edited.txt","token":""})";
-        const rlimit limit{address_space_in_use() + (24u << 20), RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-        const auto got =
-            answer("fs_edit", std::move(arguments), "main", "https://app.mirval.example/chat", true);
-        std::_Exit(got == std::make_pair(false, std::string(R"("out of memory")")) ? 0 : 2);
-      },
-      ::testing::ExitedWithCode(0), "");
+  auto parse_in_too_little_space = [&] {
+    std::string arguments =
+        R"({"content":")" + content + R"(","path":"/tmp/edited.txt","token":""})";
+    const rlimit limit{address_space_in_use() + (24u << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    const auto got =
+        answer("fs_edit", std::move(arguments), "main", "https://app.mirval.example/chat", true);
+    std::_Exit(got == std::make_pair(false, std::string(R"("out of memory")")) ? 0 : 2);
+  };
+  EXPECT_EXIT(parse_in_too_little_space(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ TEST_F(PageRecovery, AnEndedPageComesBackAtMostThreeTimesAMinute) {
       now = end.at;
       fresh.platform().recorder.clear();
       ASSERT_TRUE(fresh.platform().headless_web_view_events().end_web_process("main", end.why));
+      fresh.pump();
       const auto reloads = fresh.platform().recorder.calls_starting("windows.reload");
       const auto navigations = fresh.platform().recorder.calls_starting("windows.navigate");
       if (std::string(end.want) == "reload") {
@@ -113,6 +114,7 @@ TEST_F(PageRecovery, AnEndedPageComesBackAtMostThreeTimesAMinute) {
 TEST_F(PageRecovery, APageThatDoesNotAnswerFor10sIsPutToTheOwner) {
   ASSERT_TRUE(events().set_page_responsive("main", false));
   t.pump();
+  t.pump();
   EXPECT_TRUE(t.platform().headless_dialogs().messages().empty());
   t.platform().headless_dialogs().answer_message(1);  // Reload
   pass_unanswered_time();
@@ -124,12 +126,15 @@ TEST_F(PageRecovery, APageThatDoesNotAnswerFor10sIsPutToTheOwner) {
   // Reloading ends the stuck process; its end loads the page again.
   EXPECT_EQ(t.calls("windows.end_web_process").size(), 1u);
   ASSERT_TRUE(events().end_web_process("main", WebProcessEnd::EndedByProgram));
+  t.pump();
   EXPECT_EQ(t.calls("windows.reload").size(), 1u);
 }
 
 TEST_F(PageRecovery, APageThatAnswersAgainIsNotAskedAbout) {
   ASSERT_TRUE(events().set_page_responsive("main", false));
+  t.pump();
   ASSERT_TRUE(events().set_page_responsive("main", true));
+  t.pump();
   pass_unanswered_time();
   // The waiting task posts its look once it woke; there is nothing left to ask by then.
   for (int i = 0; i < 50; ++i) {
@@ -141,6 +146,7 @@ TEST_F(PageRecovery, APageThatAnswersAgainIsNotAskedAbout) {
 
 TEST_F(PageRecovery, WaitingAsksAgainAfterAsLongAgain) {
   ASSERT_TRUE(events().set_page_responsive("main", false));
+  t.pump();
   t.platform().headless_dialogs().answer_message(0);  // Wait
   pass_unanswered_time();
   ASSERT_TRUE(pump_until([&] { return t.platform().headless_dialogs().messages().size() == 1; }));
@@ -158,6 +164,7 @@ TEST_F(PageRecovery, ReloadEndsAStuckPageFirst) {
   EXPECT_EQ(t.calls("windows.reload").size(), 1u);
   EXPECT_TRUE(t.calls("windows.end_web_process").empty());
   ASSERT_TRUE(events().set_page_responsive("main", false));
+  t.pump();
   reload_page(t.app(), "main");
   EXPECT_EQ(t.calls("windows.reload").size(), 1u);
   EXPECT_EQ(t.calls("windows.end_web_process").size(), 1u);
