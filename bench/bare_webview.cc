@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
 
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
+  // Its web process is confined as the program's are.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "mirval-local", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "mirval-local");

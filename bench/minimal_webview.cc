@@ -1,5 +1,7 @@
 // The floor: a minimal WebKitGTK program of our own that serves the same start page, from the
 // same page store, on a custom scheme into one window, and writes "loaded" once it finished.
+// Its web process runs in the engine's sandbox, as the program's do; "--no-sandbox" leaves it
+// out, to show what the sandbox costs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,8 @@
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (argc < 2 || std::string(argv[1]) != "--no-sandbox")
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(
       context, "mirval-local",
       [](WebKitURISchemeRequest* request, gpointer) {

@@ -84,6 +84,7 @@ print("%.1f" % next(r[sys.argv[3]] for r in runs
 "$b/startup_bench" 10 >"$work/startup.txt"
 start_program=$(awk '/^MIRVAL /{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' "$work/startup.txt")
 start_floor=$(awk '/^minimal WebKitGTK/{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' "$work/startup.txt")
+start_unconfined=$(awk '/^the same without the sandbox/{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' "$work/startup.txt")
 # The spread of the program's starts: "min–max".
 start_spread=$(awk '/^MIRVAL /{ for (i = 1; i <= NF; i++) { if ($i == "min") lo = $(i + 1); if ($i == "max") hi = $(i + 1) } print lo "–" hi }' "$work/startup.txt")
 
@@ -263,7 +264,8 @@ compare two things measured side by side.
 
 | figure | program | peer | ratio | reproduce |
 |---|---|---|---|---|
-| start-up to the start page's load-finished (median of 10 first starts, the program's from $start_spread ms) | $start_program ms | $start_floor ms (bare WebKitGTK program loading the same bytes) | $(ratio "$start_program" "$start_floor") | \`$b/startup_bench 10\` |
+| start-up to the start page's load-finished (median of 10 first starts, the program's from $start_spread ms) | $start_program ms | $start_floor ms (bare WebKitGTK program loading the same bytes, in the same sandbox) | $(ratio "$start_program" "$start_floor") | \`$b/startup_bench 10\` |
+| what the engine's sandbox costs a start: the bare program with it against without it (median of the same 10 rounds) | $start_floor ms | $start_unconfined ms (the bare program without the sandbox) | $(ratio "$start_floor" "$start_unconfined") | \`$b/startup_bench 10\` |
 | command round trip from a page: \`fs_stat\` through the bridge (mean of 2000 calls, median of 5 processes) | $bridge_us µs | $bare_us µs (bare script-message round trip) | $(ratio "$bridge_us" "$bare_us") | \`bench/report.sh\` (runs \`bridge_probe\` and \`bare_webview --roundtrip\`) |
 | \`fs_search\` over the benchmark tree, no match (median of 5) | $search_ms ms | $find_ms ms (GNU find -iname) | $(ratio "$search_ms" "$find_ms") | \`bench/fs_bench.sh $build\` |
 | URL parsing, one pass over the inputs of urltestdata.json (median of 5) | $parse_ours $url_unit | $parse_curl $url_unit (libcurl URL API) | $(ratio "$parse_ours" "$parse_curl") | \`$b/url_bench\` |
@@ -295,7 +297,9 @@ What each compares:
 
 - Start-up: \`startup_bench\` spawns \`startup_probe\` (the program's own backend, with the icon
   set its main passes, and setup) and \`minimal_webview\` alternately, each in fresh XDG folders,
-  and times spawn to the start page's load-finished. Both are on the same session bus.
+  and times spawn to the start page's load-finished. Both are on the same session bus, and both
+  run their web process in WebKitGTK's sandbox (bubblewrap, seccomp, xdg-dbus-proxy); a third
+  start of the bare program in each round leaves the sandbox out, for what it costs.
 - Round trip: in \`bridge_probe\` the start page awaits \`fs_stat\` on a file in an authorized
   folder through \`window.__DESKTOP_IPC__\`, one call after another: the shim, the web process
   extension's user message, the grant check, the router, the stat and the reply. \`bare_webview\` awaits a script message

@@ -31,7 +31,7 @@ std::string fresh_home() {
 }
 
 // Milliseconds from spawn to "loaded", or a negative number when the program failed.
-double time_start(const char* program) {
+double time_start(const char* program, const char* argument = nullptr) {
   const std::string home = fresh_home();
   std::vector<std::string> env_text{
       "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
@@ -51,7 +51,7 @@ double time_start(const char* program) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(program), nullptr};
+  char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
   pid_t pid = 0;
   const auto start = Clock::now();
   const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
@@ -95,22 +95,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  std::vector<double> program, floor;
-  // One of each first, untimed: the system's caches are warm for both alike.
+  std::vector<double> program, floor, unconfined;
+  // One of each first, untimed: the system's caches are warm for all alike.
   time_start(MIRVAL_STARTUP_PROBE);
   time_start(MIRVAL_MINIMAL_WEBVIEW);
+  time_start(MIRVAL_MINIMAL_WEBVIEW, "--no-sandbox");
   for (int i = 0; i < runs; ++i) {
     const double p = time_start(MIRVAL_STARTUP_PROBE);
     const double f = time_start(MIRVAL_MINIMAL_WEBVIEW);
-    if (p < 0 || f < 0) {
+    const double u = time_start(MIRVAL_MINIMAL_WEBVIEW, "--no-sandbox");
+    if (p < 0 || f < 0 || u < 0) {
       std::fprintf(stderr, "a program did not load its start page\n");
       return 1;
     }
     program.push_back(p);
     floor.push_back(f);
+    unconfined.push_back(u);
   }
   std::printf("Process start to the start page's load-finished (first start, fresh folders)\n");
   report("MIRVAL", program);
   report("minimal WebKitGTK program", floor);
+  report("the same without the sandbox", unconfined);
   return 0;
 }

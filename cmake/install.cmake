@@ -80,8 +80,9 @@ in windows of their own, with menus, notifications, a tray icon, downloads,
 a global shortcut, and file tasks inside the folders the user authorizes.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries dpkg-shlibdeps finds, and what the program needs beyond them: the system's CAs
-# for its own TLS (libcurl only recommends them), and the decoder of the start page's video.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+# for its own TLS (libcurl only recommends them), and the two programs with which the web engine
+# confines its web processes; the decoder of the start page's video is recommended.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav")
 include(cmake/apt_source.cmake)
 # The icon cache, the desktop database and the AppStream cache are refreshed by the triggers of

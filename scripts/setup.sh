@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libbrotli-dev
   libpng-dev libsodium-dev libcpp-httplib-dev libsimdjson-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsecret-1-dev gstreamer1.0-libav
+  bubblewrap xdg-dbus-proxy
   dbus gnome-keyring xvfb xdotool xauth weston ffmpeg desktop-file-utils hicolor-icon-theme
   gsettings-desktop-schemas
   # The desktop's proxy settings as GIO reads them: GNOME's in dconf, PAC files run by libproxy.

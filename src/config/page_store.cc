@@ -125,4 +125,13 @@ platform::LocalResponse serve_local_path(std::string_view path) {
   return serve_local_path(embedded_assets(), path);
 }
 
+std::string local_page_policy(std::string_view web_origin) {
+  // The pages keep their script and style inline; the start page plays its video from a blob
+  // and the approval page shows the avatar as a data: image. A data: frame has an origin of its
+  // own and no bridge, as for any page.
+  return "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: blob:; media-src 'self' blob:; frame-src data:; connect-src 'self' " +
+         std::string(web_origin) + "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+}
+
 }  // namespace mirval::config

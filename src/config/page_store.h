@@ -45,4 +45,8 @@ std::string content_type_for(std::string_view bytes, std::string_view path);
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream,
                                              std::size_t size);
 
+// The Content-Security-Policy of every local page: no page of any origin may frame it, and it
+// loads only from the local origin, but for the start page's probe of `web_origin`.
+std::string local_page_policy(std::string_view web_origin);
+
 }  // namespace mirval::config

@@ -26,6 +26,7 @@
 #include "platform/ui_thread.h"
 #include "webview/app_windows.h"
 #include "webview/main_window.h"
+#include "webview/page_recovery.h"
 #include "webview/theme.h"
 #include "webview/web_view_state.h"
 
@@ -287,7 +288,7 @@ void dispatch_app_action(App& app, const std::string& label, const std::string& 
   } else if (action == "edit.copy_link") {
     copy_context_link(app, window);
   } else if (action == "view.reload") {
-    ignore_failure(platform.windows->reload(window), "the page was not reloaded");
+    webview::reload_page(app, window);
   } else if (action == "view.fullscreen") {
     toggle_fullscreen(app, window);
   } else if (action == "view.theme") {
@@ -303,6 +304,19 @@ void dispatch_app_action(App& app, const std::string& label, const std::string& 
     show_about_dialog(app, window);
   } else if (action == "menu.open") {
     build_app_menu(app, window);
+  }
+}
+
+void on_window_key(App& app, const std::string& label, platform::WindowKey key) {
+  switch (key) {
+    case platform::WindowKey::Menu:
+      return dispatch_app_action(app, label, "menu.open");
+    case platform::WindowKey::Reload:
+      return dispatch_app_action(app, label, "view.reload");
+    case platform::WindowKey::Close:
+      return dispatch_app_action(app, label, "file.close");
+    case platform::WindowKey::Quit:
+      return dispatch_app_action(app, label, "file.exit");
   }
 }
 

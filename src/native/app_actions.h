@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/embedded_config.h"
+#include "platform/web_view_events.h"
 
 namespace mirval {
 class App;
@@ -31,6 +32,10 @@ inline constexpr std::array<std::string_view, 34> APP_ACTIONS = {
 // window is not open; nothing at all when "main" is missing too, or for an unknown id. Every
 // failure is ignored. UI thread.
 void dispatch_app_action(App& app, const std::string& label, const std::string& action);
+
+// A key the window took before its page (the page could not, or it is the window's own): runs
+// its action on that window. UI thread.
+void on_window_key(App& app, const std::string& label, platform::WindowKey key);
 
 // The open window an action runs on: `label`, else "main"; none when neither is open.
 std::optional<std::string> resolve_action_window(App& app, const std::string& label);

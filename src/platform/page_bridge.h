@@ -1,9 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace mirval::platform {
+
+// The longest message a page may send, in bytes: far above what any command takes (the whole
+// text of a file that fs_edit may write, escaped as JSON), and small enough that taking it in
+// cannot use up the program's memory. A longer one is refused unread.
+inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = std::size_t{64} << 20;
 
 // One command call from a page, as the web view delivered it.
 struct BridgeCall {

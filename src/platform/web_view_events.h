@@ -45,6 +45,19 @@ struct ContextMenuRequest {
   bool has_selection = false;
 };
 
+// Why a window's web process ended; its window shows nothing live until it loads again.
+enum class WebProcessEnd {
+  Crashed,
+  ExceededMemory,
+  // The program ended it (a page that did not answer).
+  EndedByProgram,
+};
+
+// Keys the window takes before its page: the menu key always (the toolkit would take it
+// otherwise), the others only while the page cannot (its web process ended or does not answer),
+// and the quit key, which no page handles. A live page gets the rest and runs its own shortcuts.
+enum class WindowKey { Menu, Reload, Close, Quit };
+
 // Events of the web views of windows built with the matching `handlers` flag. UI thread.
 class WebViewEvents {
  public:
@@ -58,6 +71,15 @@ class WebViewEvents {
   // (`handlers.page_fullscreen`). The window itself changes only when the program says so.
   virtual void on_page_fullscreen(
       std::function<void(const std::string& window_label, bool fullscreen)> handler) = 0;
+  // Once, at start-up: the web process of a window ended (every window).
+  virtual void on_web_process_ended(
+      std::function<void(const std::string& window_label, WebProcessEnd why)> handler) = 0;
+  // Once, at start-up: a window's page stopped answering (false) or answers again (true).
+  virtual void on_page_responsive(
+      std::function<void(const std::string& window_label, bool responsive)> handler) = 0;
+  // Once, at start-up: a key of WindowKey was pressed in a window.
+  virtual void on_window_key(
+      std::function<void(const std::string& window_label, WindowKey key)> handler) = 0;
 };
 
 }  // namespace mirval::platform

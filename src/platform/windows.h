@@ -77,6 +77,8 @@ struct WindowSpec {
   std::string label;
   std::string url;
   std::string title = "MIRVAL";
+  // The accessible name of the title-bar icon of `handlers.title_icon_menu`.
+  std::string title_icon_name;
   // Inner size in logical pixels; a minimum of 0 x 0 sets none.
   int width = 1200;
   int height = 800;
@@ -156,6 +158,9 @@ class Windows {
   virtual Result<void> eval(std::string_view label, std::string_view script) = 0;
   virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
   virtual Result<void> reload(std::string_view label) = 0;
+  // Ends the window's web process (a page that does not answer); the end is reported as
+  // WebProcessEnd::EndedByProgram.
+  virtual Result<void> end_web_process(std::string_view label) = 0;
   // The URL of the document committed in the window's web view.
   virtual std::optional<std::string> current_url(std::string_view label) = 0;
   virtual Result<void> clear_browsing_data(std::string_view label) = 0;

@@ -1,6 +1,7 @@
 #include "shell/command_router.h"
 
 #include <array>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -164,7 +165,13 @@ void run(App& app, const config::CommandSpec& spec, const CommandCall& call,
     return;
   }
   ArgSource source{spec.name, call.arguments, call.bytes_payload};
-  reply.send(OPERATIONS[at(spec.id)](app, call.window_label, source));
+  // A command whose work does not fit in memory fails alone; the program and its other
+  // commands go on.
+  try {
+    reply.send(OPERATIONS[at(spec.id)](app, call.window_label, source));
+  } catch (const std::bad_alloc&) {
+    reply.reject("out of memory");
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/app.h"
 #include "core/app_paths.h"
 #include "core/service_addresses.h"
+#include "native/app_actions.h"
 #include "native/app_menu.h"
 #include "native/global_shortcut.h"
 #include "platform/platform.h"
@@ -30,6 +31,7 @@
 #include "shell/setup.h"
 #include "webview/main_window.h"
 #include "webview/navigation_policy.h"
+#include "webview/page_recovery.h"
 #include "webview/web_view_handlers.h"
 #include "webview/window_state.h"
 
@@ -122,8 +124,12 @@ StartOutcome start_services(App& app, const std::string& cwd) {
 
   // The page store on the local origin, and page calls through the grant check to the router.
   // Both only ever arrive once setup has built a window, so the service addresses are in place.
-  platform.local_origin->on_request(
-      [](const std::string& path) { return config::serve_local_path(path); });
+  platform.local_origin->on_request([&app](const std::string& path) {
+    platform::LocalResponse response = config::serve_local_path(path);
+    response.headers.emplace_back("Content-Security-Policy",
+                                  config::local_page_policy(service_config(app).web_origin));
+    return response;
+  });
   // Calls arrive on the UI thread only, where the grant cache lives.
   platform.page_bridge->on_call([&app, grants = std::make_shared<config::GrantCache>()](
                                     const platform::BridgeCall& call, platform::BridgeReply reply) {
@@ -134,6 +140,14 @@ StartOutcome start_services(App& app, const std::string& cwd) {
   // permissions, and the title-bar icon that opens the app menu.
   webview::install_navigation_policy(app);
   webview::install_web_view_handlers(app);
+  webview::install_page_recovery(app);
+  // The key's action runs after the engine's key handling has returned: it may end the page's
+  // web process.
+  platform.web_view_events->on_window_key(
+      [&app](const std::string& label, platform::WindowKey key) {
+        app.platform().event_loop->post(
+            [&app, label, key] { native::on_window_key(app, label, key); });
+      });
   install_permission_handler(app);
   platform.windows->on_title_icon_click(
       [&app](const std::string& label, int, int) { native::build_app_menu(app, label); });

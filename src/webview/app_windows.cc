@@ -156,6 +156,7 @@ platform::WindowSpec app_window_spec(App& app, WindowRole role, std::string labe
   spec.handlers.downloads = row.app_window;
   spec.handlers.page_fullscreen = row.app_window;
   spec.handlers.title_icon_menu = row.app_window;
+  if (row.app_window) spec.title_icon_name = std::string(ui_strings(app).title_icon_name);
   return spec;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+
+#include "common/clock.h"
 
 #include "common/locked.h"
 
@@ -12,6 +17,14 @@ class Url;
 }
 
 namespace mirval::webview {
+
+// How a window's page has fared: when its web process ended lately, and whether it answers.
+struct PageHealth {
+  std::deque<Clock::Duration> ends;  // within the last minute
+  bool responsive = true;
+  // Counts the times it stopped answering, so a wait that began for an earlier stop ends.
+  std::uint64_t stops = 0;
+};
 
 // The windows' state, registered once by setup. Each field has its own lock, held only while
 // the field is read or replaced.
@@ -29,6 +42,8 @@ struct WebViewState {
   // The main window was minimised where it would have hidden, for want of a tray icon; it goes
   // into the tray once one shows, unless the person brought it back since.
   std::atomic<bool> main_parked{false};
+  // Per window label.
+  Locked<std::map<std::string, PageHealth>> page_health;
 
   explicit WebViewState(double zoom) : zoom_factor(zoom) {}
 };

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
@@ -235,6 +236,59 @@ TEST(GuiLocalPages, StartPageProbeLeadsIntoTheWebApp) {
     EXPECT_EQ(value_of(d.call_js("main", "return [location.href, document.title];")),
               json::array({service->origin() + "/chat", "web app"}));
     EXPECT_FALSE(service->requests_to("/site.webmanifest").empty());
+  });
+}
+
+// The web app's page frames each local page over the whole window, on a magenta page: a frame
+// refused by its frame-ancestors stays empty, so the window shows the magenta through it, while
+// a page that rendered paints its own background and text there.
+TEST(GuiLocalPages, NoPageOfAnotherOriginCanFrameALocalPage) {
+  use_english();
+  auto started = test_service::TestService::start();
+  ASSERT_TRUE(started) << started.error().message;
+  auto service = started.release_value();
+  service->on("GET", "/framer",
+              test_service::Reply(200,
+                                  "<!doctype html><title>framer</title>"
+                                  "<body style='margin:0;background:#ff00ff'></body>",
+                                  "text/html"));
+  const ProgramService config{service->origin(), service->ca_file()};
+  run_program({}, config, [&service](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", page_url("index.html")));
+    ASSERT_TRUE(go_to_page(d, "main", service->origin() + "/framer"));
+    for (const char* page : {"index.html", "settings.html", "approval.html", "offline.html",
+                             "update.html", "limit.html"}) {
+      SCOPED_TRACE(page);
+      d.call_js("main",
+                "document.body.textContent = '';"
+                "const f = document.createElement('iframe');"
+                "f.setAttribute('style', 'position:fixed;inset:0;width:100vw;height:100vh;"
+                "border:0;background:transparent');"
+                "const loaded = new Promise(done => f.addEventListener('load', done, {once: true}));"
+                "f.src = " + js_string(page_url(page)) + "; document.body.appendChild(f);"
+                // A refused frame may never fire its load event.
+                "await Promise.race([loaded, new Promise(done => setTimeout(done, 3000))]);"
+                "await new Promise(done => setTimeout(done, 500)); return true;");
+      const std::string picture = d.home() + "/framed.png";
+      ASSERT_TRUE(d.save_picture("main", picture));
+      GError* error = nullptr;
+      GdkPixbuf* shown = gdk_pixbuf_new_from_file(picture.c_str(), &error);
+      ASSERT_TRUE(shown) << (error ? error->message : "");
+      // The lower half: below the title bar, wherever the page's text lies.
+      const int width = gdk_pixbuf_get_width(shown), height = gdk_pixbuf_get_height(shown);
+      const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+      const guchar* pixels = gdk_pixbuf_get_pixels(shown);
+      long other = 0;
+      // Inside the window's border.
+      for (int y = height / 2; y < height - 12; y += 3) {
+        for (int x = 12; x < width - 12; x += 3) {
+          const guchar* p = pixels + y * stride + x * channels;
+          if (!(p[0] == 255 && p[1] == 0 && p[2] == 255)) ++other;
+        }
+      }
+      g_object_unref(shown);
+      EXPECT_EQ(other, 0) << "pixels of the framed page showing";
+    }
   });
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -491,6 +492,20 @@ class Driver final : public ProgramDriver {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+  }
+
+  void press_keys(std::string_view label, std::string_view keys) override {
+    const std::string name(label);
+    const unsigned long xid = on_ui([&]() -> unsigned long {
+      WebKitWebView* view = web_view_of(name);
+      GdkWindow* window = view ? gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)))
+                               : nullptr;
+      return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+    });
+    ASSERT_NE(xid, 0u) << "no X window for " << name;
+    const std::string command = "xdotool windowfocus --sync " + std::to_string(xid) +
+                                " key --clearmodifiers " + std::string(keys);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
   void with_web_view(std::string_view label,

@@ -99,6 +99,9 @@ class ProgramDriver {
   // the window manager reports it), or shown on the screen.
   enum class WindowState { Hidden, Minimized, Shown };
   virtual bool wait_for_window_state(std::string_view label, WindowState state) = 0;
+  // Gives window `label` the keyboard focus and types `keys` there as a person would (xdotool's
+  // key names: "ctrl+r", "F10").
+  virtual void press_keys(std::string_view label, std::string_view keys) = 0;
   // Runs `change` on the program's thread with the web view of window `label` (none when there
   // is no such window) and returns once it has.
   virtual void with_web_view(std::string_view label,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "common/json.h"
@@ -61,6 +62,21 @@ TEST(GuiProgram, PageCallsCommandThroughTheBridgeAndGetsItsAnswer) {
     EXPECT_EQ(value_of(d.call_js("main", invoke_from_page("fs_list", "{}"))),
               json::parse(R"({"ok":false,"error":"invalid args `dir` for command `fs_list`: )"
                           R"(command fs_list missing required key dir"})"));
+  });
+}
+
+// A message larger than any command takes is refused with an error before it is read, and the
+// bridge answers the next call as before.
+TEST(GuiProgram, AHundredMegabyteMessageGetsAnErrorReply) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    EXPECT_EQ(value_of(d.call_js(
+                  "main", invoke_from_page("fs_edit",
+                                           "{path: '/tmp/edited.txt', token: '',"
+                                           " content: 'a'.repeat(100 * 1024 * 1024)}"))),
+              json::parse(R"({"ok":false,"error":"bridge message too large"})"));
+    EXPECT_EQ(value_of(d.call_js("main", invoke_from_page("fs_list_folders", "{}"))),
+              json::parse(R"({"ok":true,"value":[]})"));
   });
 }
 
@@ -207,6 +223,53 @@ TEST(GuiProgram, TitleBarIconOpensTheAppMenu) {
     EXPECT_FALSE(d.shown_menu(std::chrono::seconds(10)).empty());
   });
 }
+
+// GTK would give F10 to the title bar; the window opens the app menu with it.
+TEST(GuiProgram, F10OpensTheAppMenu) {
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    d.press_keys("main", "F10");
+    EXPECT_FALSE(d.shown_menu(std::chrono::seconds(10)).empty());
+  });
+}
+
+struct IconNameCase {
+  const char* language;
+  const char* want;
+};
+
+class GuiTitleIcon : public ::testing::TestWithParam<IconNameCase> {};
+
+// What a screen reader reads of the title-bar icon, in the UI language; Tab never stops on it.
+TEST_P(GuiTitleIcon, IsNamedForTheScreenReaderAndNoTabStop) {
+  ::setenv("LANGUAGE", GetParam().language, 1);
+  run_program({}, [](ProgramDriver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
+    std::string name;
+    bool focusable = true;
+    d.with_web_view("main", [&](WebKitWebView* view) {
+      GtkWidget* bar =
+          gtk_window_get_titlebar(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+      GList* children = bar ? gtk_container_get_children(GTK_CONTAINER(bar)) : nullptr;
+      for (GList* c = children; c; c = c->next) {
+        if (!GTK_IS_BUTTON(c->data)) continue;
+        const char* read = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(c->data)));
+        name = read ? read : "";
+        focusable = gtk_widget_get_can_focus(GTK_WIDGET(c->data));
+        break;
+      }
+      g_list_free(children);
+    });
+    EXPECT_EQ(name, GetParam().want);
+    EXPECT_FALSE(focusable);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GuiTitleIcon,
+                         ::testing::Values(IconNameCase{"en", "MIRVAL menu"},
+                                           IconNameCase{"es", "Menú de MIRVAL"},
+                                           IconNameCase{"pt_BR", "Menu do MIRVAL"}),
+                         [](const auto& info) { return std::string(info.param.language); });
 
 // A frame of another origin (a data: document) gets no shim, cannot reach the parent's, and a
 // message it posts to the handler itself is refused as not coming from the top frame (the reply

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,6 +15,7 @@
 
 #include "config/command_table.h"
 #include "config/service_config.h"
+#include "platform/page_bridge.h"
 #include "shell/command_gate.h"
 #include "core/service_addresses.h"
 #include "support/test_app.h"
@@ -308,6 +313,9 @@ TEST_F(CommandGate, BridgeCallsAnswerWithJsonText) {
            .dump()},
       {"sub-frame refused", false, R"({"busy":true})", false,
        R"("Command set_busy not allowed by ACL")"},
+      {"past the bridge's bound, refused unread", true,
+       R"({"busy":true,"x":")" + std::string(platform::MAX_BRIDGE_MESSAGE_BYTES, 'a') + "\"}",
+       false, R"("bridge message too large")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,6 +323,45 @@ TEST_F(CommandGate, BridgeCallsAnswerWithJsonText) {
                      c.top_frame),
               std::make_pair(c.want_resolved, c.want_text));
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LIMITS_ADDRESS_SPACE = false;  // the sanitizer's shadow needs terabytes
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool LIMITS_ADDRESS_SPACE = false;
+#else
+constexpr bool LIMITS_ADDRESS_SPACE = true;
+#endif
+#else
+constexpr bool LIMITS_ADDRESS_SPACE = true;
+#endif
+
+// The process's mapped address space, in bytes.
+std::size_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A 40 MB fs_edit in a process whose address space leaves no room to parse it: the call is
+// answered with an error and the process goes on, where it used to end in std::bad_alloc.
+TEST_F(CommandGate, ACallThatDoesNotFitInMemoryIsAnsweredAndTheProgramGoesOn) {
+  if (!LIMITS_ADDRESS_SPACE) GTEST_SKIP() << "the sanitizer's shadow needs the address space";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string content(40'000'000, 'a');
+  auto parse_in_too_little_space = [&] {
+    std::string arguments =
+        R"({"content":")" + content + R"(","path":"/tmp/edited.txt","token":""})";
+    const rlimit limit{address_space_in_use() + (24u << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    const auto got =
+        answer("fs_edit", std::move(arguments), "main", "https://app.mirval.example/chat", true);
+    std::_Exit(got == std::make_pair(false, std::string(R"("out of memory")")) ? 0 : 2);
+  };
+  EXPECT_EXIT(parse_in_too_little_space(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

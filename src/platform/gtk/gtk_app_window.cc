@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/gtk/gtk_activation.h"
@@ -15,6 +16,7 @@
 #include "platform/gtk/gtk_web_view_events.h"
 #include "platform/gtk/gtk_windows.h"
 #include "platform/gtk/gtk_work_area.h"
+#include "platform/local_origin.h"
 
 #include <gdk/gdkx.h>
 
@@ -109,7 +111,10 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
     // The title-bar icon that opens the program's menu in place of the window menu.
     m_icon_button = gtk_button_new();
     gtk_button_set_relief(GTK_BUTTON(m_icon_button), GTK_RELIEF_NONE);
-    gtk_widget_set_focus_on_click(m_icon_button, FALSE);
+    // The menu key and the pointer reach it; Tab stays in the page.
+    gtk_widget_set_can_focus(m_icon_button, FALSE);
+    if (!spec.title_icon_name.empty())
+      atk_object_set_name(gtk_widget_get_accessible(m_icon_button), spec.title_icon_name.c_str());
     GtkWidget* image = nullptr;
     if (icon) {
       m_icon_image = image = gtk_image_new();
@@ -201,7 +206,66 @@ void GtkAppWindow::connect_signals() {
   connect_page_request_signals();
   connect_widget_signals();
   connect_window_signals();
+  connect_process_signals();
 }
+
+// The web process behind the page: its end, whether it answers, and the keys that must work
+// while it cannot take them.
+void GtkAppWindow::connect_process_signals() {
+  m_signals.connect(
+      m_view.get(), "web-process-terminated",
+      callback([](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                  gpointer self) noexcept {
+        auto* w = static_cast<GtkAppWindow*>(self);
+        w->m_page_gone = true;
+        WebProcessEnd why = WebProcessEnd::Crashed;
+        if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = WebProcessEnd::ExceededMemory;
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = WebProcessEnd::EndedByProgram;
+        w->m_owner.hooks().events.web_process_ended(w->m_label, why);
+      }),
+      this);
+  m_signals.connect(m_view.get(), "notify::is-web-process-responsive",
+                    callback([](WebKitWebView* view, GParamSpec*, gpointer self) noexcept {
+                      auto* w = static_cast<GtkAppWindow*>(self);
+                      w->m_owner.hooks().events.page_responsive(
+                          w->m_label, webkit_web_view_get_is_web_process_responsive(view));
+                    }),
+                    this);
+  // Before GtkWindow's own handling, which gives F10 to the title bar.
+  m_signals.connect(m_window.get(), "key-press-event",
+                    callback([](GtkWidget*, GdkEventKey* event, gpointer self) noexcept -> gboolean {
+                      return static_cast<GtkAppWindow*>(self)->on_key_press(event);
+                    }),
+                    this);
+}
+
+bool GtkAppWindow::on_key_press(const GdkEventKey* event) {
+  const GdkModifierType held = static_cast<GdkModifierType>(
+      event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  std::optional<WindowKey> pressed;
+  bool page_first = true;
+  if (key == GDK_KEY_F10 && held == 0 && m_icon_button) {
+    pressed = WindowKey::Menu;
+    page_first = false;
+  } else if (key == GDK_KEY_q && held == GDK_CONTROL_MASK) {
+    pressed = WindowKey::Quit;
+    page_first = false;
+  } else if ((key == GDK_KEY_r && (held & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK) ||
+             (key == GDK_KEY_F5 && held == 0)) {
+    pressed = WindowKey::Reload;
+  } else if (key == GDK_KEY_w && (held & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK) {
+    pressed = WindowKey::Close;
+  }
+  if (!pressed) return false;
+  // A live page runs these itself, so each runs once.
+  if (page_first && !m_page_gone && webkit_web_view_get_is_web_process_responsive(m_view.get()))
+    return false;
+  m_owner.hooks().events.window_key(m_label, *pressed);
+  return true;
+}
+
+void GtkAppWindow::end_web_process() { webkit_web_view_terminate_web_process(m_view.get()); }
 
 // The page bridge: the extension's user messages, or script messages with their reply where the
 // extension is not loaded.
@@ -436,6 +500,18 @@ void GtkAppWindow::connect_window_signals() {
 // main resource answers (the response decision knows the frame), or when it fails before any
 // answer; a blocked load is stopped there and leaves the page as it was.
 bool GtkAppWindow::on_decide_policy(WebKitPolicyDecision* decision, int type) {
+  // The program's own pages are never framed, by a page of any origin: WebKitGTK does not hold
+  // the frame-ancestors of their policy for a custom scheme, so the frame's load stops here.
+  if (static_cast<WebKitPolicyDecisionType>(type) == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) && uri &&
+        g_str_has_prefix(uri, LocalOrigin::SCHEME) && uri[std::strlen(LocalOrigin::SCHEME)] == ':') {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
   if (!m_handlers.navigation) return FALSE;
   switch (static_cast<WebKitPolicyDecisionType>(type)) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -529,6 +605,7 @@ void GtkAppWindow::on_load_changed(int event) {
       break;
     case WEBKIT_LOAD_COMMITTED:
       m_provisional = false;
+      m_page_gone = false;
       m_tls_retried.clear();
       if (const char* uri = webkit_web_view_get_uri(m_view.get())) set_committed_url(uri);
       break;

@@ -11,6 +11,7 @@
 
 typedef struct _GError GError;
 typedef struct _GTlsCertificate GTlsCertificate;
+typedef struct _GdkEventKey GdkEventKey;
 typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -57,6 +58,7 @@ class GtkAppWindow {
   void eval(std::string_view script);
   void navigate(const std::string& url);
   void reload();
+  void end_web_process();
   // The URL of the document committed in the web view: a load that has only started does not
   // count, while a same-document change (history API, fragment) does.
   const std::string& committed_url() const { return m_committed_url; }
@@ -82,6 +84,8 @@ class GtkAppWindow {
   // Draws the title-bar icon for the scale the window is shown at.
   void draw_title_icon();
   void connect_window_signals();
+  void connect_process_signals();
+  bool on_key_press(const GdkEventKey* event);
   void on_load_changed(int event);
   void on_uri_changed();
   void set_committed_url(const char* uri);
@@ -115,6 +119,7 @@ class GtkAppWindow {
   bool m_blocked = false;      // and it blocked it
   bool m_fullscreen = false;
   bool m_leaves_focus = false;  // shown without the keyboard focus, asking for attention instead
+  bool m_page_gone = false;  // the web process ended and nothing loaded since
   unsigned m_loads = 0;  // loads the program asked for
   // The address loaded again once its certificate verified against the extra CAs, until a load
   // commits: a second refusal of it is a failure like any other.

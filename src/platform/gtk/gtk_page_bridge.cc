@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -158,24 +159,40 @@ void GtkPageBridge::receive(const Sender& sender, JSCValue* message,
   auto pending = hold(new PendingReply(reply, jsc_value_get_context(message)));
   GCharPtr text;
   if (jsc_value_is_string(message)) text.reset(jsc_value_to_string(message));
-  receive(sender, text.get(), std::move(pending));
+  receive(sender, text.get(), text ? std::strlen(text.get()) : 0, std::move(pending));
 }
 
 bool GtkPageBridge::receive(const Sender& sender, WebKitUserMessage* message) {
   if (std::string_view(webkit_user_message_get_name(message)) != USER_MESSAGE) return false;
   auto pending = hold(new PendingReply(message));
   GVariant* parameters = webkit_user_message_get_parameters(message);
+  gsize size = 0;
   const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
-                         ? g_variant_get_string(parameters, nullptr)
+                         ? g_variant_get_string(parameters, &size)
                          : nullptr;
-  receive(sender, text, std::move(pending));
+  receive(sender, text, size, std::move(pending));
   return true;
 }
 
-void GtkPageBridge::receive(const Sender& sender, const char* text,
+void GtkPageBridge::receive(const Sender& sender, const char* text, std::size_t size,
                             std::shared_ptr<PendingReply> pending) {
+  // Refused before any copy is made of it.
+  if (size > MAX_BRIDGE_MESSAGE_BYTES) {
+    pending->settle(false, dump_json(json("bridge message too large")));
+    return;
+  }
+  // The call's copies of a large message may not fit; the page hears so, the program goes on.
+  try {
+    deliver(sender, std::string_view(text ? text : "", size), text != nullptr, pending);
+  } catch (const std::bad_alloc&) {
+    pending->settle(false, dump_json(json("out of memory")));
+  }
+}
+
+void GtkPageBridge::deliver(const Sender& sender, std::string_view text, bool has_text,
+                            const std::shared_ptr<PendingReply>& pending) {
   std::optional<ShimMessage> parts;
-  if (text) parts = split_message(text);
+  if (has_text) parts = split_message(text);
   if (!parts) {
     pending->settle(false, dump_json(json("invalid bridge message")));
     return;
@@ -196,7 +213,7 @@ void GtkPageBridge::receive(const Sender& sender, const char* text,
     return;
   }
   GtkEventLoop& loop = m_loop;
-  m_handler(call, [pending = std::move(pending), &loop](bool resolved, std::string json_text) {
+  m_handler(call, [pending, &loop](bool resolved, std::string json_text) {
     auto envelope = std::make_shared<Envelope>(make_envelope(resolved, json_text));
     // A synchronous command answers here, inside the message's own handler; an answer from
     // another thread moves to the UI thread first, ready to send.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/page_bridge.h"
 
@@ -52,7 +54,10 @@ class GtkPageBridge final : public PageBridge {
   bool receive(const Sender& sender, WebKitUserMessage* message);
 
  private:
-  void receive(const Sender& sender, const char* text, std::shared_ptr<PendingReply> pending);
+  void receive(const Sender& sender, const char* text, std::size_t size,
+               std::shared_ptr<PendingReply> pending);
+  void deliver(const Sender& sender, std::string_view text, bool has_text,
+               const std::shared_ptr<PendingReply>& pending);
   std::shared_ptr<PendingReply> hold(PendingReply* reply);
 
   GtkEventLoop& m_loop;

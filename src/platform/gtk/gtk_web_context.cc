@@ -1,9 +1,12 @@
 #include "platform/gtk/gtk_web_context.h"
 
+#include <cstdio>
+
 #include "common/file_io.h"
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_local_origin.h"
 #include "platform/gtk/gtk_page_bridge.h"
+#include "platform/gtk/gtk_sandbox.h"
 
 namespace mirval::platform::gtk {
 
@@ -17,6 +20,20 @@ GtkWebContext::GtkWebContext(std::string app_id, GtkLocalOrigin& local_origin,
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   m_context = adopt(webkit_web_context_new_with_website_data_manager(m_data.get()));
   webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  // Content reaches the engine from the service's pages and whatever they frame: its web
+  // processes get their own namespaces and a seccomp filter, and see the engine's own files,
+  // the data folders above and the extension's folder, nothing else of the user's. Set before
+  // the first web view, as the engine reads it when it starts its first web process.
+  std::string why;
+  m_sandboxed = web_sandbox_can_start(why);
+  if (m_sandboxed) {
+    webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+  } else {
+    std::fprintf(stderr,
+                 "MIRVAL: the web pages run without the sandbox, with the user's full rights: %s\n",
+                 why.c_str());
+    std::fflush(stderr);
+  }
   local_origin.attach(m_context.get());
   if (!extensions_dir.empty()) {
     // Set before the first web view, so every web process gets both; the names never change, so

@@ -22,10 +22,13 @@ class GtkWebContext {
   // UI thread.
   WebKitWebContext* get() const { return m_context.get(); }
   WebKitWebsiteDataManager* data_manager() const { return m_data.get(); }
+  // Whether its web processes run in the engine's sandbox.
+  bool sandboxed() const { return m_sandboxed; }
 
  private:
   GObjectPtr<WebKitWebsiteDataManager> m_data;
   GObjectPtr<WebKitWebContext> m_context;
+  bool m_sandboxed = false;
 };
 
 // The folder of the page bridge's web process extension for the program at `executable`: where

@@ -24,6 +24,29 @@ class GtkWebViewEvents final : public WebViewEvents {
     m_fullscreen = std::move(handler);
   }
 
+  void on_web_process_ended(
+      std::function<void(const std::string& window_label, WebProcessEnd why)> handler) override {
+    m_process_ended = std::move(handler);
+  }
+  void on_page_responsive(
+      std::function<void(const std::string& window_label, bool responsive)> handler) override {
+    m_responsive = std::move(handler);
+  }
+  void on_window_key(
+      std::function<void(const std::string& window_label, WindowKey key)> handler) override {
+    m_window_key = std::move(handler);
+  }
+
+  void web_process_ended(const std::string& label, WebProcessEnd why) const {
+    if (m_process_ended) m_process_ended(label, why);
+  }
+  void page_responsive(const std::string& label, bool responsive) const {
+    if (m_responsive) m_responsive(label, responsive);
+  }
+  void window_key(const std::string& label, WindowKey key) const {
+    if (m_window_key) m_window_key(label, key);
+  }
+
   void load_failed(const LoadFailure& failure) const {
     if (m_load_failed) m_load_failed(failure);
   }
@@ -38,6 +61,9 @@ class GtkWebViewEvents final : public WebViewEvents {
   std::function<void(const LoadFailure&)> m_load_failed;
   std::function<void(const ContextMenuRequest&)> m_context_menu;
   std::function<void(const std::string&, bool)> m_fullscreen;
+  std::function<void(const std::string&, WebProcessEnd)> m_process_ended;
+  std::function<void(const std::string&, bool)> m_responsive;
+  std::function<void(const std::string&, WindowKey)> m_window_key;
 };
 
 // The engine-neutral kind of a WebKit load error.

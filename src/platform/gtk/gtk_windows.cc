@@ -179,6 +179,11 @@ Result<void> GtkWindows::reload(std::string_view label) {
   return with_window(label, [](GtkAppWindow& w) { w.reload(); });
 }
 
+Result<void> GtkWindows::end_web_process(std::string_view label) {
+  assert_ui_thread();
+  return with_window(label, [](GtkAppWindow& w) { w.end_web_process(); });
+}
+
 std::optional<std::string> GtkWindows::current_url(std::string_view label) {
   assert_ui_thread();
   return m_loop.call([&]() -> std::optional<std::string> {

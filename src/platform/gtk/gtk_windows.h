@@ -64,6 +64,7 @@ class GtkWindows final : public Windows {
   Result<void> eval(std::string_view label, std::string_view script) override;
   Result<void> navigate(std::string_view label, std::string_view url) override;
   Result<void> reload(std::string_view label) override;
+  Result<void> end_web_process(std::string_view label) override;
   std::optional<std::string> current_url(std::string_view label) override;
   Result<void> clear_browsing_data(std::string_view label) override;
   Result<void> set_zoom(std::string_view label, double factor) override;

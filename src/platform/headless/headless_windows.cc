@@ -234,6 +234,12 @@ Result<void> HeadlessWindows::reload(std::string_view label) {
   return with_window("windows.reload", label, [](HeadlessWindow& w) { ++w.reloads; });
 }
 
+Result<void> HeadlessWindows::end_web_process(std::string_view label) {
+  assert_ui_thread();
+  return with_window("windows.end_web_process", label,
+                     [](HeadlessWindow& w) { ++w.ended_web_processes; });
+}
+
 std::optional<std::string> HeadlessWindows::current_url(std::string_view label) {
   assert_ui_thread();
   std::lock_guard lock(m_mutex);

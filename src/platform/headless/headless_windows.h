@@ -29,6 +29,7 @@ struct HeadlessWindow {
   std::vector<std::string> evals;
   int cleared_data = 0;
   int reloads = 0;
+  int ended_web_processes = 0;
 };
 
 // Navigations of a window built with `handlers.navigation` pass the navigation policy first, as
@@ -60,6 +61,7 @@ class HeadlessWindows final : public Windows {
   Result<void> eval(std::string_view label, std::string_view script) override;
   Result<void> navigate(std::string_view label, std::string_view url) override;
   Result<void> reload(std::string_view label) override;
+  Result<void> end_web_process(std::string_view label) override;
   std::optional<std::string> current_url(std::string_view label) override;
   Result<void> clear_browsing_data(std::string_view label) override;
   Result<void> set_zoom(std::string_view label, double factor) override;
