@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/json_escape.h"
@@ -53,8 +54,10 @@ std::string activity_line(std::string_view action, std::string_view detail, bool
 
 void log_fs_activity(App& app, std::string_view action, std::string_view detail, bool ok) {
   auto state = app.state<FilesState>();
-  append_log_line(state->activity_file,
-                  activity_line(action, detail, ok, app.clock().unix_seconds()));
+  state->activity_failures.ignore_failure(
+      append_log_line(state->activity_file,
+                      activity_line(action, detail, ok, app.clock().unix_seconds())),
+      "the file activity was not logged");
 }
 
 namespace {
@@ -106,10 +109,13 @@ struct OpenLog {
   off_t size = 0;
 };
 
+// Only a regular file of the user's own, not reached through a link: what the appends refuse
+// is not shown as the log either.
 std::optional<OpenLog> open_log(const std::string& file) {
-  OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))};
+  OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))};
   struct stat st {};
-  if (!log.fd.valid() || ::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (!log.fd.valid() || ::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid())
     return std::nullopt;
   log.size = st.st_size;
   return log;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "core/app.h"
 #include "core/app_paths.h"
@@ -65,6 +66,16 @@ ProgramFolders ProgramFolders::resolve(App& app) {
   }
   if (auto roaming = roaming_dir(app)) {
     if (auto opened = open_program_folder(*roaming)) out.m_roaming = std::move(*opened);
+  }
+  // The web views' cache holds the service's replies (conversations among them) and the
+  // engine's HSTS list; the engine makes its folders under the umask, so the root is made
+  // private first and what an older version left open is closed.
+  if (auto cache = cache_dir(app)) {
+    if (auto made = create_private_dirs(*cache); made) {
+      tighten_private_tree(*cache);
+    } else {
+      report_failure("the cache folder was not made private", made.error());
+    }
   }
   return out;
 }
