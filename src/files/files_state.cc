@@ -82,6 +82,13 @@ std::map<std::string, FolderRecord> read_folder_ids(const std::string& file) {
   return parse_folder_ids(*bytes);
 }
 
+std::optional<FolderRecord> record_of(const std::map<std::string, FolderRecord>& recorded,
+                                      const std::string& text) {
+  const auto known = recorded.find(text);
+  if (known == recorded.end()) return std::nullopt;
+  return known->second;
+}
+
 // The folder at `path` as it is now, reached without following a link.
 std::optional<FolderRecord> record_now(const std::string& path,
                                        const std::vector<MountEntry>& mounts) {
@@ -194,9 +201,7 @@ std::shared_ptr<FilesState> load_files_state(App& app) {
   std::vector<std::pair<std::string, FolderRecord>> records;
   bool changed = false;
   for (const auto& text : stored) {
-    const auto known = recorded.find(text);
-    const std::optional<FolderRecord> record =
-        known == recorded.end() ? std::nullopt : std::optional<FolderRecord>(known->second);
+    const auto record = record_of(recorded, text);
     auto checked = check_stored_folder(text, record, mounts);
     switch (checked.standing) {
       case Standing::Kept:
@@ -229,9 +234,7 @@ bool bring_back_away_folders(App& app) {
   const auto mounts = read_mount_table();
   bool changed = false;
   for (const auto& text : away) {
-    const auto known = recorded.find(text);
-    const std::optional<FolderRecord> record =
-        known == recorded.end() ? std::nullopt : std::optional<FolderRecord>(known->second);
+    const auto record = record_of(recorded, text);
     auto checked = check_stored_folder(text, record, mounts);
     if (checked.standing == Standing::Away) continue;
     state->away.with_lock([&](std::vector<std::string>& list) { std::erase(list, text); });
