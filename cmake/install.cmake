@@ -5,6 +5,9 @@
 
 include(GNUInstallDirs)
 
+# What the package's stripping runs (CPACK_STRIP_FILES below).
+set(CMAKE_STRIP ${PROJECT_SOURCE_DIR}/packaging/strip CACHE FILEPATH "strip for installs" FORCE)
+
 set(MIRVAL_DESKTOP_ID com.mirval.app)
 
 add_executable(mirval_installed_files tools/installed_files.cc)
@@ -18,6 +21,7 @@ install(TARGETS mirval_web_extension LIBRARY DESTINATION ${MIRVAL_WEB_EXTENSIONS
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(MIRVAL_INSTALLED_DIR ${PROJECT_BINARY_DIR}/installed)
+configure_file(packaging/mirval.1.in ${MIRVAL_INSTALLED_DIR}/mirval.1 @ONLY)
 install(CODE "
   file(MAKE_DIRECTORY \"${MIRVAL_INSTALLED_DIR}\")
   execute_process(COMMAND \"$<TARGET_FILE:mirval_installed_files>\"
@@ -34,7 +38,13 @@ install(CODE "
   if(NOT made EQUAL 0)
     message(FATAL_ERROR \"the changelog could not be compressed\")
   endif()
+  execute_process(COMMAND gzip -9 -n -c \"${MIRVAL_INSTALLED_DIR}/mirval.1\"
+    OUTPUT_FILE \"${MIRVAL_INSTALLED_DIR}/mirval.1.gz\" RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR \"the manual page could not be compressed\")
+  endif()
 ")
+install(FILES ${MIRVAL_INSTALLED_DIR}/mirval.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${MIRVAL_INSTALLED_DIR}/${MIRVAL_DESKTOP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MIRVAL_INSTALLED_DIR}/${MIRVAL_DESKTOP_ID}.metainfo.xml
@@ -43,6 +53,10 @@ foreach(size 16 32 48 64 128 256 512)
   install(FILES icons/${size}x${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME ${MIRVAL_DESKTOP_ID}.png)
 endforeach()
+install(FILES icons/scalable.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+  RENAME ${MIRVAL_DESKTOP_ID}.svg)
+install(FILES icons/symbolic.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps
+  RENAME ${MIRVAL_DESKTOP_ID}-symbolic.svg)
 # Debian's policy asks for the copyright file of every package; the package is native, so its
 # changelog is changelog.gz.
 install(FILES packaging/copyright ${MIRVAL_INSTALLED_DIR}/changelog.gz
@@ -65,6 +79,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The desktop program of the MIRVAL service:
 in windows of their own, with menus, notifications, a tray icon, downloads,
 a global shortcut, and file tasks inside the folders the user authorizes.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries dpkg-shlibdeps finds, and what the program needs beyond them: the system's CAs
+# for its own TLS (libcurl only recommends them), and the decoder of the start page's video.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav")
 # The icon cache, the desktop database and the AppStream cache are refreshed by the triggers of
 # the packages that own them: the package needs no maintainer scripts.
 include(CPack)

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   platform::gtk::InstalledEntry extra;
   extra.comment = identity.description;
   extra.categories = {"Network", "Chat"};
+  extra.keywords = {"assistant", "AI", "chat", "files"};
   for (const auto& entry : TRAY_TEXTS_LANGUAGES) {
     if (entry.code == "en") continue;
     std::vector<std::string>& titles = extra.localized_titles[std::string(entry.code)];

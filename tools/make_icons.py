@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the application icons: a navy rounded square with a white "M" and a cyan spark.
 
-Writes icons/<n>x<n>.png for the listed sizes and icons/icon.ico holding the PNG images.
+Writes icons/<n>x<n>.png for the listed sizes, icons/icon.ico holding the PNG images, and the
+same drawing as vector icons: icons/scalable.svg and icons/symbolic.svg (the "M" and the spark
+alone, in the one colour symbolic icons are recoloured from).
 Run from the repository root: python3 tools/make_icons.py
 """
 import math
@@ -100,6 +102,40 @@ def ico(images):
     return header + entries + blobs
 
 
+def svg(size, body):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
+            f'viewBox="0 0 {size} {size}">\n{body}</svg>\n')
+
+
+def hex_colour(c):
+    return "#%02x%02x%02x" % c
+
+
+def marks(size, colour):
+    """The "M" strokes and the spark, in units of `size`."""
+    def u(v):
+        return f"{v * size:g}"
+    path = " ".join(
+        (f"M{u(s[0])} {u(s[1])}" if i == 0 else "") + f" L{u(s[2])} {u(s[3])}"
+        for i, s in enumerate(M_STROKES)).strip()
+    return (f'  <path d="{path}" fill="none" stroke="{colour}" stroke-width="{u(0.13)}" '
+            'stroke-linecap="round" stroke-linejoin="round"/>\n'
+            f'  <circle cx="{u(0.78)}" cy="{u(0.22)}" r="{u(0.075)}" fill="{colour}"/>\n')
+
+
+def scalable_svg():
+    size = 128
+    square = (f'  <rect width="{size}" height="{size}" rx="{0.22 * size:g}" '
+              f'fill="{hex_colour(NAVY)}"/>\n')
+    return svg(size, square + marks(size, hex_colour(WHITE)).replace(
+        f'fill="{hex_colour(WHITE)}"', f'fill="{hex_colour(CYAN)}"'))
+
+
+def symbolic_svg():
+    return svg(16, marks(16, "#bebebe"))
+
+
 def main():
     os.makedirs("icons", exist_ok=True)
     made = {}
@@ -110,6 +146,10 @@ def main():
                 f.write(made[size])
     with open("icons/icon.ico", "wb") as f:
         f.write(ico([(s, made[s]) for s in ICO_SIZES]))
+    with open("icons/scalable.svg", "w") as f:
+        f.write(scalable_svg())
+    with open("icons/symbolic.svg", "w") as f:
+        f.write(symbolic_svg())
 
 
 if __name__ == "__main__":

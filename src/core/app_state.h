@@ -20,6 +20,8 @@ struct AppState {
   Locked<std::set<std::string>> seen_notification_ids;
   // Reload the main window at its next focus (a payment or billing link was opened outside).
   std::atomic<bool> reload_pending{false};
+  // False once the desktop said it offers no global shortcuts: the tray's choices go grey.
+  std::atomic<bool> shortcuts_offered{true};
 
   explicit AppState(Settings initial) : settings(std::move(initial)) {}
 };

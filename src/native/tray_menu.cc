@@ -50,31 +50,39 @@ std::optional<std::size_t> shortcut_choice_index(std::string_view item_id) {
   return index;
 }
 
+namespace {
+
+// Exactly the one choice in force is ticked, whatever the click flipped.
+void tick_shortcut(App& app, std::string_view in_force) {
+  const std::vector<std::string> ids = app.state<AppState>()->shortcut_items.get();
+  for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
+    app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == in_force);
+}
+
+}  // namespace
+
 void choose_shortcut(App& app, std::size_t index) {
   platform::assert_ui_thread();
   const std::string chosen(SHORTCUT_CHOICES.at(index));
   const std::string previous =
       app.state<AppState>()->settings.with_lock([](Settings& s) { return s.shortcut; });
   // The desktop may answer long after the click (a portal can ask the person first): the choice
-  // is settled when it does. A desktop that never answers leaves the setting as it was.
-  apply_global_shortcut(app, chosen, [&app, chosen, previous](bool registered) {
-    std::string effective = chosen;
-    if (!registered) {
-      ignore_failure(app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict),
-                     "the shortcut conflict notice was not shown");
-      apply_global_shortcut(app, previous);
-      effective = previous;
-    }
-    auto app_state = app.state<AppState>();
-    // Written in both cases, also when nothing changed.
-    app_state->settings.with_lock([&](Settings& s) {
-      s.shortcut = effective;
-      save_settings(app, s);
-    });
-    const std::vector<std::string> ids = app_state->shortcut_items.get();
-    for (std::size_t k = 0; k < ids.size() && k < SHORTCUT_CHOICES.size(); ++k)
-      app.platform().tray->set_checked(ids[k], SHORTCUT_CHOICES[k] == effective);
-  });
+  // is settled when it does, and until then the tick stays on the shortcut in force. A desktop
+  // that never answers leaves the setting as it was.
+  tick_shortcut(app, previous);
+  apply_global_shortcut(
+      app, chosen, [&app, chosen, previous](const platform::ShortcutAnswer& answer) {
+        const bool taken = answer.outcome == platform::ShortcutOutcome::Registered;
+        // A refusal leaves the shortcut in force: the previous one.
+        if (!taken) report_shortcut_refusal(app, answer);
+        const std::string& effective = taken ? chosen : previous;
+        // Written in both cases, also when nothing changed.
+        app.state<AppState>()->settings.with_lock([&](Settings& s) {
+          s.shortcut = effective;
+          save_settings(app, s);
+        });
+        tick_shortcut(app, effective);
+      });
 }
 
 std::string shortcut_label(std::string_view accelerator) {
@@ -96,11 +104,13 @@ Result<platform::Menu> build_tray_menu(App& app) {
 
   std::vector<MenuEntry> shortcut_items;
   std::vector<std::string> shortcut_ids;
+  // Where the desktop offers no global shortcuts, the choices are shown, greyed.
+  const bool offered = app_state->shortcuts_offered.load();
   for (std::size_t i = 0; i < SHORTCUT_CHOICES.size(); ++i) {
     std::string_view choice = SHORTCUT_CHOICES[i];
     std::string id = "sc:" + std::to_string(i);
     std::string label = choice.empty() ? std::string(texts.off) : shortcut_label(choice);
-    shortcut_items.push_back(MenuEntry::check(id, std::move(label), current == choice));
+    shortcut_items.push_back(MenuEntry::check(id, std::move(label), current == choice, offered));
     shortcut_ids.push_back(std::move(id));
   }
   app_state->shortcut_items.set(shortcut_ids);

@@ -33,9 +33,10 @@ std::string shortcut_label(std::string_view accelerator);
 // The index of a shortcut item id, "sc:0" to "sc:3"; none for any other text. Any thread.
 std::optional<std::size_t> shortcut_choice_index(std::string_view item_id);
 
-// Registers choice `index` of SHORTCUT_CHOICES; when another program holds it, tells the person
-// and registers the previous shortcut again. The setting and the marks show the shortcut in force.
-// UI thread.
+// Registers choice `index` of SHORTCUT_CHOICES; when the desktop does not take it (another
+// program holds it, the person declines, the call fails), tells the person, and the previous
+// shortcut stays in force. The setting and the one mark show the shortcut in force, also while
+// the desktop has not answered yet. UI thread.
 void choose_shortcut(App& app, std::size_t index);
 
 // UI thread.

@@ -11,6 +11,7 @@
 #include "config/embedded_files.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
+#include "shell/command_line.h"
 #include "shell/run.h"
 
 // GnuTLS is in the process only because libcurl's RTMP and LDAP support link it; the program
@@ -51,6 +52,22 @@ std::unique_ptr<mirval::platform::Platform> choose_platform() {
 int main(int argc, char** argv) {
   mirval::set_allocator_policy();
   std::vector<std::string> args(argv, argv + argc);
+  // Help and the version are answered here, before a display or a running instance is asked
+  // for anything: both work from a terminal without a desktop and never reach another instance.
+  const auto command_line = mirval::read_command_line(args);
+  const auto identity = mirval::config::app_identity();
+  switch (command_line.action) {
+    case mirval::CommandLineAction::PrintHelp:
+      std::fputs(mirval::help_text(identity).c_str(), stdout);
+      return 0;
+    case mirval::CommandLineAction::PrintVersion:
+      std::fputs(mirval::version_text(identity).c_str(), stdout);
+      return 0;
+    case mirval::CommandLineAction::Run:
+      break;
+  }
+  for (const auto& option : command_line.unknown)
+    std::fprintf(stderr, "MIRVAL: Unknown option %s\n", option.c_str());
   char cwd[4096] = ".";
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '.';
   auto platform = choose_platform();

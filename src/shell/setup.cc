@@ -171,10 +171,8 @@ Result<void> create_tray(App& app) {
 
 // Asked for here, answered whenever the desktop answers: setup does not wait for it.
 void register_global_shortcut(App& app, const std::string& shortcut) {
-  native::apply_global_shortcut(app, shortcut, [&app](bool registered) {
-    if (!registered)
-      ignore_failure(app.platform().notices->show("MIRVAL", tray_texts(app).shortcut_conflict),
-                     "the shortcut conflict notice was not shown");
+  native::apply_global_shortcut(app, shortcut, [&app](const platform::ShortcutAnswer& answer) {
+    native::report_shortcut_refusal(app, answer);
   });
 }
 

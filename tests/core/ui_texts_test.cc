@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/json.h"
@@ -90,6 +91,21 @@ TEST(TextTables, CompiledTablesMatchDataFile) {
   expect_table_matches(doc, "message_texts", MESSAGE_TEXTS_LANGUAGES, MESSAGE_TEXTS_FIELDS);
   // A table added to the file gets its line above.
   EXPECT_EQ(doc.size(), 5u);
+}
+
+// The program runs on a Linux desktop: a text that names the Windows sign-in or the Recycle Bin
+// tells the user of a thing this desktop does not have.
+TEST(TextTables, NameThisDesktopsThings) {
+  constexpr std::string_view FOREIGN[] = {"Windows", "Recycle", "Reciclagem", "Reciclaje"};
+  std::vector<std::string> sources = {MIRVAL_SOURCE_DIR "/src/core/strings/ui_texts.json"};
+  for (const char* page : {"approval", "index", "limit", "offline", "settings", "update"})
+    sources.push_back(std::string(MIRVAL_SOURCE_DIR "/offline/") + page + ".html");
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    auto text = read_file(source);
+    ASSERT_TRUE(text.has_value());
+    for (std::string_view word : FOREIGN) EXPECT_EQ(text->find(word), std::string::npos) << word;
+  }
 }
 
 }  // namespace

@@ -38,9 +38,19 @@ PrivateBus::PrivateBus(const std::string& dir) {
   // Its complaints about limits a test process may not raise are of no interest here.
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const std::string config_arg = "--config-file=" + config;
-  char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
-                  const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-  if (::posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ) != 0) m_pid = -1;
+  // The kernel ends the daemon when the thread that started it ends (PR_SET_PDEATHSIG, set by
+  // setpriv before it runs the daemon), so a test that crashes, is stopped or never frees its
+  // bus leaves no daemon behind.
+  char* argv[] = {const_cast<char*>("setpriv"),
+                  const_cast<char*>("--pdeathsig"),
+                  const_cast<char*>("KILL"),
+                  const_cast<char*>("--"),
+                  const_cast<char*>("dbus-daemon"),
+                  const_cast<char*>(config_arg.c_str()),
+                  const_cast<char*>("--nofork"),
+                  const_cast<char*>("--print-address=1"),
+                  nullptr};
+  if (::posix_spawnp(&m_pid, "setpriv", &actions, nullptr, argv, environ) != 0) m_pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   char c = 0;

@@ -27,7 +27,9 @@ bool selection_owned(const std::string& selection) {
 }  // namespace
 
 DesktopPeer::DesktopPeer(const std::vector<std::string>& argv, const std::string& selection) {
-  std::vector<std::string> args = argv;
+  // Ended by the kernel with the thread that started it, however the test ends.
+  std::vector<std::string> args = {"setpriv", "--pdeathsig", "KILL", "--"};
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<char*> raw;
   for (auto& a : args) raw.push_back(a.data());
   raw.push_back(nullptr);

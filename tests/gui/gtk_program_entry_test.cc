@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "config/embedded_files.h"
 #include "core/ui_texts.h"
 #include "gui/desktop_file_reading.h"
 #include "gui/fresh_xdg_home.h"
 #include "native/jump_list.h"
+#include "platform/gtk/gtk_app_icon.h"
 #include "platform/gtk/gtk_desktop_entry.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
@@ -150,6 +152,33 @@ TEST_F(ProgramEntryTest, BadActionIdKeepsTheEntryAsItWas) {
   EXPECT_EQ(read_file(path()).value_or(""), before.value_or("-"));
 }
 
+// Every entry the program writes names its executable as TryExec, so launchers and sessions
+// skip an entry left behind once the program is gone (removed, or its build folder deleted).
+TEST_F(ProgramEntryTest, EntriesOfAProgramThatIsGoneAreSkipped) {
+  ASSERT_TRUE(make_gtk_deep_links(entry)->register_scheme("mirval"));
+  ASSERT_TRUE(make_gtk_autostart(identity)->enable({"--minimized"}));
+  const std::string autostart = home + "/config/autostart/com.mirval.app.desktop";
+  for (const std::string& written : {path(), autostart}) {
+    SCOPED_TRACE(written);
+    GKeyFile* file = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(file, written.c_str(), G_KEY_FILE_NONE, nullptr));
+    char* try_exec = g_key_file_get_string(file, GROUP, "TryExec", nullptr);
+    EXPECT_STREQ(try_exec, self_executable()->c_str());
+    g_free(try_exec);
+    g_key_file_free(file);
+    GDesktopAppInfo* present = g_desktop_app_info_new_from_filename(written.c_str());
+    EXPECT_NE(present, nullptr);
+    if (present) g_object_unref(present);
+  }
+  // The same entry of a program that is no longer there is not offered.
+  auto gone = program_entry_text("/nonexistent/mirval", "MIRVAL", "com.mirval.app", std::nullopt,
+                                 {"mirval"}, {});
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE(write_desktop_file(home + "/gone", "com.mirval.app.desktop", *gone));
+  EXPECT_EQ(g_desktop_app_info_new_from_filename((home + "/gone/com.mirval.app.desktop").c_str()),
+            nullptr);
+}
+
 // Installed from the package: the package's entry (in $XDG_DATA_DIRS) lists the scheme and the
 // actions, and a user's entry of the same id would hide it from every launcher.
 class PackagedProgramEntryTest : public ::testing::Test {
@@ -196,23 +225,42 @@ TEST_F(PackagedProgramEntryTest, TheLauncherKeepsShowingThePackagesEntry) {
 
   EXPECT_FALSE(path_exists(user_dir() + "/com.mirval.app.desktop"));
   EXPECT_EQ(shown_entry(), package_entry());
-  // The link scheme goes to the package's entry.
+  // The link scheme goes to the package's entry, through the index the package's trigger makes.
+  const std::string index = "update-desktop-database '" + system_dir + "/applications'";
+  ASSERT_EQ(std::system(index.c_str()), 0);
   GAppInfo* handler = g_app_info_get_default_for_type("x-scheme-handler/mirval", FALSE);
   ASSERT_TRUE(handler);
   EXPECT_STREQ(g_app_info_get_id(handler), "com.mirval.app.desktop");
   g_object_unref(handler);
 }
 
-TEST_F(PackagedProgramEntryTest, ASchemeThePackageLacksGetsAHiddenHandlerOfItsOwn) {
+// Nothing of the user's names the program's link handler: after the package is removed, no
+// handler or default of the user's is left pointing at a program that is gone.
+TEST_F(PackagedProgramEntryTest, NoHandlerOrDefaultOfTheUsersIsWritten) {
   auto links = make_gtk_deep_links(entry);
-  ASSERT_TRUE(links->register_scheme("mirval-other"));
+  ASSERT_TRUE(links->register_scheme("mirval"));
+  const auto refused = links->register_scheme("mirval-other");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("x-scheme-handler/mirval-other"), std::string::npos);
 
-  GAppInfo* handler = g_app_info_get_default_for_type("x-scheme-handler/mirval-other", FALSE);
-  ASSERT_TRUE(handler);
-  EXPECT_STREQ(g_app_info_get_id(handler), "com.mirval.app-mirval-other.desktop");
-  EXPECT_FALSE(g_app_info_should_show(handler));
-  g_object_unref(handler);
+  EXPECT_FALSE(path_exists(user_dir()));
+  const auto defaults = read_file(home + "/config/mimeapps.list");
+  EXPECT_EQ(defaults.value_or("").find("mirval"), std::string::npos) << defaults.value_or("");
   EXPECT_EQ(shown_entry(), package_entry());
+}
+
+// The package installs the icons by the program's name; icons of the user's under that name
+// would shadow them after every update, and outlive the package.
+TEST_F(PackagedProgramEntryTest, NoIconsOfTheUsersAreWritten) {
+  identity.icons = {std::string(embedded::app_icon())};
+  auto autostart = make_gtk_autostart(identity, [] { return true; });
+  ASSERT_TRUE(autostart->enable({"--minimized"}));
+  auto links = make_gtk_deep_links(entry);
+  ASSERT_TRUE(links->register_scheme("mirval"));
+  EXPECT_FALSE(path_exists(user_icons_dir()));
+  const auto written = read_file(home + "/config/autostart/com.mirval.app.desktop");
+  ASSERT_TRUE(written);
+  EXPECT_NE(written->find("Icon=com.mirval.app\n"), std::string::npos) << *written;
 }
 
 // From a build folder the user's entry is written as before, installed package or not.

@@ -427,6 +427,50 @@ TEST_F(SingleInstanceTest, HandOverOfALaunchThatGaveUpIsDropped) {
   EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"mirval", "waited"}}));
 }
 
+// A deep instance folder (a long home's cache folder): a socket path that fits the address is
+// bound where it is, even when a name of the path's length plus a suffix would not; one that
+// cannot fit is kept in a short private folder that later launches find through the instance
+// folder. Either way the program starts and later launches hand over.
+class DeepInstanceFolder : public SingleInstanceTest,
+                           public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(DeepInstanceFolder, StartsAndHandsOver) {
+  const std::size_t length = GetParam();
+  const std::string tail = "/com.mirval.test.sock";
+  ASSERT_GT(length, runtime.size() + tail.size() + 1);
+  const std::string deep = runtime + "/" + std::string(length - runtime.size() - tail.size() - 1, 'h');
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  ASSERT_EQ((deep + tail).size(), length);
+  runtime = deep;
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+  GtkEventLoop loop;
+  std::vector<std::string> got;
+  {
+    auto first = make_gtk_single_instance(identity, loop);
+    auto role = first->acquire({"mirval"}, "/", [&](const auto& args, const std::string&) {
+      got = args;
+      loop.exit(0);
+    });
+    ASSERT_TRUE(role) << role.error().message;
+    EXPECT_EQ(*role, InstanceRole::Primary);
+    Result<InstanceRole> second = Error("not run");
+    std::thread later = launch_later(second, {"mirval", "mirval://chat/1"});
+    EXPECT_EQ(loop.run(), 0);
+    later.join();
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(*second, InstanceRole::Secondary);
+    EXPECT_EQ(got, (std::vector<std::string>{"mirval", "mirval://chat/1"}));
+    EXPECT_EQ(path_exists(socket_path()), length < sizeof(sockaddr_un::sun_path));
+  }
+  // What the instance made outside its folder goes with it.
+  EXPECT_FALSE(path_exists(runtime + "/com.mirval.test.sock-at"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketPathLengths, DeepInstanceFolder,
+                         ::testing::Values(std::size_t{104}, std::size_t{107}, std::size_t{160}),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
 TEST(InstanceDir, RuntimeDirOfTheUserIsUsed) {
   const std::string runtime = temp_dir(0700);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

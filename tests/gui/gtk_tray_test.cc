@@ -49,7 +49,7 @@ Menu tray_menu(const char* open, const char* quit, int checked_shortcut) {
                   MenuEntry::item("new", "New_chat"),
                   MenuEntry::separator(),
                   MenuEntry::submenu("Keyboard shortcut", std::move(shortcuts)),
-                  MenuEntry::check("autostart", "Start with Windows", false),
+                  MenuEntry::check("autostart", "Start at login", false),
                   MenuEntry::separator(),
                   MenuEntry::item("quit", quit)};
   return menu;
@@ -233,7 +233,7 @@ TEST_F(GtkTrayTest, ItemRegistersWithTheWatcherAndServesWhatAHostShows) {
             (std::vector<std::string>{"Open MIRVAL", "New__chat", "-", "Keyboard shortcut>",
                                       "  [x] Ctrl + Shift + Space", "  [ ] Alt + Space",
                                       "  [ ] Ctrl + Alt + Space", "  [ ] Off",
-                                      "[ ] Start with Windows", "-", "Quit"}));
+                                      "[ ] Start at login", "-", "Quit"}));
   testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_FALSE(xembed.icon_shown());
 }

@@ -108,7 +108,7 @@ TEST(GuiProgramTray, ItemActivatesTheMainWindowAndItsMenuReachesTheProgram) {
               (std::vector<std::string>{
                   "Open MIRVAL", "New chat", "Talk", "Notifications", "Settings", "-",
                   "Keyboard shortcut>", "  [x] Ctrl + Shift + Space", "  [ ] Alt + Space",
-                  "  [ ] Ctrl + Alt + Space", "  [ ] Off", "[ ] Start with Windows", "-", "Quit"}));
+                  "  [ ] Ctrl + Alt + Space", "  [ ] Off", "[ ] Start at login", "-", "Quit"}));
     const MenuNode* alt = find_node(root, "Alt + Space");
     ASSERT_NE(alt, nullptr);
     GVariant* reply =
@@ -224,7 +224,7 @@ TEST(GuiProgramTray, AutostartMarkFollowsTheEntryAcrossAHostSwitch) {
   run_with_watcher_stand_in([](ProgramDriver& d, WatcherStandIn& watcher, const std::string& item) {
     BusPeer& host = watcher.peer();
     const std::string entry = d.home() + "/config/autostart/com.mirval.app.desktop";
-    const std::string label = "Start with Windows";
+    const std::string label = "Start at login";
     click_menu_item(host, item, label);
     ASSERT_TRUE(wait_for_file(entry, true));
     EXPECT_EQ(item_mark(host, item, label), 1);

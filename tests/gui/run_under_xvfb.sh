@@ -8,4 +8,11 @@ unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 # An X server resets each time its last client leaves, and a connection made during the reset is
 # refused: the cases connect and leave all the time (each look at the screen, a program's first
 # and second start), so the server never resets.
-exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp -noreset" "$@"
+# The case runs in a process group of its own (job control), which is ended whole when the case
+# ends, also when it fails or is stopped: no bus, peer or program it started outlives it.
+set -m
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp -noreset" "$@" &
+case_group=$!
+trap 'kill -KILL -- "-$case_group" 2>/dev/null || true' EXIT
+trap 'exit 143' TERM INT
+wait "$case_group"

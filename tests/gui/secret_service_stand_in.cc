@@ -25,6 +25,8 @@ pid_t spawn_quietly(std::vector<std::string> args, int stdin_fd = -1, int stdin_
   if (stdin_peer >= 0) posix_spawn_file_actions_addclose(&actions, stdin_peer);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Ended by the kernel with the thread that started it, however the test ends.
+  args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -88,7 +88,7 @@ TEST(GuiStepApproval, TheWindowShowsTheResolvedPathWithHidingCharactersMarked) {
         d, "approval", "return document.getElementById('path').textContent;", "\"\"");
     EXPECT_EQ(shown, dump_json(json(folder + "/report<U+202E>gnp.exe")));
     EXPECT_EQ(d.call_js("approval", "return document.getElementById('verb').textContent;"),
-              "\"DELETE (to Recycle Bin)\"");
+              "\"DELETE (to Trash)\"");
     // The service was told of the step as the planner sent it.
     ASSERT_EQ(planner.announcements().size(), 1u);
     EXPECT_EQ(planner.announcements()[0]["args"]["path"], folder + "/sub/../report\u202Egnp.exe");

@@ -29,7 +29,9 @@ TEST_P(ApplyGlobalShortcut, LeavesOnlyTheAppliedOne) {
   if (c.held_elsewhere) shortcuts.hold_elsewhere(c.held_elsewhere);
   for (const auto& b : c.before) apply_global_shortcut(t.app(), b);
   std::optional<bool> answer;
-  apply_global_shortcut(t.app(), c.accelerator, [&](bool registered) { answer = registered; });
+  apply_global_shortcut(t.app(), c.accelerator, [&](const platform::ShortcutAnswer& a) {
+    answer = a.outcome == platform::ShortcutOutcome::Registered;
+  });
   EXPECT_EQ(answer, c.want);
   EXPECT_EQ(shortcuts.registered(), c.registered);
 }
@@ -42,12 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{
             "SameTwice", {"Ctrl+Alt+Space"}, "Ctrl+Alt+Space", nullptr, true, {"Ctrl+Alt+Space"}},
         ApplyCase{"EmptyUnregisters", {"Alt+Space"}, "", nullptr, true, {}},
-        ApplyCase{"HeldElsewhereLeavesNone",
+        // A shortcut that does not take leaves the one in force.
+        ApplyCase{"HeldElsewhereKeepsThePrevious",
                   {"Alt+Space"},
                   "Ctrl+Shift+Space",
                   "Ctrl+Shift+Space",
                   false,
-                  {}}),
+                  {"Alt+Space"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OnGlobalShortcut, PressBringsTheMainWindowAndStartsVoice) {

@@ -8,6 +8,7 @@
 
 #include "core/app_state.h"
 #include "core/settings.h"
+#include "native/global_shortcut.h"
 #include "native/native_fixture.h"
 
 namespace mirval::native {
@@ -108,7 +109,7 @@ TEST_F(TrayTest, EnglishMenuWithTheDefaultShortcut) {
                                  "  [ ] sc:1 Alt + Space",
                                  "  [ ] sc:2 Ctrl + Alt + Space",
                                  "  [ ] sc:3 Off",
-                                 "[ ] autostart Start with Windows",
+                                 "[ ] autostart Start at login",
                                  "---",
                                  "quit Quit",
                              }));
@@ -133,7 +134,7 @@ TEST_F(TrayTest, SpanishMenuWithAutostartAndTheSecondShortcut) {
                                  "  [x] sc:1 Alt + Space",
                                  "  [ ] sc:2 Ctrl + Alt + Space",
                                  "  [ ] sc:3 Desactivado",
-                                 "[x] autostart Iniciar con Windows",
+                                 "[x] autostart Iniciar al iniciar sesión",
                                  "---",
                                  "quit Salir",
                              }));
@@ -158,11 +159,18 @@ TEST_F(TrayTest, BrazilianMenuWithAnOutsideShortcut) {
                                  "  [ ] sc:1 Alt + Space",
                                  "  [ ] sc:2 Ctrl + Alt + Space",
                                  "  [ ] sc:3 Desligado",
-                                 "[ ] autostart Arrancar com o Windows",
+                                 "[ ] autostart Iniciar com a sessão",
                                  "---",
                                  "quit Sair",
                              }));
 }
+
+constexpr const char* CONFLICT_NOTICE =
+    "notices.show MIRVAL|Another app already uses this shortcut. Pick another one from the tray "
+    "icon.";
+constexpr const char* REFUSED_NOTICE =
+    "notices.show MIRVAL|The desktop did not set up this shortcut, so the old one stays. Pick one "
+    "again from the tray icon to retry.";
 
 struct ShortcutCase {
   const char* name;
@@ -172,7 +180,9 @@ struct ShortcutCase {
   const char* want_shortcut;
   std::vector<bool> want_marks;
   std::set<std::string> want_registered;
-  bool want_notice;
+  const char* want_notice;  // nullptr: none
+  // How the desktop answers the click's shortcut, when it refuses it otherwise than as held.
+  platform::ShortcutOutcome refusal = platform::ShortcutOutcome::Registered;
 };
 
 class ShortcutChoice : public TrayTest, public ::testing::WithParamInterface<ShortcutCase> {};
@@ -181,7 +191,14 @@ TEST_P(ShortcutChoice, SettingMarksAndRegistrationAgree) {
   const auto& c = GetParam();
   set_stored_shortcut(c.stored);
   for (const auto& held : c.held_elsewhere) platform().headless_shortcuts().hold_elsewhere(held);
+  // In force since the start, as setup registers it.
+  apply_global_shortcut(app(), c.stored);
   create_tray();
+  if (c.refusal != platform::ShortcutOutcome::Registered) {
+    const auto index = shortcut_choice_index(c.clicked);
+    ASSERT_TRUE(index);
+    platform().headless_shortcuts().refuse(std::string(SHORTCUT_CHOICES[*index]), c.refusal);
+  }
 
   tray().click(c.clicked);
 
@@ -191,13 +208,10 @@ TEST_P(ShortcutChoice, SettingMarksAndRegistrationAgree) {
   auto stored = read_settings(app());
   EXPECT_EQ(stored.shortcut, c.want_shortcut);
   const auto notices = calls("notices.show");
-  if (c.want_notice) {
-    EXPECT_EQ(notices, (std::vector<std::string>{
-                           "notices.show MIRVAL|Another app already uses this shortcut. Pick "
-                           "another one from the tray icon."}));
-  } else {
+  if (c.want_notice)
+    EXPECT_EQ(notices, std::vector<std::string>{c.want_notice});
+  else
     EXPECT_TRUE(notices.empty());
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
@@ -208,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         "Alt+Space",
                                                         {false, true, false, false},
                                                         {"Alt+Space"},
-                                                        false},
+                                                        nullptr},
                                            ShortcutCase{"OffRegistersNothing",
                                                         "Ctrl+Shift+Space",
                                                         {},
@@ -216,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         "",
                                                         {false, false, false, true},
                                                         {},
-                                                        false},
+                                                        nullptr},
                                            ShortcutCase{"AlreadyCheckedStaysChecked",
                                                         "Ctrl+Alt+Space",
                                                         {},
@@ -224,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         "Ctrl+Alt+Space",
                                                         {false, false, true, false},
                                                         {"Ctrl+Alt+Space"},
-                                                        false},
+                                                        nullptr},
                                            ShortcutCase{"HeldElsewhereFallsBack",
                                                         "Ctrl+Shift+Space",
                                                         {"Alt+Space"},
@@ -232,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         "Ctrl+Shift+Space",
                                                         {true, false, false, false},
                                                         {"Ctrl+Shift+Space"},
-                                                        true},
+                                                        CONFLICT_NOTICE},
                                            ShortcutCase{"PreviousHeldTooLeavesNone",
                                                         "Ctrl+Alt+Space",
                                                         {"Ctrl+Shift+Space", "Ctrl+Alt+Space"},
@@ -240,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         "Ctrl+Alt+Space",
                                                         {false, false, true, false},
                                                         {},
-                                                        true},
+                                                        CONFLICT_NOTICE},
                                            ShortcutCase{"FromAnOutsideShortcut",
                                                         "Ctrl+K",
                                                         {},
@@ -248,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         "Alt+Space",
                                                         {false, true, false, false},
                                                         {"Alt+Space"},
-                                                        false},
+                                                        nullptr},
                                            ShortcutCase{"ConflictFromOffKeepsOff",
                                                         "",
                                                         {"Alt+Space"},
@@ -256,7 +270,27 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortcutChoice,
                                                         "",
                                                         {false, false, false, true},
                                                         {},
-                                                        true}),
+                                                        CONFLICT_NOTICE},
+                                           // Declined in the desktop's dialog, or failed: the
+                                           // shortcut in force stays, registered and ticked.
+                                           ShortcutCase{"DeclinedKeepsThePrevious",
+                                                        "Ctrl+Shift+Space",
+                                                        {},
+                                                        "sc:1",
+                                                        "Ctrl+Shift+Space",
+                                                        {true, false, false, false},
+                                                        {"Ctrl+Shift+Space"},
+                                                        REFUSED_NOTICE,
+                                                        platform::ShortcutOutcome::Declined},
+                                           ShortcutCase{"FailedKeepsThePrevious",
+                                                        "Alt+Space",
+                                                        {},
+                                                        "sc:2",
+                                                        "Alt+Space",
+                                                        {false, true, false, false},
+                                                        {"Alt+Space"},
+                                                        REFUSED_NOTICE,
+                                                        platform::ShortcutOutcome::Failed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The desktop answers a choice whenever it answers: until then nothing is settled, and a choice
@@ -270,8 +304,12 @@ TEST_F(TrayTest, ChoiceIsSettledWhenTheDesktopAnswers) {
   EXPECT_FALSE(path_exists(t.roaming_file("settings.json")));
   EXPECT_TRUE(calls("notices.show").empty());
   EXPECT_EQ(shortcut_setting(), "Ctrl+Shift+Space");
+  // While the answer is on its way, the one tick is the shortcut in force's, whatever the
+  // click flipped.
+  EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, false}));
 
   tray().click("sc:2");
+  EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, false}));
   shortcuts.answer_held();
   // Only the later choice was answered: no notice for the superseded one's conflict.
   EXPECT_TRUE(calls("notices.show").empty());

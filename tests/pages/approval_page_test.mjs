@@ -33,13 +33,13 @@ async function shown(page) {
 
 describe('approval page', () => {
   const LANGUAGES = [
-    ['pt-br', 'en-US', 'A Ana quer fazer isto', ['Aprovar', 'Aprovar tudo nesta tarefa', 'Recusar'], 'APAGAR (vai para a Reciclagem)'],
-    ['pt-pt', 'en-US', 'A Ana quer fazer isto', ['Aprovar', 'Aprovar tudo nesta tarefa', 'Recusar'], 'APAGAR (vai para a Reciclagem)'],
+    ['pt-br', 'en-US', 'A Ana quer fazer isto', ['Aprovar', 'Aprovar tudo nesta tarefa', 'Recusar'], 'APAGAR (vai para o Lixo)'],
+    ['pt-pt', 'en-US', 'A Ana quer fazer isto', ['Aprovar', 'Aprovar tudo nesta tarefa', 'Recusar'], 'APAGAR (vai para o Lixo)'],
     ['ES', 'en-US', 'Ana quiere hacer esto', ['Aprobar', 'Aprobar todo en esta tarea', 'Rechazar'], 'BORRAR (va a la Papelera)'],
-    ['en', 'pt-PT', 'Ana wants to do this', ['Approve', 'Approve everything in this task', 'Refuse'], 'DELETE (to Recycle Bin)'],
-    ['fr', 'pt-PT', 'Ana wants to do this', ['Approve', 'Approve everything in this task', 'Refuse'], 'DELETE (to Recycle Bin)'],
+    ['en', 'pt-PT', 'Ana wants to do this', ['Approve', 'Approve everything in this task', 'Refuse'], 'DELETE (to Trash)'],
+    ['fr', 'pt-PT', 'Ana wants to do this', ['Approve', 'Approve everything in this task', 'Refuse'], 'DELETE (to Trash)'],
     [undefined, 'es-MX', 'Ana quiere hacer esto', ['Aprobar', 'Aprobar todo en esta tarea', 'Rechazar'], 'BORRAR (va a la Papelera)'],
-    [undefined, 'de-DE', 'Ana wants to do this', ['Approve', 'Approve everything in this task', 'Refuse'], 'DELETE (to Recycle Bin)']
+    [undefined, 'de-DE', 'Ana wants to do this', ['Approve', 'Approve everything in this task', 'Refuse'], 'DELETE (to Trash)']
   ];
   for (const [lang, locale, title, buttons, verb] of LANGUAGES) {
     test(`language from ${lang ?? `the browser (${locale})`}`, async () => {
@@ -54,7 +54,7 @@ describe('approval page', () => {
   }
 
   const STEPS = [
-    ['delete', { action: 'delete', path: '/h/a.txt' }, [['verb', 'DELETE (to Recycle Bin)'], ['path', '/h/a.txt']]],
+    ['delete', { action: 'delete', path: '/h/a.txt' }, [['verb', 'DELETE (to Trash)'], ['path', '/h/a.txt']]],
     ['edit', { action: 'edit', path: '/h/a.txt', dst: '' }, [['verb', 'OVERWRITE'], ['path', '/h/a.txt']]],
     ['move', { action: 'move', path: '/h/a.txt', dst: '/h/b.txt' },
       [['verb', 'MOVE'], ['path', '/h/a.txt'], ['dst', '→ /h/b.txt']]],

@@ -128,6 +128,56 @@ TEST(Setup, ConflictNoticeComesWhenTheDesktopAnswers) {
                                      "Pick another one from the tray icon."});
 }
 
+// Each refusal at start-up is told as what it is; a desktop without global shortcuts is told
+// once, and the tray's shortcut choices go grey there.
+struct StartRefusalCase {
+  const char* name;
+  platform::ShortcutOutcome outcome;
+  const char* notice;
+  bool choices_enabled;
+};
+
+class SetupShortcutRefusal : public ::testing::TestWithParam<StartRefusalCase> {};
+
+TEST_P(SetupShortcutRefusal, ToldAsWhatItIs) {
+  const auto& c = GetParam();
+  testing::TestApp t;
+  auto& shortcuts = t.platform().headless_shortcuts();
+  if (c.outcome == platform::ShortcutOutcome::NotOffered)
+    shortcuts.set_not_offered();
+  else
+    for (const char* choice : {"Ctrl+Shift+Space", "Alt+Space"})
+      shortcuts.refuse(choice, c.outcome);
+  ASSERT_TRUE(start(t));
+  EXPECT_EQ(t.platform().recorder.calls_starting("notices.show"),
+            std::vector<std::string>{std::string("notices.show MIRVAL|") + c.notice});
+  // The next registration's refusal of the same kind.
+  t.platform().headless_tray().click("sc:1");
+  const std::size_t told = c.outcome == platform::ShortcutOutcome::NotOffered ? 1 : 2;
+  EXPECT_EQ(t.platform().recorder.calls_starting("notices.show").size(), told);
+  const auto spec = t.platform().headless_tray().spec();
+  ASSERT_TRUE(spec);
+  for (const auto& entry : spec->menu.entries)
+    for (const auto& choice : entry.children) EXPECT_EQ(choice.enabled, c.choices_enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, SetupShortcutRefusal,
+    ::testing::Values(
+        StartRefusalCase{"Declined", platform::ShortcutOutcome::Declined,
+                         "The desktop did not set up this shortcut, so the old one stays. Pick "
+                         "one again from the tray icon to retry.",
+                         true},
+        StartRefusalCase{"Failed", platform::ShortcutOutcome::Failed,
+                         "The desktop did not set up this shortcut, so the old one stays. Pick "
+                         "one again from the tray icon to retry.",
+                         true},
+        StartRefusalCase{"NotOffered", platform::ShortcutOutcome::NotOffered,
+                         "This desktop does not offer global shortcuts to apps, so the keyboard "
+                         "shortcut does not work here.",
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Setup, EmptyShortcutRegistersNothing) {
   testing::TestApp t;
   write_test_file(t.roaming_file("settings.json"), R"({"shortcut":""})");

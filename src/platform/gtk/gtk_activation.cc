@@ -18,6 +18,8 @@ std::optional<std::string> g_launch_token;
 // UI thread only. The generation tells a lapse queued for an earlier loan from the current one.
 std::optional<std::string> g_lent;
 unsigned long g_lent_generation = 0;
+std::uint32_t g_lent_time = 0;  // GDK_CURRENT_TIME: none
+unsigned long g_lent_time_generation = 0;
 
 // The lent token for one window, taken: a compositor honours a token once.
 std::optional<std::string> take_lent() { return std::exchange(g_lent, std::nullopt); }
@@ -79,6 +81,15 @@ void lend_activation(GtkEventLoop& loop, std::optional<std::string> token,
   });
 }
 
+void lend_user_time(GtkEventLoop& loop, std::uint32_t time, const std::function<void()>& work) {
+  const auto generation = ++g_lent_time_generation;
+  g_lent_time = time;
+  work();
+  loop.post([generation] {
+    if (generation == g_lent_time_generation) g_lent_time = GDK_CURRENT_TIME;
+  });
+}
+
 void show_window(GtkWindow* window) {
   // A window's first map is its activation, and GTK hands the startup id on as it realizes the
   // window. A window shown again is brought forward by the present that follows, which keeps
@@ -89,11 +100,11 @@ void show_window(GtkWindow* window) {
 }
 
 void present_window(GtkWindow* window) {
-  guint32 time = GDK_CURRENT_TIME;
+  guint32 time = std::exchange(g_lent_time, GDK_CURRENT_TIME);
   if (auto token = take_lent()) {
     // On X11 this also ends the launcher's startup notification.
     gtk_window_set_startup_id(window, token->c_str());
-    if (is_x11(window)) time = startup_id_time(*token).value_or(GDK_CURRENT_TIME);
+    if (is_x11(window)) time = startup_id_time(*token).value_or(time);
   }
   gtk_window_present_with_time(window, time);
 }

@@ -44,10 +44,14 @@ const std::optional<std::string>& launch_token();
 void lend_activation(GtkEventLoop& loop, std::optional<std::string> token,
                      const std::function<void()>& work);
 
+// UI thread. Lends the X11 time of an input the program took before GDK saw it (a global
+// shortcut's key press) to the window that `work`, or a task it queues, presents first.
+void lend_user_time(GtkEventLoop& loop, std::uint32_t time, const std::function<void()>& work);
+
 // UI thread. Shows a hidden window, with the lent token when it is the window's first show.
 void show_window(GtkWindow* window);
 // UI thread. Brings a window forward, with the lent token when there is one (and on X11 the
-// time of its startup id).
+// time of its startup id, or the lent input's time).
 void present_window(GtkWindow* window);
 
 }  // namespace mirval::platform::gtk

@@ -39,9 +39,10 @@ Result<void> install_app_icon(const std::vector<std::string>& pngs, const std::s
   return outcome;
 }
 
-std::optional<std::string> entry_icon(const GtkIdentity& identity) {
+std::optional<std::string> entry_icon(const GtkIdentity& identity, bool packaged) {
   if (identity.icons.empty()) return std::nullopt;
   std::string name = identity.desktop_id.get();
+  if (packaged) return name;
   ignore_failure(install_app_icon(identity.icons, name), "the application icon was not installed");
   return name;
 }

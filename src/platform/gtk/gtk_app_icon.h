@@ -24,7 +24,9 @@ Result<void> install_app_icon(const std::vector<std::string>& pngs, const std::s
 
 // The Icon value of the program's desktop entries, the desktop id, with the icon set installed
 // where it is missing; none when the program has no icon set. A failed install leaves the
-// desktop's generic icon, which is no reason to withhold the entry. Any thread.
-std::optional<std::string> entry_icon(const GtkIdentity& identity);
+// desktop's generic icon, which is no reason to withhold the entry. A program run from its
+// package (`packaged`) installs nothing: the package's icons have that name, and icons of the
+// user's would shadow them for good. Any thread.
+std::optional<std::string> entry_icon(const GtkIdentity& identity, bool packaged);
 
 }  // namespace mirval::platform::gtk

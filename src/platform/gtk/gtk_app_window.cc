@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_web_trust.h"
 #include "platform/gtk/gtk_web_view_events.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/gtk/gtk_work_area.h"
 
 #include <gdk/gdkx.h>
 
@@ -104,9 +105,8 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
     gtk_widget_set_focus_on_click(m_icon_button, FALSE);
     GtkWidget* image = nullptr;
     if (icon) {
-      auto small = adopt(
-          gdk_pixbuf_scale_simple(icon, TITLE_ICON_SIZE, TITLE_ICON_SIZE, GDK_INTERP_BILINEAR));
-      image = gtk_image_new_from_pixbuf(small.get());
+      m_icon_image = image = gtk_image_new();
+      draw_title_icon();
     } else {
       image = gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON);
     }
@@ -136,7 +136,12 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, const WindowSpec& sp
   gtk_widget_show(GTK_WIDGET(m_view.get()));
   set_background(spec.background);
 
-  gtk_window_set_default_size(window, spec.width, spec.height);
+  // The first size fits the work area of the monitor the window opens on.
+  WindowBox size{0, 0, spec.width, spec.height};
+  WindowBox area;
+  if (opening_work_area(gtk_widget_get_display(GTK_WIDGET(window)), area))
+    size = fit_in({area.x, area.y, spec.width, spec.height}, area);
+  gtk_window_set_default_size(window, size.width, size.height);
   // The minimum is the web view's, so it is the inner size whatever the title bar takes.
   if (spec.min_width > 0 || spec.min_height > 0)
     gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), spec.min_width > 0 ? spec.min_width : -1,
@@ -331,6 +336,13 @@ void GtkAppWindow::connect_widget_signals() {
                           w->m_view.get(), "InsertText", text.c_str());
                     }),
                     this);
+  if (m_icon_image) {
+    m_signals.connect(m_icon_image, "notify::scale-factor",
+                      callback([](GtkWidget*, GParamSpec*, gpointer self) noexcept {
+                        static_cast<GtkAppWindow*>(self)->draw_title_icon();
+                      }),
+                      this);
+  }
   if (m_icon_button) {
     m_signals.connect(m_icon_button, "clicked",
                       callback([](GtkButton* button, gpointer self) noexcept {
@@ -342,6 +354,19 @@ void GtkAppWindow::connect_widget_signals() {
                       }),
                       this);
   }
+}
+
+// A picture of TITLE_ICON_SIZE logical pixels holds that many device pixels times the scale:
+// scaled from the kept icon at that size, not scaled up again from a small one by GTK.
+void GtkAppWindow::draw_title_icon() {
+  if (!m_icon_image || !m_icon) return;
+  const int scale = std::max(1, gtk_widget_get_scale_factor(m_icon_image));
+  const int side = TITLE_ICON_SIZE * scale;
+  auto sized = adopt(gdk_pixbuf_scale_simple(m_icon.get(), side, side, GDK_INTERP_HYPER));
+  if (!sized) return;
+  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(sized.get(), scale, nullptr);
+  gtk_image_set_from_surface(GTK_IMAGE(m_icon_image), surface);
+  cairo_surface_destroy(surface);
 }
 
 // The toplevel window: closing, focus, geometry and state.
@@ -581,8 +606,15 @@ WindowGeometry GtkAppWindow::geometry() const {
 
 void GtkAppWindow::set_geometry(const WindowGeometry& g) {
   gtk_window_set_decorated(window(), g.decorated);
-  if (g.width > 0 && g.height > 0) gtk_window_resize(window(), g.width, g.height);
-  gtk_window_move(window(), g.x, g.y);
+  // A size and place kept from another screen, or from before a panel moved, are fitted to the
+  // work area of the monitor they fall on.
+  WindowBox box{g.x, g.y, g.width, g.height};
+  WindowBox area;
+  if (g.width > 0 && g.height > 0 &&
+      work_area_of(gtk_widget_get_display(m_window.get()), box, area))
+    box = fit_in(box, area);
+  if (box.width > 0 && box.height > 0) gtk_window_resize(window(), box.width, box.height);
+  gtk_window_move(window(), box.x, box.y);
   if (g.maximized)
     gtk_window_maximize(window());
   else

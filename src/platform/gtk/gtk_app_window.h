@@ -79,6 +79,8 @@ class GtkAppWindow {
   void connect_load_signals();
   void connect_page_request_signals();
   void connect_widget_signals();
+  // Draws the title-bar icon for the scale the window is shown at.
+  void draw_title_icon();
   void connect_window_signals();
   void on_load_changed(int event);
   void on_uri_changed();
@@ -103,6 +105,7 @@ class GtkAppWindow {
   GtkWidget* m_box = nullptr;     // the find bar over the web view; owned by the window
   GtkWidget* m_header = nullptr;  // owned by the window
   GtkWidget* m_icon_button = nullptr;
+  GtkWidget* m_icon_image = nullptr;  // the button's picture of m_icon, when there is one
   GtkWidget* m_emoji_anchor = nullptr;  // an invisible entry that carries GTK's emoji chooser
 
   std::string m_committed_url = "about:blank";  // a new web view holds an empty document

@@ -1,3 +1,4 @@
+#include <functional>
 #include <mutex>
 
 #include <glib.h>
@@ -16,7 +17,8 @@ namespace {
 // (https://specifications.freedesktop.org/autostart-spec/latest/).
 class GtkAutostart final : public Autostart {
  public:
-  explicit GtkAutostart(GtkIdentity& identity) : m_identity(identity) {}
+  GtkAutostart(GtkIdentity& identity, std::function<bool()> packaged)
+      : m_identity(identity), m_packaged(std::move(packaged)) {}
 
   Result<void> enable(const std::vector<std::string>& args) override {
     std::lock_guard lock(m_mutex);
@@ -27,7 +29,10 @@ class GtkAutostart final : public Autostart {
     file.set_string(main, "Type", "Application");
     file.set_string(main, "Name", m_identity.product_name);
     file.set_string(main, "Exec", exec_line(argv));
-    if (auto icon = entry_icon(m_identity)) file.set_string(main, "Icon", *icon);
+    // Once the program is removed, the session skips the entry instead of failing at each login.
+    file.set_string(main, "TryExec", argv.front());
+    if (auto icon = entry_icon(m_identity, m_packaged && m_packaged()))
+      file.set_string(main, "Icon", *icon);
     file.set_boolean(main, "Terminal", false);
     file.set_boolean(main, "X-GNOME-Autostart-enabled", true);
     return file.write(dir(), file_name());
@@ -67,13 +72,15 @@ class GtkAutostart final : public Autostart {
   std::string file_name() const { return m_identity.desktop_id.get() + ".desktop"; }
 
   GtkIdentity& m_identity;
+  std::function<bool()> m_packaged;
   std::mutex m_mutex;
 };
 
 }  // namespace
 
-std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity) {
-  return std::make_unique<GtkAutostart>(identity);
+std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity,
+                                              std::function<bool()> packaged) {
+  return std::make_unique<GtkAutostart>(identity, std::move(packaged));
 }
 
 }  // namespace mirval::platform::gtk

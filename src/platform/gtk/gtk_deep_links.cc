@@ -35,8 +35,9 @@ class GtkDeepLinks final : public DeepLinks {
   Result<void> register_scheme(std::string_view scheme) override {
     if (!is_valid_scheme(scheme)) return Error("invalid link scheme");
     std::lock_guard lock(m_mutex);
-    const std::string path = TRY(m_entry->add_scheme(scheme));
-    auto info = adopt(g_desktop_app_info_new_from_filename(path.c_str()));
+    const auto path = TRY(m_entry->add_scheme(scheme));
+    if (!path) return {};
+    auto info = adopt(g_desktop_app_info_new_from_filename(path->c_str()));
     if (!info) return Error("the desktop file could not be read back");
     GError* raw = nullptr;
     const std::string type = "x-scheme-handler/" + std::string(scheme);

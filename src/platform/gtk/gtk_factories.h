@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ std::unique_ptr<DeepLinks> make_gtk_deep_links(GtkIdentity& identity);
 // The link schemes and the jump list share the program's one desktop entry.
 std::unique_ptr<DeepLinks> make_gtk_deep_links(std::shared_ptr<GtkProgramEntry> entry);
 std::unique_ptr<JumpList> make_gtk_jump_list(std::shared_ptr<GtkProgramEntry> entry);
-std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity);
+// `packaged` tells whether the program runs from its installed package (none: it does not).
+std::unique_ptr<Autostart> make_gtk_autostart(GtkIdentity& identity,
+                                              std::function<bool()> packaged = {});
 std::unique_ptr<SingleInstance> make_gtk_single_instance(GtkIdentity& identity, GtkEventLoop& loop);
 std::unique_ptr<GlobalShortcuts> make_gtk_global_shortcuts(GtkEventLoop& loop,
                                                            GtkIdentity& identity);

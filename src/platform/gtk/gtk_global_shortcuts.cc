@@ -1,10 +1,12 @@
 #include "platform/gtk/gtk_accelerator.h"
+#include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_factories.h"
 #include "platform/gtk/gtk_identity.h"
 #include "platform/gtk/gtk_portal_shortcuts.h"
 #include "platform/ui_thread.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -55,6 +57,7 @@ struct Grab {
 enum class Mechanism { Undecided, Deciding, XGrab, Portal, Unavailable };
 
 constexpr const char* CONFLICT = "the shortcut is already registered by another program";
+constexpr const char* NOT_OFFERED = "the desktop offers no global shortcuts to programs";
 
 bool x11_display() {
   GdkDisplay* display = gdk_display_get_default();
@@ -69,6 +72,29 @@ bool wayland_session() {
   return type && std::string(type) == "wayland";
 }
 
+// A KDE Plasma session, by the desktop names of XDG_CURRENT_DESKTOP (a colon-separated list):
+// https://specifications.freedesktop.org/desktop-entry-spec/latest/recognized-keys.html
+bool kde_session() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!desktops) return false;
+  const std::string list = std::string(":") + desktops + ":";
+  return list.find(":KDE:") != std::string::npos;
+}
+
+ShortcutAnswer portal_outcome(const PortalAnswer& answer) {
+  switch (answer.binding) {
+    case PortalBinding::Bound:
+      return {};
+    case PortalBinding::NoTrigger:
+      return {ShortcutOutcome::Conflict, CONFLICT};
+    case PortalBinding::Declined:
+      return {ShortcutOutcome::Declined, answer.detail};
+    case PortalBinding::Failed:
+      break;
+  }
+  return {ShortcutOutcome::Failed, answer.detail};
+}
+
 // A registration asked for while the portal has not said yet whether it offers the interface.
 struct Waiting {
   std::uint64_t generation;
@@ -79,10 +105,10 @@ struct Waiting {
 
 // System-wide keys: on X11 a passive grab of the key on the root window, once for each state of
 // CapsLock and NumLock, since X matches the modifier state exactly; on Wayland the desktop
-// portal's global shortcuts. Where the desktop offers neither, a shortcut is accepted and never
-// fires: there is nothing another program could hold, so there is no conflict to report.
-// Answers always come later, from the UI queue or the portal's answer, never from within the
-// call; each registration has a generation, and only the latest one's answer is given.
+// portal's global shortcuts. Where the desktop offers neither, a registration comes to
+// NotOffered; should a portal appear later, the latest one is bound then. Answers always come
+// later, from the UI queue or the portal's answer, never from within the call; each
+// registration has a generation, and only the latest one's answer is given.
 class GtkGlobalShortcuts final : public GlobalShortcuts {
  public:
   GtkGlobalShortcuts(GtkEventLoop& loop, GtkIdentity& identity)
@@ -98,8 +124,12 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     m_loop.call([&] {
       const std::uint64_t generation = ++m_generation;
       auto parsed = parse_accelerator(accelerator);
-      if (!parsed) return answer_later(generation, std::move(done), parsed.error());
+      if (!parsed)
+        return answer_later(generation, std::move(done),
+                            {ShortcutOutcome::Failed, parsed.error().message});
       Waiting request{generation, *parsed, std::string(accelerator), std::move(done)};
+      m_wanted = request;
+      m_wanted->done = nullptr;
       if (m_mechanism == Mechanism::Undecided) decide();
       if (m_mechanism == Mechanism::Deciding) {
         m_waiting = std::move(request);
@@ -114,6 +144,7 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     m_loop.call([&] {
       ++m_generation;
       m_waiting.reset();
+      m_wanted.reset();
       for (const auto& grab : m_grabs) ungrab(grab);
       m_grabs.clear();
       if (m_portal) m_portal->unbind();
@@ -135,15 +166,27 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     }
     m_mechanism = Mechanism::Deciding;
     // The portal object lives as long as this one, and its callbacks die with it.
-    m_portal = PortalShortcuts::create(m_identity.product_name, [this](bool offered) {
+    m_portal = PortalShortcuts::create(kde_session() ? PortalRoad::KdeBackend : PortalRoad::Portal,
+                                       m_identity.product_name, m_identity.desktop_id.get(),
+                                       [this](bool offered) { portal_offered(offered); });
+    m_portal->on_shortcut([this](const std::string& accelerator, ShortcutState state) {
+      if (m_handler) m_handler(accelerator, state);
+    });
+  }
+
+  void portal_offered(bool offered) {
+    if (m_mechanism == Mechanism::Deciding) {
       m_mechanism = offered         ? Mechanism::Portal
                     : x11_display() ? Mechanism::XGrab
                                     : Mechanism::Unavailable;
       if (auto waiting = std::exchange(m_waiting, std::nullopt)) carry_out(std::move(*waiting));
-    });
-    m_portal->on_shortcut([this](const std::string& accelerator, ShortcutState state) {
-      if (m_handler) m_handler(accelerator, state);
-    });
+      return;
+    }
+    // A portal that came after the program: the latest registration was answered NotOffered,
+    // and is bound now, quietly.
+    if (!offered || m_mechanism != Mechanism::Unavailable) return;
+    m_mechanism = Mechanism::Portal;
+    if (m_wanted) carry_out(*m_wanted);
   }
 
   void carry_out(Waiting request) {
@@ -154,24 +197,21 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
       case Mechanism::Portal:
         m_portal->bind(request.parsed, request.accelerator,
                        [this, generation = request.generation,
-                        done = std::move(request.done)](PortalBinding binding) {
-                         // Declined in the desktop's dialog, or no answer: the shortcut is
-                         // unavailable, which is no other program's doing.
-                         answer_later(generation, done,
-                                      binding == PortalBinding::NoTrigger
-                                          ? Result<void>(Error(CONFLICT))
-                                          : Result<void>());
+                        done = std::move(request.done)](const PortalAnswer& answer) {
+                         answer_later(generation, done, portal_outcome(answer));
                        });
         return;
+      case Mechanism::Unavailable:
+        return answer_later(request.generation, std::move(request.done),
+                            {ShortcutOutcome::NotOffered, NOT_OFFERED});
       case Mechanism::Undecided:
       case Mechanism::Deciding:
-      case Mechanism::Unavailable:
-        return answer_later(request.generation, std::move(request.done), {});
+        return;
     }
   }
 
   // Posted, so an answer never runs inside the call that asked for it.
-  void answer_later(std::uint64_t generation, Registered done, Result<void> result) {
+  void answer_later(std::uint64_t generation, Registered done, ShortcutAnswer result) {
     if (!done) return;
     m_loop.post([alive = std::weak_ptr<int>(m_alive), this, generation, done = std::move(done),
                  result = std::move(result)] {
@@ -180,26 +220,34 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     });
   }
 
-  Result<void> grab(const Accelerator& parsed, std::string_view accelerator) {
+  // The grab in force goes once the new one holds; a grab that fails leaves it.
+  ShortcutAnswer grab(const Accelerator& parsed, std::string_view accelerator) {
     GdkDisplay* gdk_display = gdk_display_get_default();
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
     const KeySym keysym = XStringToKeysym(parsed.key.c_str());
     const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
-    if (!keycode) return Error("the key of the shortcut is not on this keyboard");
+    if (!keycode)
+      return {ShortcutOutcome::Failed, "the key of the shortcut is not on this keyboard"};
     install_filter();
 
     Grab grab{std::string(accelerator), keycode, x_modifiers(parsed.modifiers)};
+    const auto same = [&](const Grab& g) {
+      return g.keycode == grab.keycode && g.modifiers == grab.modifiers;
+    };
     const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
     gdk_x11_display_error_trap_push(gdk_display);
     for (unsigned int extra : lock_variants(display))
       XGrabKey(display, keycode, grab.modifiers | extra, root, False, GrabModeAsync, GrabModeAsync);
     const int error = gdk_x11_display_error_trap_pop(gdk_display);
     if (error) {
-      ungrab(grab);
-      if (error == BadAccess) return Error(CONFLICT);
-      return Error("the shortcut could not be registered");
+      // Ours already, the grabs of the same keys stay.
+      if (std::none_of(m_grabs.begin(), m_grabs.end(), same)) ungrab(grab);
+      if (error == BadAccess) return {ShortcutOutcome::Conflict, CONFLICT};
+      return {ShortcutOutcome::Failed, "the shortcut could not be registered"};
     }
-    m_grabs.push_back(std::move(grab));
+    for (const auto& old : m_grabs)
+      if (!same(old)) ungrab(old);
+    m_grabs = {std::move(grab)};
     return {};
   }
 
@@ -246,7 +294,11 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
     for (const auto& grab : shortcuts->m_grabs) {
       if (grab.keycode == event->xkey.keycode && grab.modifiers == state) {
         shortcuts->m_pressed = grab;
-        if (shortcuts->m_handler) shortcuts->m_handler(grab.accelerator, ShortcutState::Pressed);
+        // GDK never sees the key, so the window the press brings forward is presented with the
+        // press's own time, which focus-stealing prevention compares with the focused window's.
+        lend_user_time(shortcuts->m_loop, static_cast<std::uint32_t>(event->xkey.time), [&] {
+          if (shortcuts->m_handler) shortcuts->m_handler(grab.accelerator, ShortcutState::Pressed);
+        });
         return GDK_FILTER_REMOVE;
       }
     }
@@ -259,6 +311,7 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
   Mechanism m_mechanism = Mechanism::Undecided;
   std::uint64_t m_generation = 0;
   std::optional<Waiting> m_waiting;
+  std::optional<Waiting> m_wanted;  // the latest registration, without its answer
   std::unique_ptr<PortalShortcuts> m_portal;
   std::vector<Grab> m_grabs;
   std::optional<Grab> m_pressed;  // the shortcut held down now

@@ -56,11 +56,11 @@ class GtkPlatform final : public Platform {
     clipboard = make_gtk_clipboard(*m_loop);
     opener = make_gtk_opener();
     trash = make_gtk_trash();
-    auto program_entry = std::make_shared<GtkProgramEntry>(
-        m_identity, [identity = process_identity.get()] { return identity->is_packaged(); });
+    auto packaged = [identity = process_identity.get()] { return identity->is_packaged(); };
+    auto program_entry = std::make_shared<GtkProgramEntry>(m_identity, packaged);
     deep_links = make_gtk_deep_links(program_entry);
     jump_list = make_gtk_jump_list(program_entry);
-    autostart = make_gtk_autostart(m_identity);
+    autostart = make_gtk_autostart(m_identity, packaged);
     single_instance = make_gtk_single_instance(m_identity, *m_loop);
     global_shortcuts = make_gtk_global_shortcuts(*m_loop, m_identity);
     appearance = make_gtk_appearance();

@@ -38,6 +38,9 @@ Result<DesktopFile> entry_file(std::string_view exe, std::string_view product_na
   file.set_string(MAIN, "Type", "Application");
   file.set_string(MAIN, "Name", product_name);
   file.set_string(MAIN, "Exec", exec_line({std::string(exe)}, "%u"));
+  // Launchers skip an entry whose program is gone, so one left behind by a removed program
+  // starts nothing.
+  file.set_string(MAIN, "TryExec", exe);
   if (icon) file.set_string(MAIN, "Icon", *icon);
   file.set_boolean(MAIN, "Terminal", false);
   if (!shown) file.set_boolean(MAIN, "NoDisplay", true);
@@ -89,6 +92,9 @@ Result<std::string> installed_entry_text(std::string_view exe, std::string_view 
       entry_file(exe, product_name, desktop_id, std::string(desktop_id), schemes, actions, true));
   if (!extra.comment.empty()) file.set_string(MAIN, "Comment", extra.comment);
   if (!extra.categories.empty()) file.set_list(MAIN, "Categories", extra.categories);
+  if (!extra.keywords.empty()) file.set_list(MAIN, "Keywords", extra.keywords);
+  // Launchers then give the start a startup id, which lets the first window come forward.
+  file.set_boolean(MAIN, "StartupNotify", true);
   for (const auto& [locale, titles] : extra.localized_titles) {
     if (titles.size() != actions.size()) return Error("a title for each action");
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -106,21 +112,15 @@ std::optional<std::string> system_entry_path(const std::string& file_name) {
   return std::nullopt;
 }
 
-Result<std::string> GtkProgramEntry::add_scheme(std::string_view scheme) {
+Result<std::optional<std::string>> GtkProgramEntry::add_scheme(std::string_view scheme) {
   std::lock_guard lock(m_mutex);
   if (packaged()) {
     if (auto installed = system_entry_path(file_name())) {
       const auto types = listed_types(*installed);
       const std::string type = "x-scheme-handler/" + std::string(scheme);
-      if (std::find(types.begin(), types.end(), type) != types.end()) return *installed;
-      // A hidden handler of its own id: an entry of the package's id would hide the package's.
-      const std::string name = m_identity.desktop_id.get() + "-" + std::string(scheme);
-      const std::string exe = TRY(self_executable());
-      const std::string text =
-          TRY(program_entry_text(exe, m_identity.product_name, m_identity.desktop_id.get(),
-                                 std::nullopt, {std::string(scheme)}, {}));
-      TRY(write_desktop_file(dir(), name + ".desktop", text));
-      return join_path(dir(), name + ".desktop");
+      // The desktop's index of installed entries makes the package's the handler.
+      if (std::find(types.begin(), types.end(), type) != types.end()) return std::nullopt;
+      return Error("the package's desktop entry does not handle " + type);
     }
   }
   auto schemes = m_schemes;
@@ -149,7 +149,7 @@ Result<void> GtkProgramEntry::write_locked(const std::set<std::string>& schemes,
   const std::string exe = TRY(self_executable());
   const std::string text =
       TRY(program_entry_text(exe, m_identity.product_name, m_identity.desktop_id.get(),
-                             entry_icon(m_identity), schemes, actions));
+                             entry_icon(m_identity, packaged()), schemes, actions));
   return write_desktop_file(dir(), file_name(), text);
 }
 

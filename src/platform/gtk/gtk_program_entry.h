@@ -22,17 +22,18 @@ struct GtkIdentity;
 // so the services that own a part of it never drop each other's part. Any thread.
 //
 // A user's entry hides a system entry of the same id from every launcher, so a program installed
-// from its package leaves the package's entry in charge: it writes no entry of that id, and a
-// scheme the package's entry does not list gets a hidden handler entry of its own id.
+// from its package leaves the package's entry in charge: it writes no entry, no handler and no
+// default of its own, which would outlive the package once it is removed.
 class GtkProgramEntry {
  public:
   // `packaged` tells whether the program runs from its installed package (none: it does not).
   explicit GtkProgramEntry(GtkIdentity& identity, std::function<bool()> packaged = {})
       : m_identity(identity), m_packaged(std::move(packaged)) {}
 
-  // Adds an x-scheme-handler type and writes the entry; returns the path of the entry that
-  // handles the scheme.
-  Result<std::string> add_scheme(std::string_view scheme);
+  // Adds an x-scheme-handler type and writes the entry; returns the path of the entry to make
+  // the user's default for the scheme, or none when the package's entry handles it. Installed
+  // from the package, a scheme that entry does not list is refused.
+  Result<std::optional<std::string>> add_scheme(std::string_view scheme);
   // Replaces the actions ("Desktop Action" groups) and writes the entry. The old entry stays
   // when the file cannot be written. Installed from the package, the package's actions stay.
   Result<void> set_actions(const std::vector<JumpTask>& actions);
@@ -64,6 +65,8 @@ Result<std::string> program_entry_text(std::string_view exe, std::string_view pr
 struct InstalledEntry {
   std::string comment;
   std::vector<std::string> categories;
+  // Words a launcher's search finds the program by, besides its name.
+  std::vector<std::string> keywords;
   // The actions' titles in other languages, by locale ("pt", "es"), in the order of the actions.
   std::map<std::string, std::vector<std::string>> localized_titles;
 };

@@ -62,6 +62,15 @@ Result<uid_t> peer_uid(int fd) {
   return cred.uid;
 }
 
+bool fits_socket_address(const std::string& path) {
+  return path.size() < sizeof(sockaddr_un::sun_path);
+}
+
+std::string parent_dir(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
 Result<sockaddr_un> socket_address(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -114,6 +123,10 @@ class GtkSingleInstance final : public SingleInstance {
     if (m_listen_source) g_source_remove(m_listen_source);
     if (m_backoff_source) g_source_remove(m_backoff_source);
     if (m_listener) ::unlink(m_socket_path.c_str());
+    if (!m_short_dir.empty()) {
+      ::unlink(m_socket_record.c_str());
+      ::rmdir(m_short_dir.c_str());
+    }
   }
 
   Result<InstanceRole> acquire(const std::vector<std::string>& args, const std::string& cwd,
@@ -122,6 +135,10 @@ class GtkSingleInstance final : public SingleInstance {
         TRY(choose_instance_dir(m_identity.app_id, g_get_tmp_dir(), g_get_user_cache_dir()));
     const std::string base = join_path(dir, m_identity.app_id);
     m_socket_path = base + ".sock";
+    m_socket_record = base + ".sock-at";
+    // A folder too deep for a socket's address (a long home's cache folder) keeps only the
+    // record of where the socket is; the socket itself goes to a short private folder.
+    m_socket_elsewhere = !fits_socket_address(m_socket_path);
     const std::string message = encode_hand_over(args, cwd, launch_token());
     const auto deadline = m_clock.now() + Clock::Duration(HAND_OVER_LIMIT_MS);
     for (;;) {
@@ -158,9 +175,12 @@ class GtkSingleInstance final : public SingleInstance {
 
  private:
   Result<void> listen_socket() {
+    if (m_socket_elsewhere) return listen_in_short_folder();
     // The socket is made under a name of its own and renamed into place once it listens, so
-    // the path never names a socket nobody accepts on.
-    const std::string temp = m_socket_path + "." + std::to_string(::getpid());
+    // the path never names a socket nobody accepts on. The name is shorter than the final one:
+    // a final path that fits the address is never refused for its temporary name.
+    const std::string temp =
+        join_path(parent_dir(m_socket_path), "." + std::to_string(::getpid()));
     ::unlink(temp.c_str());
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return Error::from_errno(errno);
@@ -176,6 +196,42 @@ class GtkSingleInstance final : public SingleInstance {
     m_listener = std::move(fd);
     watch_listener();
     return {};
+  }
+
+  // The socket in a new private folder of the temporary folder, and its path recorded in the
+  // instance folder, which later launches trust as the user's own. The record is written only
+  // once the socket listens.
+  Result<void> listen_in_short_folder() {
+    ::unlink(m_socket_record.c_str());
+    std::string temp_root = g_get_tmp_dir();
+    if (!fits_socket_address(temp_root + "/mirval-XXXXXX/s")) temp_root = "/tmp";
+    std::string pattern = temp_root + "/mirval-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return Error::from_errno(errno);
+    m_short_dir = pattern;
+    m_socket_path = join_path(m_short_dir, "s");
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return Error::from_errno(errno);
+    auto addr = TRY(socket_address(m_socket_path));
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), 8) != 0)
+      return Error::from_errno(errno);
+    TRY(write_file_atomic(m_socket_record, m_socket_path));
+    m_listener = std::move(fd);
+    watch_listener();
+    return {};
+  }
+
+  // Where a later launch finds the running instance's socket.
+  Result<std::string> socket_to_reach() const {
+    if (!m_socket_elsewhere) return m_socket_path;
+    auto recorded = read_file(m_socket_record);
+    if (!recorded) return Error("the running instance's socket is not in place yet");
+    // Only a socket in a private folder of the user's own is spoken to.
+    const std::string& path = *recorded;
+    if (path.empty() || path[0] != '/' || !fits_socket_address(path) ||
+        !is_private_dir(parent_dir(path)))
+      return Error("the record of the instance socket is not one this user made");
+    return path;
   }
 
   void watch_listener() {
@@ -300,7 +356,7 @@ class GtkSingleInstance final : public SingleInstance {
     timeval timeout{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    auto addr = TRY(socket_address(m_socket_path));
+    auto addr = TRY(socket_address(TRY(socket_to_reach())));
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
       return Error::from_errno(errno);
     // The arguments go only to an instance of the same user.
@@ -324,6 +380,10 @@ class GtkSingleInstance final : public SingleInstance {
   GtkIdentity& m_identity;
   GtkEventLoop& m_loop;
   std::string m_socket_path;
+  std::string m_socket_record;
+  bool m_socket_elsewhere = false;
+  // The folder of a socket kept outside the instance folder, made by this instance.
+  std::string m_short_dir;
   Fd m_lock;
   Fd m_listener;
   guint m_listen_source = 0;

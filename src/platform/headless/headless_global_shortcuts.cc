@@ -7,7 +7,7 @@ namespace mirval::platform::headless {
 void HeadlessGlobalShortcuts::register_shortcut(std::string_view accelerator, Registered done) {
   assert_ui_thread();
   if (auto refused = m_recorder.call("shortcuts.register", accelerator); !refused) {
-    if (done) done(refused.error());
+    if (done) done({ShortcutOutcome::Failed, refused.error().message});
     return;
   }
   std::uint64_t generation = 0;
@@ -24,16 +24,19 @@ void HeadlessGlobalShortcuts::register_shortcut(std::string_view accelerator, Re
 
 void HeadlessGlobalShortcuts::answer(std::uint64_t generation, const std::string& accelerator,
                                      const Registered& done) {
-  Result<void> result;
+  ShortcutAnswer result;
   {
     std::lock_guard lock(m_mutex);
     if (generation != m_generation) return;
-    if (m_held_elsewhere.count(accelerator))
-      result = Error("the shortcut is already registered by another program");
-    else
-      m_registered.insert(accelerator);
+    const auto refused = m_refused.find(accelerator);
+    if (m_refuse_all)
+      result.outcome = *m_refuse_all;
+    else if (refused != m_refused.end())
+      result.outcome = refused->second;
+    // One shortcut in force, replaced only by one that takes.
+    if (result.outcome == ShortcutOutcome::Registered) m_registered = {accelerator};
   }
-  if (done) done(std::move(result));
+  if (done) done(result);
 }
 
 void HeadlessGlobalShortcuts::unregister_all() {
@@ -51,8 +54,17 @@ void HeadlessGlobalShortcuts::on_shortcut(
 }
 
 void HeadlessGlobalShortcuts::hold_elsewhere(std::string accelerator) {
+  refuse(std::move(accelerator), ShortcutOutcome::Conflict);
+}
+
+void HeadlessGlobalShortcuts::refuse(std::string accelerator, ShortcutOutcome outcome) {
   std::lock_guard lock(m_mutex);
-  m_held_elsewhere.insert(std::move(accelerator));
+  m_refused[std::move(accelerator)] = outcome;
+}
+
+void HeadlessGlobalShortcuts::refuse_all(ShortcutOutcome outcome) {
+  std::lock_guard lock(m_mutex);
+  m_refuse_all = outcome;
 }
 
 void HeadlessGlobalShortcuts::hold_answers() {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +27,10 @@ class HeadlessGlobalShortcuts final : public GlobalShortcuts {
 
   // Another program holds `accelerator`: registering it fails.
   void hold_elsewhere(std::string accelerator);
+  // Registering `accelerator` comes to `outcome` (the person declines it, the call fails).
+  void refuse(std::string accelerator, ShortcutOutcome outcome);
+  // The desktop offers no global shortcuts: every registration comes to NotOffered.
+  void set_not_offered() { refuse_all(ShortcutOutcome::NotOffered); }
   // From now on answers wait until `answer_held` (a desktop that has not answered yet).
   void hold_answers();
   // Gives the answers held so far, in order; those a later registration superseded are dropped.
@@ -40,11 +46,13 @@ class HeadlessGlobalShortcuts final : public GlobalShortcuts {
   };
   // Settles one registration unless a later one came first; runs `done` with no lock held.
   void answer(std::uint64_t generation, const std::string& accelerator, const Registered& done);
+  void refuse_all(ShortcutOutcome outcome);
 
   Recorder& m_recorder;
   mutable std::mutex m_mutex;
   std::set<std::string> m_registered;
-  std::set<std::string> m_held_elsewhere;
+  std::map<std::string, ShortcutOutcome> m_refused;
+  std::optional<ShortcutOutcome> m_refuse_all;
   bool m_holding = false;
   std::uint64_t m_generation = 0;
   std::vector<Held> m_held;

@@ -74,6 +74,12 @@ bool wait_for_startup_id(const std::string& token, int tries = 1000) {
 const std::string START_PAGE = platform::LocalOrigin::origin() + "/index.html";
 const std::string CONFLICT_TEXT =
     "Another app already uses this shortcut. Pick another one from the tray icon.";
+const std::string REFUSED_TEXT =
+    "The desktop did not set up this shortcut, so the old one stays. Pick one again from the "
+    "tray icon to retry.";
+const std::string UNAVAILABLE_TEXT =
+    "This desktop does not offer global shortcuts to apps, so the keyboard shortcut does not "
+    "work here.";
 
 // The desktop of one case: its bus, its notification server, and its portal if it has one.
 struct Desktop {
@@ -110,27 +116,27 @@ struct Desktop {
 struct StartCase {
   const char* name;
   std::optional<PortalStandIn::Answer> portal;
-  int conflict_notices;
+  const std::string* notice;  // nullptr: none
 };
 
 class WaylandStart : public ::testing::TestWithParam<StartCase> {};
 
 // The program starts on the start page whatever the desktop offers for global shortcuts; only a
-// shortcut the portal bound to no trigger brings the one conflict notice.
-TEST_P(WaylandStart, ReachesTheStartPageAndNoticesOnlyARealConflict) {
+// shortcut the portal bound to no trigger is told as a conflict, a declined one as declined, and
+// a desktop without the portal (GNOME's) as one that offers no global shortcuts.
+TEST_P(WaylandStart, ReachesTheStartPageAndTellsWhatBecameOfTheShortcut) {
   const StartCase c = GetParam();
   auto desktop = std::make_shared<Desktop>(c.portal);
   run_program({}, [&](ProgramDriver& d) {
     ASSERT_TRUE(d.wait_for_page("main", START_PAGE));
     EXPECT_EQ(d.call_js("main", "return location.href;"), dump_json(json(START_PAGE)));
     // Setup, the shortcut with it, ended before the event loop loaded the page.
-    int conflicts = 0;
+    std::vector<std::string> bodies;
     for (const auto& n : desktop->notices->notices()) {
       EXPECT_EQ(n.summary, "MIRVAL");
-      conflicts += n.body == CONFLICT_TEXT;
+      bodies.push_back(n.body);
     }
-    EXPECT_EQ(conflicts, c.conflict_notices);
-    EXPECT_EQ(desktop->notices->notices().size(), static_cast<std::size_t>(c.conflict_notices));
+    EXPECT_EQ(bodies, c.notice ? std::vector<std::string>{*c.notice} : std::vector<std::string>{});
     if (desktop->portal) {
       const auto bound = desktop->portal->bindings();
       ASSERT_EQ(bound.size(), 1u);
@@ -142,10 +148,11 @@ TEST_P(WaylandStart, ReachesTheStartPageAndNoticesOnlyARealConflict) {
 
 INSTANTIATE_TEST_SUITE_P(
     WaylandProgram, WaylandStart,
-    ::testing::Values(StartCase{"NoPortal", std::nullopt, 0},
-                      StartCase{"PortalBinds", PortalStandIn::Answer::Bind, 0},
-                      StartCase{"PortalDeclined", PortalStandIn::Answer::Decline, 0},
-                      StartCase{"PortalBindsNoTrigger", PortalStandIn::Answer::NoTrigger, 1}),
+    ::testing::Values(StartCase{"NoPortal", std::nullopt, &UNAVAILABLE_TEXT},
+                      StartCase{"PortalBinds", PortalStandIn::Answer::Bind, nullptr},
+                      StartCase{"PortalDeclined", PortalStandIn::Answer::Decline, &REFUSED_TEXT},
+                      StartCase{"PortalBindsNoTrigger", PortalStandIn::Answer::NoTrigger,
+                                &CONFLICT_TEXT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The portal's Activated brings the main window forward from the tray and tells the page to start
@@ -346,17 +353,21 @@ TEST(WaylandProgram, NotificationClickRaisesTheMainWindowWithTheServersToken) {
                         "'MIRVAL', body: 'Your report is ready', url: null, uid: null})"
                         ".then(() => true);"),
               "true");
-    std::size_t shown = 0;
+    // This desktop has no shortcut portal, which the program told in a notice of its own: the
+    // page's is the one with its text (the n-th shown has id n).
+    std::uint32_t shown = 0;
     for (int i = 0; i < 500 && shown == 0; ++i) {
-      shown = desktop->notices->notices().size();
+      const auto notices = desktop->notices->notices();
+      for (std::size_t n = 0; n < notices.size(); ++n)
+        if (notices[n].body == "Your report is ready") shown = static_cast<std::uint32_t>(n + 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(shown, 1u);
+    ASSERT_NE(shown, 0u);
     // The program takes clicks on the notification once the server's answer with its id
     // arrived, which the test cannot see: it clicks until one is taken.
     bool raised = false;
     for (int i = 0; i < 50 && !raised; ++i) {
-      desktop->notices->click(1, "token-of-the-notification-server");
+      desktop->notices->click(shown, "token-of-the-notification-server");
       raised = wait_for_startup_id("token-of-the-notification-server", 10);
     }
     EXPECT_TRUE(raised);
