@@ -88,6 +88,9 @@ target_link_libraries(mirval_common PRIVATE PkgConfig::SIMDJSON)
 target_link_libraries(mirval_platform PRIVATE PkgConfig::SODIUM)
 # A remote task whose id is no plain name keeps its copies under the id's SHA-256.
 target_link_libraries(mirval_files PRIVATE OpenSSL::Crypto)
+# A stick's file system is known again by its UUID, read from its superblock where udev has no
+# link for it.
+target_link_libraries(mirval_files PRIVATE PkgConfig::BLKID)
 target_link_libraries(mirval_remote PRIVATE PkgConfig::CURL PkgConfig::SODIUM OpenSSL::SSL
   OpenSSL::Crypto)
 

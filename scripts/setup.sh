@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libbrotli-dev
-  libpng-dev libsodium-dev libcpp-httplib-dev libsimdjson-dev
+  libpng-dev libsodium-dev libcpp-httplib-dev libsimdjson-dev libblkid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsecret-1-dev gstreamer1.0-libav
   bubblewrap xdg-dbus-proxy
   dbus gnome-keyring xvfb xdotool xauth weston ffmpeg desktop-file-utils hicolor-icon-theme
@@ -17,7 +17,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev strace
   clang-16 libclang-rt-16-dev
   nodejs chromium
-  bindfs fuse3 btrfs-progs acl
+  bindfs fuse3 btrfs-progs acl exfat-fuse exfatprogs ntfs-3g
   dpkg-dev file lintian appstream
   packagekit polkitd libglib2.0-bin
   minisign

@@ -109,23 +109,45 @@ Result<void> write_user_file_atomic(const std::string& path, std::string_view by
   return {};
 }
 
-void append_log_line(const std::string& path, std::string_view line) {
+Result<void> append_log_line(const std::string& path, std::string_view line) {
   // The program's appends take turns, so a part of a line can be taken back before another
   // line follows it.
   static std::mutex appending;
   std::lock_guard lock(appending);
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+  // O_NONBLOCK: a FIFO put in the log's place must not hold the writer until a reader comes.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                      PRIVATE_FILE_MODE));
-  if (!fd.valid()) return;
+  if (!fd.valid()) return Error::from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return Error("the log " + path + " is not a regular file of the user's own");
+  std::string joined;
+  if (st.st_size > 0) {
+    // Reading needs a descriptor of its own: this one was opened for writing only.
+    UniqueFd reader(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Where the last byte cannot be read, a line end too many costs an empty line at most.
+    char last = 0;
+    if (!reader.valid() || ::pread(reader.get(), &last, 1, st.st_size - 1) != 1 || last != '\n') {
+      joined.reserve(line.size() + 1);
+      joined.push_back('\n');
+      joined.append(line);
+      line = joined;
+    }
+  }
   ssize_t n;
   do {
     n = checked_write(fd.get(), line.data(), line.size());
   } while (n < 0 && errno == EINTR);
+  if (n < 0) return Error::from_errno(errno);
   // The offset is at the end of what was written.
-  if (n > 0 && static_cast<std::size_t>(n) < line.size()) {
+  if (static_cast<std::size_t>(n) < line.size()) {
     const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
     if (end >= n) (void)::ftruncate(fd.get(), end - n);
+    return Error::from_errno(ENOSPC);
   }
+  return {};
 }
 
 Result<void> ensure_private_dir(const std::string& path) {

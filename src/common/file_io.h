@@ -52,11 +52,13 @@ Result<void> write_file_atomic(const std::string& path, std::string_view bytes,
 Result<void> write_user_file_atomic(const std::string& path, std::string_view bytes);
 
 // Appends one log line (ending in "\n") with a single write on an O_APPEND descriptor, so lines
-// of concurrent writers never interleave. A short write (a full disk) is cut off again, so the
-// next line never joins a fragment. A link at `path` is not followed. A new log is private
-// (PRIVATE_FILE_MODE), as the program's logs live in its own folders. Every failure is ignored:
-// a log must not stop what it records. Any thread.
-void append_log_line(const std::string& path, std::string_view line);
+// of concurrent writers never interleave. A log whose last line was torn (a crash mid-append)
+// gets a line end first, so the new line never joins the fragment; a short write (a full disk) is
+// cut off again for the same reason. A log that is not a regular file of the user's own (a link,
+// a FIFO, another user's file) is refused and left as it is. A new log is private
+// (PRIVATE_FILE_MODE), as the program's logs live in its own folders. The caller reports a
+// failure and goes on: a log must not stop what it records. Any thread.
+Result<void> append_log_line(const std::string& path, std::string_view line);
 
 // mkdir -p.
 Result<void> create_dirs(const std::string& path);

@@ -270,48 +270,138 @@ bool lacks_hard_links(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
-// link(2) takes the new name only while it is free, as RENAME_NOREPLACE would; the old name then
-// goes, unless something else has taken it meanwhile (the entry is already at `to` then). A
-// crash in between leaves the file under both names, never under neither.
+bool name_free(int dir, const std::string& name) {
+  auto there = lstat_at(dir, name);
+  return !there && there.error().os_code == ENOENT;
+}
+
+// Moves whatever `from` of the open folder `dir` names at this instant to a new random name
+// beside it, which no other program knows: what lies there afterwards is what that one rename
+// took, and it may be unlinked by that name without taking a file another program has put at
+// `from` since (an editor's save lands there by a rename of its own).
+Result<std::string> take_out_of_reach(int dir, const std::string& from) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = TRY(temp_name());
+    // Without the flag a rename replaces; a random name that is already there is passed over.
+    if (!name_free(dir, name) && attempt < 8) continue;
+    if (::renameat(dir, from.c_str(), dir, name.c_str()) != 0) return errno_error();
+    return name;
+  }
+}
+
+// The new name `to` made as a copy of `from` by calls that take a name only while it is free:
+// O_EXCL for a file, whose bytes, mode and times are copied, symlinkat and mknodat for a link
+// and a special file. What `from` was is returned, with the copy of a file kept open.
+struct MadeCopy {
+  struct stat source {};
+  UniqueFd copy;
+};
+Result<MadeCopy> make_copy_at(int from_dir, const std::string& from, int to_dir,
+                              const std::string& to) {
+  struct stat st = TRY(lstat_at(from_dir, from));
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlinkat(from_dir, from.c_str(), target.data(), target.size());
+    if (n < 0) return errno_error();
+    if (static_cast<std::size_t>(n) >= target.size()) return Error::from_errno(EAGAIN);
+    target.resize(static_cast<std::size_t>(n));
+    if (::symlinkat(target.c_str(), to_dir, to.c_str()) != 0) return errno_error();
+    return MadeCopy{st, UniqueFd()};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (::mknodat(to_dir, to.c_str(), st.st_mode, st.st_rdev) != 0) return errno_error();
+    return MadeCopy{st, UniqueFd()};
+  }
+  UniqueFd source(::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!source.valid() || ::fstat(source.get(), &st) != 0) return errno_error();
+  TRY(require_regular(st));
+  UniqueFd copy = TRY(create_exclusive_at(to_dir, to, 0600));
+  auto fail = [&](Error why) {
+    remove_own_file(to_dir, to, copy.get());
+    return why;
+  };
+  if (auto copied = copy_all(source.get(), copy.get()); !copied) return fail(copied.error());
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(copy.get(), st.st_mode & 07777) != 0 || ::futimens(copy.get(), times) != 0 ||
+      checked_fsync(copy.get()) != 0)
+    return fail(errno_error());
+  return MadeCopy{st, std::move(copy)};
+}
+
+// Gives the entry at `hidden` (taken out of reach) its name `from` again without replacing what
+// may have come to `from` meanwhile; where that fails it stays under `hidden`, whole.
+void put_back(int dir, const std::string& hidden, const std::string& from, bool links) {
+  const bool named = links ? ::linkat(dir, hidden.c_str(), dir, from.c_str(), 0) == 0
+                           : static_cast<bool>(make_copy_at(dir, hidden, dir, from));
+  if (named) (void)::unlinkat(dir, hidden.c_str(), 0);
+}
+
+// link(2) takes the new name only while it is free, as RENAME_NOREPLACE would. The old name is
+// then taken out of reach and dropped only when it still held what was linked and that has its
+// new name too: a save that landed on `from` after the link is given its name back. A crash on
+// the way leaves the file under both names (the old one perhaps hidden), never under neither.
 Result<void> link_then_unlink(int from_dir, const std::string& from, int to_dir,
                               const std::string& to, EntryId source) {
   int error = injected_fault(FileOp::Link);
   if (error == 0 && ::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) error = errno;
   if (error != 0) return Error::from_errno(error);
-  auto still = lstat_at(from_dir, from);
-  if (!still || entry_id(*still) != source) return {};
-  if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
-    const int code = errno;
-    auto linked = lstat_at(to_dir, to);
-    if (linked && entry_id(*linked) == source) (void)::unlinkat(to_dir, to.c_str(), 0);
-    return Error::from_errno(code);
+  const struct stat linked = TRY(lstat_at(to_dir, to));
+  auto hidden = take_out_of_reach(from_dir, from);
+  // Gone already: another program took the old name away; the file has its new one.
+  if (!hidden) return hidden.error().os_code == ENOENT ? Result<void>() : hidden.error();
+  auto taken = lstat_at(from_dir, *hidden);
+  if (taken && entry_id(*taken) == entry_id(linked) && taken->st_nlink >= 2) {
+    (void)::unlinkat(from_dir, hidden->c_str(), 0);
+    return {};
   }
+  put_back(from_dir, *hidden, from, true);
+  // The source went to `to` and a save took the old name after it: the move holds. Otherwise
+  // another program renamed onto `to` in between, and the source is back where it was.
+  if (taken && entry_id(linked) == source && entry_id(*taken) != source) return {};
+  return Error::from_errno(EEXIST);
+}
+
+// Where nothing links, a file's new name is made as a new file of ours with O_EXCL, the one call
+// of such a file system that takes a name only while it is free, and the bytes are copied into
+// it; then the old name goes as on the link road. A rename over a placeholder would replace
+// whatever another program renamed onto the name between the last check and the rename, and no
+// check can close that instant. A crash leaves the old file whole (perhaps hidden) beside a copy.
+Result<void> copy_then_unlink(int from_dir, const std::string& from, int to_dir,
+                              const std::string& to) {
+  const MadeCopy made = TRY(make_copy_at(from_dir, from, to_dir, to));
+  const struct stat& st = made.source;
+  auto hidden = take_out_of_reach(from_dir, from);
+  // Gone already, or it stays where it was beside its copy, whole.
+  if (!hidden) return hidden.error().os_code == ENOENT ? Result<void>() : hidden.error();
+  auto taken = lstat_at(from_dir, *hidden);
+  // Another program renamed onto `to` over the copy: the file goes back where it was.
+  struct stat copy_st {};
+  const bool copy_named =
+      !made.copy.valid() || (::fstat(made.copy.get(), &copy_st) == 0 && copy_st.st_nlink > 0);
+  if (!copy_named) {
+    put_back(from_dir, *hidden, from, false);
+    return Error::from_errno(EEXIST);
+  }
+  if (taken && entry_id(*taken) == entry_id(st)) {
+    (void)::unlinkat(from_dir, hidden->c_str(), 0);
+    return {};
+  }
+  // A save replaced the file after it was copied: the copy holds what was moved, the save gets
+  // its name back.
+  put_back(from_dir, *hidden, from, false);
   return {};
 }
 
-// Where nothing links (and for folders, which never do): the name is taken by a new empty file
-// of ours (an empty folder for a folder) and a plain rename replaces it. A file is replaced only
-// while the name still holds our empty file, checked just before the rename; a folder replaces
-// only an empty folder, so what another program puts there in that last instant is at worst an
-// empty file or folder.
-Result<void> rename_over_placeholder(int from_dir, const std::string& from, int to_dir,
-                                     const std::string& to, bool folder) {
-  std::optional<EntryId> ours;
-  if (folder) {
-    if (::mkdirat(to_dir, to.c_str(), 0700) != 0) return errno_error();
-  } else {
-    auto fd = TRY(create_exclusive_at(to_dir, to, 0600));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return errno_error();
-    ours = entry_id(st);
-    auto there = lstat_at(to_dir, to);
-    if (!there || entry_id(*there) != *ours) return Error::from_errno(EEXIST);
-  }
+// A folder never links: its new name is taken by an empty folder of ours, which a plain rename
+// replaces. Another program can replace an empty folder only by renaming a folder onto it, and
+// a rename of ours over a folder that is not empty fails, so what could go in the last instant
+// is at worst an empty folder; a file renamed onto a folder fails with EISDIR.
+Result<void> rename_over_empty_folder(int from_dir, const std::string& from, int to_dir,
+                                      const std::string& to) {
+  if (::mkdirat(to_dir, to.c_str(), 0700) != 0) return errno_error();
   if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) {
     const int code = errno;
-    auto there = lstat_at(to_dir, to);
-    if (there && (folder ? S_ISDIR(there->st_mode) : entry_id(*there) == *ours))
-      (void)::unlinkat(to_dir, to.c_str(), folder ? AT_REMOVEDIR : 0);
+    (void)::unlinkat(to_dir, to.c_str(), AT_REMOVEDIR);
     return Error::from_errno(code);
   }
   return {};
@@ -327,12 +417,10 @@ Result<void> rename_no_replace_at(int from_dir, const std::string& from, int to_
   if (error == 0) error = errno;
   if (!lacks_rename_flags(error)) return Error::from_errno(error);
   const struct stat source = TRY(lstat_at(from_dir, from));
-  const bool folder = S_ISDIR(source.st_mode);
-  if (!folder) {
-    auto linked = link_then_unlink(from_dir, from, to_dir, to, entry_id(source));
-    if (linked || !lacks_hard_links(linked.error().os_code)) return linked;
-  }
-  return rename_over_placeholder(from_dir, from, to_dir, to, folder);
+  if (S_ISDIR(source.st_mode)) return rename_over_empty_folder(from_dir, from, to_dir, to);
+  auto linked = link_then_unlink(from_dir, from, to_dir, to, entry_id(source));
+  if (linked || !lacks_hard_links(linked.error().os_code)) return linked;
+  return copy_then_unlink(from_dir, from, to_dir, to);
 }
 
 namespace {

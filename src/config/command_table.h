@@ -143,7 +143,7 @@ inline constexpr std::array<CommandSpec, COMMAND_COUNT> COMMANDS = {
   row(FsEdit, "fs_edit", NW, Sync, Grant::Both,
       text("path"), text("content"), text("token")),
   row(FsList, "fs_list", NW, Pool, Grant::Both, text("dir")),
-  row(FsListFolders, "fs_list_folders", NW, Sync, Grant::Both),
+  row(FsListFolders, "fs_list_folders", NW, Sync, Grant::Both, opt_boolean("away")),
   row(FsMove, "fs_move", NW, Sync, Grant::Both, text("src"), text("dst"), text("token")),
   row(FsOpenPath, "fs_open_path", NW, Sync, Grant::Both, text("path")),
   row(FsRead, "fs_read", NW, Pool, Grant::Both, text("path")),

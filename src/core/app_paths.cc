@@ -19,6 +19,12 @@ std::optional<std::string> roaming_dir(App& app) {
   return join_path(*roaming, app.config().identity.identifier);
 }
 
+std::optional<std::string> cache_dir(App& app) {
+  auto cache = app.platform().known_folders->cache();
+  if (!cache) return std::nullopt;
+  return join_path(*cache, app.config().identity.identifier);
+}
+
 std::optional<std::string> settings_path(App& app) {
   auto dir = roaming_dir(app);
   if (!dir) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "common/json_escape.h"
@@ -53,8 +54,10 @@ std::string activity_line(std::string_view action, std::string_view detail, bool
 
 void log_fs_activity(App& app, std::string_view action, std::string_view detail, bool ok) {
   auto state = app.state<FilesState>();
-  append_log_line(state->activity_file,
-                  activity_line(action, detail, ok, app.clock().unix_seconds()));
+  state->activity_failures.ignore_failure(
+      append_log_line(state->activity_file,
+                      activity_line(action, detail, ok, app.clock().unix_seconds())),
+      "the file activity was not logged");
 }
 
 namespace {
@@ -123,12 +126,14 @@ std::optional<off_t> next_line_start(int fd, off_t from, off_t size, std::string
   return size;
 }
 
-// The log opened without waiting for a writer (a FIFO in its place is refused, as is anything
-// but a regular file), its lines taken from its last MAX_ACTIVITY_READ_BYTES only.
+// The log opened without waiting for a writer, and only as a regular file of the user's own not
+// reached through a link (what the appends refuse is not shown as the log either), its lines
+// taken from its last MAX_ACTIVITY_READ_BYTES only.
 std::optional<OpenLog> open_log(const std::string& file, std::string& block) {
-  OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))};
+  OpenLog log{UniqueFd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))};
   struct stat st {};
-  if (!log.fd.valid() || ::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (!log.fd.valid() || ::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid())
     return std::nullopt;
   log.size = st.st_size;
   if (log.size > static_cast<off_t>(MAX_ACTIVITY_READ_BYTES)) {

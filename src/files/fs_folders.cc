@@ -105,6 +105,10 @@ Result<json> fs_authorize_folder(App& app, std::optional<std::string> hint) {
     }
     folders.push_back(canonical);
   });
+  // Chosen again by the owner, a folder shown as away is authorized as it now is.
+  state->away.with_lock([&](std::vector<std::string>& away) {
+    std::erase_if(away, [&](const std::string& text) { return same_path(text, canonical); });
+  });
   const std::string text = path_text(canonical);
   folders_changed(app, *state, "authorize_folder", text);
   return json(text);
@@ -129,6 +133,17 @@ Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
         }
         return std::nullopt;
       });
+  if (!matched && path) {
+    // A folder that is away is only ever named by its text from the list of those away.
+    const bool was_away = state->away.with_lock([&](std::vector<std::string>& away) {
+      return std::erase_if(away,
+                           [&](const std::string& text) { return path_text(text) == *path; }) > 0;
+    });
+    if (was_away) {
+      folders_changed(app, *state, "revoke_folder", *path);
+      return json(*path);
+    }
+  }
   if (!matched) return json(nullptr);
   const std::string text = path_text(*matched);
   // A name is a guess at which folder is meant, so the owner confirms it.
@@ -140,6 +155,10 @@ Result<json> fs_revoke_folder(App& app, std::optional<std::string> path,
   return json(text);
 }
 
-Result<json> fs_list_folders(App& app) { return roots_to_json(authorized_roots(app)); }
+Result<json> fs_list_folders(App& app, bool away) {
+  (void)bring_back_away_folders(app);
+  if (away) return roots_to_json(app.state<FilesState>()->away.get());
+  return roots_to_json(authorized_roots(app));
+}
 
 }  // namespace mirval::files

@@ -46,7 +46,7 @@ Result<json> fs_create(App& app, std::string path, std::string content) {
   // A dangling link counts as existing: writing through it would land outside the folders.
   if (entry_exists(target)) return Error("file already exists (use edit with approval)");
   // A shell or the desktop runs on its own what lands there, so the owner sees it coming.
-  if (create_needs_owner(app, target)) {
+  if (create_needs_owner(app, path, target)) {
     if (question_open(app)) return Error(QUESTION_OPEN);
     if (!owner_approves(app, "create", path, target, std::nullopt, false))
       return Error(APPROVAL_REQUIRED);

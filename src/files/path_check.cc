@@ -2,10 +2,17 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
+#include "common/tree_walk.h"
 #include "core/app.h"
 #include "files/files_state.h"
+#include "files/mount_table.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <initializer_list>
 
 namespace mirval::files {
@@ -153,21 +160,89 @@ Result<std::string> resolve_authorized_path(App& app, std::string_view path, Pat
     candidate = join_path(*parent, split->name);
   }
   auto state = app.state<FilesState>();
-  const bool inside = state->folders.with_lock([&](const std::vector<std::string>& folders) {
-    for (const auto& folder : folders) {
-      if (path_inside(candidate, folder)) return true;
-    }
-    return false;
-  });
+  auto inside_folders = [&] {
+    return state->folders.with_lock([&](const std::vector<std::string>& folders) {
+      for (const auto& folder : folders) {
+        if (path_inside(candidate, folder)) return true;
+      }
+      return false;
+    });
+  };
+  // A stick plugged in again grants its folder again.
+  bool inside = inside_folders();
+  if (!inside && bring_back_away_folders(app)) inside = inside_folders();
   if (!inside || state->program.reaches(candidate)) return Error(OUTSIDE_FOLDERS);
   return candidate;
 }
 
-bool create_needs_owner(App& app, std::string_view resolved) {
-  if (has_hidden_component(resolved)) return true;
-  for (const std::string& folder : desktop_folders(*app.platform().environment)) {
-    auto canonical = canonical_or_planned(folder);
-    if (canonical && path_inside(resolved, *canonical)) return true;
+namespace {
+
+// The absolute form of a path as it was sent: relative paths start at the current folder, as the
+// check resolves them.
+std::string as_written(std::string_view written) {
+  if (written.starts_with('/')) return std::string(written);
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return std::string(written);
+  return join_path(cwd, written);
+}
+
+// The links directly inside `folder` (a dotfile manager's ~/.config/autostart or ~/.ssh), each
+// taken where it leads.
+void add_linked_entries(std::vector<std::string>& out, const std::string& folder,
+                        bool hidden_only) {
+  (void)list_dir(folder, [&](int dir_fd, const char* name) {
+    struct stat st {};
+    if ((!hidden_only || name[0] == '.') &&
+        ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      out.push_back(join_path(folder, name));
+    return WalkStep::Continue;
+  });
+}
+
+}  // namespace
+
+bool create_needs_owner(App& app, std::string_view written, std::string_view resolved) {
+  if (has_hidden_component(as_written(written)) || has_hidden_component(resolved)) return true;
+  auto& env = *app.platform().environment;
+  std::vector<std::string> folders = desktop_folders(env);
+  // Each desktop folder wherever its links lead: the folders themselves, the links directly
+  // inside the user's own (~/.config/autostart, ~/.local/share/applications kept by a dotfile
+  // manager), and the home's hidden entries that are links (~/.ssh kept in a synced folder).
+  std::vector<std::string> own;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    if (auto value = env.get(name); value && value->starts_with('/')) own.push_back(*value);
+  }
+  const auto home = env.get("HOME");
+  if (home && home->starts_with('/')) {
+    for (const char* name : {".config", ".local", ".local/share", ".local/state"})
+      own.push_back(join_path(*home, name));
+    add_linked_entries(folders, *home, true);
+  }
+  for (const auto& folder : own) add_linked_entries(folders, folder, false);
+  std::vector<std::string> canonical;
+  std::vector<EntryId> ids;
+  for (const std::string& folder : folders) {
+    auto place = canonical_or_planned(folder);
+    if (!place) continue;
+    struct stat st {};
+    if (::stat(place->c_str(), &st) == 0) ids.push_back(entry_id(st));
+    canonical.push_back(std::move(*place));
+  }
+  // The new entry at each place it lies at, views of other folders (bindfs) followed to their
+  // source; a bind mount shows the same folder, with the same (device, inode), at another path.
+  for (const std::string& place : viewed_places(read_mount_table(), std::string(resolved))) {
+    if (has_hidden_component(place)) return true;
+    for (const auto& folder : canonical) {
+      if (path_inside(place, folder)) return true;
+    }
+    for (std::string at = place; at.size() > 1;) {
+      const auto slash = at.rfind('/');
+      at.resize(slash == 0 ? 1 : slash);
+      struct stat st {};
+      if (::stat(at.c_str(), &st) == 0 &&
+          std::find(ids.begin(), ids.end(), entry_id(st)) != ids.end())
+        return true;
+    }
   }
   return false;
 }

@@ -66,12 +66,15 @@ Result<void> check_holds_no_program_folder(App& app, const std::string& source);
 // "invalid path". Relative paths start at the current folder. Any thread.
 Result<std::string> resolve_authorized_path(App& app, std::string_view path, PathMode mode);
 
-// Whether a new file or folder at `resolved` (a path as resolve_authorized_path gave it) needs
-// the owner's leave, because a shell or the desktop runs on its own what lies there (a start
-// file, an autostart entry, a MimeType handler): when any component of the path begins with "."
-// (the authorized folder's own included), or when it lies inside $XDG_CONFIG_HOME,
-// $XDG_DATA_HOME, $XDG_STATE_HOME, a folder of $XDG_CONFIG_DIRS or $XDG_DATA_DIRS, ~/.config or
-// ~/.local, each taken where its links lead. Any thread.
-bool create_needs_owner(App& app, std::string_view resolved);
+// Whether a new file or folder needs the owner's leave, because a shell or the desktop runs on
+// its own what lies there (a start file, an autostart entry, a MimeType handler, an
+// authorized_keys): `written` is the path as it was sent, `resolved` as resolve_authorized_path
+// gave it. Asks when any component of either begins with "." (the authorized folder's own
+// included), or when the new entry lies inside $XDG_CONFIG_HOME, $XDG_DATA_HOME,
+// $XDG_STATE_HOME, a folder of $XDG_CONFIG_DIRS or $XDG_DATA_DIRS, ~/.config or ~/.local, a link
+// directly inside one of them or a hidden link of the home, each taken where its links lead; the
+// new entry is judged at every place it lies at, through views of folders (bindfs) and bind
+// mounts too. Any thread; blocking.
+bool create_needs_owner(App& app, std::string_view written, std::string_view resolved);
 
 }  // namespace mirval::files

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "core/app.h"
 #include "core/app_paths.h"
@@ -66,25 +67,35 @@ ProgramFolders ProgramFolders::resolve(App& app) {
   if (auto roaming = roaming_dir(app)) {
     if (auto opened = open_program_folder(*roaming)) out.m_roaming = std::move(*opened);
   }
+  // The web views' cache holds the service's replies (conversations among them) and the
+  // engine's HSTS list; the engine makes its folders under the umask, so the root is made
+  // private first and what an older version left open is closed.
+  if (auto cache = cache_dir(app)) {
+    if (auto opened = open_program_folder(*cache)) {
+      out.m_cache = std::move(*opened);
+    } else {
+      report_failure("the cache folder was not made private", opened.error());
+    }
+  }
   return out;
 }
 
 bool ProgramFolders::is_folder(const EntryId& id) const {
-  for (const auto* folder : {&m_local, &m_roaming}) {
+  for (const auto* folder : {&m_local, &m_roaming, &m_cache}) {
     if (*folder && (*folder)->id == id) return true;
   }
   return false;
 }
 
 bool ProgramFolders::path_in_folder(std::string_view path) const {
-  for (const auto* folder : {&m_local, &m_roaming}) {
+  for (const auto* folder : {&m_local, &m_roaming, &m_cache}) {
     if (*folder && path_inside(path, (*folder)->path)) return true;
   }
   return false;
 }
 
 bool ProgramFolders::reaches(std::string_view path) const {
-  if (!m_local && !m_roaming) return false;
+  if (!m_local && !m_roaming && !m_cache) return false;
   if (path_in_folder(path)) return true;
   // The entry and each parent in turn: a folder of ours moved under another name is still ours.
   std::string at(path);
@@ -98,20 +109,20 @@ bool ProgramFolders::reaches(std::string_view path) const {
 }
 
 bool ProgramFolders::inside(std::string_view path) const {
-  if (!m_local && !m_roaming) return false;
-  for (const auto* folder : {&m_local, &m_roaming}) {
+  if (!m_local && !m_roaming && !m_cache) return false;
+  for (const auto* folder : {&m_local, &m_roaming, &m_cache}) {
     if (*folder && path_inside((*folder)->path, path)) return true;
   }
   struct stat st {};
   if (::lstat(std::string(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  for (const auto* folder : {&m_local, &m_roaming}) {
+  for (const auto* folder : {&m_local, &m_roaming, &m_cache}) {
     if (*folder && folder_or_parent_is((*folder)->fd.get(), entry_id(st))) return true;
   }
   return false;
 }
 
 bool ProgramFolders::is_folder_at(std::string_view path, int dir_fd, const char* name) const {
-  if (!m_local && !m_roaming) return false;
+  if (!m_local && !m_roaming && !m_cache) return false;
   if (path_in_folder(path)) return true;
   struct stat st {};
   return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&

@@ -23,7 +23,7 @@ struct ProgramFolder {
   UniqueFd fd;
 };
 
-// The program's local and roaming folders, created and resolved once at start. The program
+// The program's local, roaming and cache folders, created and resolved once at start. The program
 // trusts them and opens its own files from these resolved paths, following the links a home
 // layout may put on the way (a linked ~/.local, /home reached through /var/home); the walk that
 // follows no link is for the users' folders. No file command may reach them, by their path or
@@ -56,6 +56,8 @@ class ProgramFolders {
   std::optional<ProgramFolder> m_local;
   std::optional<Error> m_local_error;
   std::optional<ProgramFolder> m_roaming;
+  // The web views' cache: the service's replies, none of them the assistant's to read.
+  std::optional<ProgramFolder> m_cache;
 };
 
 }  // namespace mirval::files

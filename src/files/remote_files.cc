@@ -163,7 +163,7 @@ bool is_plain_folder_name(std::string_view name) {
 
 bool create_step_needs_owner(App& app, std::string_view path) {
   auto resolved = resolve_authorized_path(app, path, PathMode::MayNotExist);
-  return resolved && create_needs_owner(app, *resolved);
+  return resolved && create_needs_owner(app, path, *resolved);
 }
 
 std::string task_history_folder(std::string_view task_id) {

@@ -14,6 +14,8 @@ class KnownFolders {
   virtual ~KnownFolders() = default;
   virtual std::optional<std::string> roaming_app_data() = 0;
   virtual std::optional<std::string> local_app_data() = 0;
+  // Where the user's caches go ($XDG_CACHE_HOME, else ~/.cache).
+  virtual std::optional<std::string> cache() = 0;
   virtual std::optional<std::string> downloads() = 0;
   // The desktop's own folder of that kind, named in the user's language (xdg-user-dirs); none
   // when the desktop names none.

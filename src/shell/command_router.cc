@@ -77,8 +77,9 @@ constexpr std::array<Operation, config::COMMAND_COUNT> OPERATIONS = [] {
   });
   bind_operation<FsList>(
       ops, [](App& app, Args<FsList> a) { return files::fs_list(app, a.get<"dir">()); });
-  bind_operation<FsListFolders>(
-      ops, [](App& app, Args<FsListFolders>) { return files::fs_list_folders(app); });
+  bind_operation<FsListFolders>(ops, [](App& app, Args<FsListFolders> a) {
+    return files::fs_list_folders(app, a.get<"away">().value_or(false));
+  });
   bind_operation<FsMove>(ops, [](App& app, Args<FsMove> a) {
     return files::fs_move(app, a.get<"src">(), a.get<"dst">(), a.get<"token">());
   });

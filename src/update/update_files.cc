@@ -41,7 +41,7 @@ void append_update_log(App& app, std::string_view message) {
   if (!path) return;
   const std::string line =
       format_integer(app.clock().unix_seconds()) + " " + std::string(message) + "\n";
-  append_log_line(*path, line);
+  ignore_failure(append_log_line(*path, line), "the update log was not written");
 }
 
 std::optional<std::uint64_t> parse_snooze(std::string_view text) {

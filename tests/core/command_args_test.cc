@@ -168,7 +168,7 @@ const ReadCase READ_CASES[] = {
   {"TextMayBeEmpty", "fs_list", R"({"dir":""})", false, std::string(R"({"dir":""})")},
   {"BytesPayloadNamesFirstKey", "fs_move", "{}", true,
    rejected("invalid args `src` for command `fs_move`: command fs_move expected a value for key src but the IPC call used a bytes payload")},
-  {"BytesPayloadWithoutArguments", "fs_list_folders", "{}", true, std::string("{}")},
+  {"BytesPayloadWithoutArguments", "limit_context", "{}", true, std::string("{}")},
 
   // Optional text.
   {"OptionalTextNullIsNotGiven", "mir_notify", R"({"id":null,"title":"T","body":"B"})", false,

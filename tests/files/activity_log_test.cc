@@ -1,5 +1,9 @@
 #include "files/activity_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -62,6 +66,71 @@ TEST_F(ActivityLog, AnUnwritableLogIsIgnored) {
   state->activity_file = join_path(root, "missing-folder/fs-activity.jsonl");
   log_fs_activity(app(), "read", "/x", true);
   EXPECT_FALSE(path_exists(state->activity_file));
+}
+
+// A crash mid-append leaves a last line without its end; the next line starts a line of its own,
+// so the page still reads it.
+TEST_F(ActivityLog, ALineAfterATornOneStartsALineOfItsOwn) {
+  const std::string whole = activity_line("read", "/a", true, 1);
+  ASSERT_TRUE(write_file(state->activity_file, whole + R"({"action":"edit","deta)"));
+  log_fs_activity(app(), "delete", "/b", true);
+  const auto lines = last_activity_lines(state->activity_file, 10);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], R"({"action":"edit","deta)");
+  auto last = parse_json(lines[2]);
+  ASSERT_TRUE(last) << lines[2];
+  EXPECT_EQ((*last)["action"], "delete");
+  EXPECT_EQ((*last)["detail"], "/b");
+}
+
+// What stands in the log's place and is no regular file of the user's own is neither written
+// through nor shown as the log, and the program says once why nothing is logged.
+TEST_F(ActivityLog, ALogThatIsNotTheUsersOwnFileIsRefusedWithALoggedError) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& log, const std::string& elsewhere)> make;
+  };
+  const Case cases[] = {
+      {"link",
+       [](const std::string& log, const std::string& elsewhere) {
+         ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+       }},
+      {"fifo", [](const std::string& log,
+                  const std::string&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& log,
+                    const std::string&) { ASSERT_EQ(::mkdir(log.c_str(), 0700), 0); }},
+      {"another_users_file",
+       [](const std::string& log, const std::string&) {
+         ASSERT_TRUE(write_file(log, activity_line("read", "/theirs", true, 1), 0644));
+         ASSERT_EQ(::chown(log.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)), 0)
+             << "needs the right to give a file away (CI runs as root)";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string elsewhere = join_path(root, std::string("elsewhere-") + c.name);
+    const std::string planted = activity_line("read", "/planted", true, 1);
+    ASSERT_TRUE(write_file(elsewhere, planted));
+    (void)::unlink(state->activity_file.c_str());
+    c.make(state->activity_file, elsewhere);
+    if (::testing::Test::HasFatalFailure()) return;
+    ::testing::internal::CaptureStderr();
+    log_fs_activity(app(), "create", "/x", true);
+    log_fs_activity(app(), "create", "/y", true);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("MIRVAL: the file activity was not logged: "), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line while it goes on failing: " << said;
+    EXPECT_EQ(read_test_file(elsewhere), planted);
+    const std::vector<std::vector<std::uint8_t>> none{{'[', ']'}};
+    EXPECT_EQ(activity_reply_text(state->activity_file, 10), none);
+    EXPECT_TRUE(last_activity_lines(state->activity_file, 10).empty());
+    (void)::rmdir(state->activity_file.c_str());
+    (void)::unlink(state->activity_file.c_str());
+    // The log works again, and a later failure is said again.
+    log_fs_activity(app(), "create", "/z", true);
+    EXPECT_EQ(last_activity_lines(state->activity_file, 10).size(), 1u);
+    (void)::unlink(state->activity_file.c_str());
+  }
 }
 
 // Concurrent writers (page commands and remote steps) never tear or mix lines.

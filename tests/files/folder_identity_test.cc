@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fault_injection.h"
 #include "common/file_io.h"
 #include "common/json.h"
 #include "files/activity_log.h"
@@ -15,6 +16,7 @@
 #include "files/fs_read.h"
 #include "files/remote_files.h"
 #include "support/test_app.h"
+#include "support/test_mounts.h"
 
 namespace mirval::files {
 namespace {
@@ -36,6 +38,14 @@ class ProgramRun {
   App& app() { return t.app(); }
   std::vector<std::string> listed() {
     return fs_list_folders(app())->get<std::vector<std::string>>();
+  }
+  std::vector<std::string> listed_away() {
+    return fs_list_folders(app(), true)->get<std::vector<std::string>>();
+  }
+  // The notices shown once setup is over and the UI queue runs.
+  std::vector<std::string> notices() {
+    t.pump();
+    return t.platform().recorder.calls_starting("notices.show");
   }
 
   mirval::testing::TestApp t;
@@ -96,7 +106,13 @@ TEST_F(StoredFolderIdentity, AFolderReplacedByALinkWhileStoppedIsDropped) {
 
   ProgramRun second(state_base);
   EXPECT_EQ(second.listed(), std::vector<std::string>{});
+  EXPECT_EQ(second.listed_away(), std::vector<std::string>{});
   expect_root_unreachable(second);
+  // Told in the user's language, naming the folder.
+  EXPECT_EQ(second.notices(),
+            std::vector<std::string>{"notices.show MIRVAL|MIRVAL no longer has access to " + docs +
+                                     ": the folder's path now leads somewhere else. If the "
+                                     "folder is yours, authorize it again in Settings."});
   const json line = last_log_line();
   EXPECT_EQ(line["action"], "drop_folder");
   EXPECT_EQ(line["detail"], docs);
@@ -104,6 +120,168 @@ TEST_F(StoredFolderIdentity, AFolderReplacedByALinkWhileStoppedIsDropped) {
   // The list keeps its format and its text until the next change is saved.
   EXPECT_EQ(read_test_file(local_file("authorized_folders.json")), stored);
   EXPECT_EQ(stored, "[\n  \"" + docs + "\"\n]");
+}
+
+// An older version kept no records: a folder already swapped for a link before the upgrade is
+// not taken as it is found.
+TEST_F(StoredFolderIdentity, AFolderStoredWithoutARecordMustResolveToItself) {
+  replace_docs_with_link_to_root();
+  write_test_file(local_file("authorized_folders.json"), "[\n  \"" + docs + "\"\n]");
+  ProgramRun run(state_base);
+  EXPECT_EQ(run.listed(), std::vector<std::string>{});
+  expect_root_unreachable(run);
+  EXPECT_EQ(last_log_line()["action"], "drop_folder");
+  EXPECT_EQ(run.notices().size(), 1u);
+}
+
+// What the program could not read is set aside, never written over by the next change, and the
+// user is told where it went.
+TEST_F(StoredFolderIdentity, AnUnreadableFolderListIsSetAsideNotWrittenOver) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: a folder in the file's place, which cannot be read
+  };
+  const Case cases[] = {
+      {"not_utf8", "[\n  \"/home/a/\xFF\"\n]"},
+      {"torn", "[\n  \"/home/a/Docs\""},
+      {"object", "{\"folders\": [\"/home/a/Docs\"]}"},
+      {"number_inside", "[\"/home/a/Docs\", 7]"},
+      {"unreadable", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const std::string list =
+        join_path(base.file("local/com.mirval.desktop"), "authorized_folders.json");
+    if (c.bytes.empty()) {
+      ASSERT_TRUE(create_dirs(list + "/inside"));
+    } else {
+      write_test_file(list, c.bytes);
+    }
+    ProgramRun run(base);
+    EXPECT_EQ(run.listed(), std::vector<std::string>{});
+    const std::string aside = list + ".unreadable";
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(path_exists(aside + "/inside"));
+    } else {
+      EXPECT_EQ(read_test_file(aside), c.bytes);
+    }
+    EXPECT_EQ(run.notices(),
+              std::vector<std::string>{"notices.show MIRVAL|MIRVAL could not read its list of "
+                                       "authorized folders and kept it as " +
+                                       aside + ". Authorize your folders again in Settings."});
+    run.t.platform().headless_dialogs().answer_folder(docs);
+    ASSERT_TRUE(fs_authorize_folder(run.app(), std::nullopt));
+    EXPECT_EQ(read_test_file(list), "[\n  \"" + docs + "\"\n]");
+    if (!c.bytes.empty()) EXPECT_EQ(read_test_file(aside), c.bytes);
+  }
+}
+
+// Where the list cannot even be set aside, no change is ever written over it.
+TEST_F(StoredFolderIdentity, AnUnreadableListThatCannotBeSetAsideIsKeptAsItIs) {
+  const std::string list = local_file("authorized_folders.json");
+  write_test_file(list, "[\"/home/a/Docs\"");
+  set_fault_plans({{FileOp::Rename, 1, EIO}});
+  ::testing::internal::CaptureStderr();
+  ProgramRun run(state_base);
+  set_fault_plans({});
+  run.t.platform().headless_dialogs().answer_folder(docs);
+  ASSERT_TRUE(fs_authorize_folder(run.app(), std::nullopt));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("MIRVAL: the folder list was not saved: "), std::string::npos) << said;
+  EXPECT_EQ(read_test_file(list), "[\"/home/a/Docs\"");
+  EXPECT_EQ(run.listed(), std::vector<std::string>{docs});
+}
+
+// A folder away at start (a disk not plugged in, a share not mounted yet) stays in the stored
+// list while another folder changes, is shown as not available, and grants again once back.
+TEST_F(StoredFolderIdentity, AFolderAwayAtStartIsKeptAndGrantsAgainWhenBack) {
+  TempDir other;
+  const std::string away = *canonical_path(other.path()) + "/Stick";
+  write_test_file(away + "/photo.txt", "on the stick");
+  {
+    ProgramRun first(state_base);
+    authorize(first, away);
+  }
+  const std::string pulled = away + ".pulled";
+  ASSERT_EQ(::rename(away.c_str(), pulled.c_str()), 0);
+  ProgramRun run(state_base);
+  EXPECT_EQ(run.listed(), std::vector<std::string>{});
+  EXPECT_EQ(run.listed_away(), std::vector<std::string>{away});
+  EXPECT_EQ(run.notices(), std::vector<std::string>{});
+  authorize(run, docs);
+  EXPECT_EQ(read_test_file(local_file("authorized_folders.json")),
+            "[\n  \"" + docs + "\",\n  \"" + away + "\"\n]");
+  EXPECT_EQ(error_of(fs_read(run.app(), away + "/photo.txt")), "path not found");
+
+  ASSERT_EQ(::rename(pulled.c_str(), away.c_str()), 0);
+  EXPECT_EQ(error_of(fs_read(run.app(), away + "/photo.txt")), "<ok: \"on the stick\">");
+  EXPECT_EQ(run.listed(), (std::vector<std::string>{docs, away}));
+  EXPECT_EQ(run.listed_away(), std::vector<std::string>{});
+  // The owner may also take an away folder off the list.
+  ASSERT_EQ(::rename(away.c_str(), pulled.c_str()), 0);
+  ProgramRun later(state_base);
+  EXPECT_EQ(later.listed_away(), std::vector<std::string>{away});
+  EXPECT_EQ(error_of(fs_revoke_folder(later.app(), away, std::nullopt)), "<ok: \"" + away + "\">");
+  EXPECT_EQ(read_test_file(local_file("authorized_folders.json")), "[\n  \"" + docs + "\"\n]");
+}
+
+// A USB stick on its FUSE driver: exfat-fuse numbers the entries in the order they are looked
+// up, and the stick comes back on another device. Its folder is kept by its file system's UUID;
+// another stick at the same place grants nothing.
+TEST_F(StoredFolderIdentity, AStickReplugggedOnAnotherDeviceKeepsItsFolder) {
+  if (auto entered = mirval::testing::enter_private_mounts(); !entered)
+    GTEST_SKIP() << entered.error().message;
+  const std::string mount_point = *canonical_path(home.path()) + "/stick";
+  ASSERT_TRUE(create_dirs(mount_point));
+  TempDir images;
+  auto made = mirval::testing::FuseStick::make(mirval::testing::StickKind::ExFat,
+                                               images.file("stick.img"), mount_point);
+  if (!made) GTEST_SKIP() << "no stick on a loop device here: " << made.error().message;
+  auto stick = std::move(*made);
+  const std::string photos = mount_point + "/Photos";
+  write_test_file(mount_point + "/Other/a.txt", "other");
+  write_test_file(photos + "/p.txt", "photo");
+  ASSERT_TRUE(stick->unplug());
+  ASSERT_TRUE(stick->replug());
+  struct stat before {};
+  {
+    ProgramRun first(state_base);
+    ASSERT_EQ(::stat((mount_point + "/Other").c_str(), &before), 0);
+    ASSERT_EQ(::stat(photos.c_str(), &before), 0);
+    authorize(first, photos);
+  }
+  const std::string device_before = stick->device();
+  ASSERT_TRUE(stick->unplug());
+  ASSERT_TRUE(stick->replug());
+  ASSERT_NE(stick->device(), device_before);
+  struct stat after {};
+  ASSERT_EQ(::stat(photos.c_str(), &after), 0);
+  // What the case stands on: the numbers changed.
+  ASSERT_NE(entry_id(after), entry_id(before));
+  {
+    ProgramRun second(state_base);
+    EXPECT_EQ(second.listed(), std::vector<std::string>{photos});
+    EXPECT_EQ(error_of(fs_read(second.app(), photos + "/p.txt")), "<ok: \"photo\">");
+    EXPECT_EQ(second.notices(), std::vector<std::string>{});
+  }
+  // Another stick with the same folder at the same place is not the one authorized.
+  ASSERT_TRUE(stick->unplug());
+  auto other = mirval::testing::FuseStick::make(mirval::testing::StickKind::ExFat,
+                                                images.file("other.img"), mount_point);
+  ASSERT_TRUE(other) << other.error().message;
+  write_test_file(photos + "/planted.txt", "planted");
+  {
+    ProgramRun third(state_base);
+    EXPECT_EQ(third.listed(), std::vector<std::string>{});
+    EXPECT_EQ(third.listed_away(), std::vector<std::string>{photos});
+    EXPECT_EQ(error_of(fs_read(third.app(), photos + "/planted.txt")),
+              "outside authorized folders");
+  }
+  (*other).reset();
+  ASSERT_TRUE(stick->replug());
+  ProgramRun fourth(state_base);
+  EXPECT_EQ(fourth.listed(), std::vector<std::string>{photos});
 }
 
 TEST_F(StoredFolderIdentity, AFolderStoredWithoutARecordIsRecordedAtStart) {
@@ -116,7 +294,7 @@ TEST_F(StoredFolderIdentity, AFolderStoredWithoutARecordIsRecordedAtStart) {
     ASSERT_EQ(::stat(docs.c_str(), &st), 0);
     auto ids = parse_folder_ids(read_test_file(local_file("authorized_folder_ids.json")));
     ASSERT_EQ(ids.count(docs), 1u);
-    EXPECT_EQ(ids[docs], entry_id(st));
+    EXPECT_EQ(ids[docs].id, entry_id(st));
   }
   replace_docs_with_link_to_root();
   ProgramRun second(state_base);

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "files/fs_approval.h"
 #include "files/fs_write.h"
+#include "files/remote_files.h"
 #include "files_fixture.h"
+#include "support/test_mounts.h"
 
 namespace mirval::files {
 namespace {
@@ -114,6 +118,76 @@ TEST_F(PageWrite, CreatesWhereTheDesktopRunsFilesAskTheOwner) {
   const auto asked_before = platform().recorder.calls_starting("dialogs.ask_yes_no").size();
   EXPECT_EQ(error_of(fs_create(app(), at("docs/x.txt"), "x")), "<ok: null>");
   EXPECT_EQ(platform().recorder.calls_starting("dialogs.ask_yes_no").size(), asked_before);
+}
+
+// What dotfile managers and sync tools leave: the desktop's folders as links into plain folders,
+// and a view of ~/.config through bindfs. A create that lands in one of them asks, however the
+// path is written, for the page and for the assistant's step alike.
+TEST_F(PageWrite, CreatesThroughLinkedDesktopFoldersAskTheOwner) {
+  auto& env = platform().headless_environment();
+  env.set("HOME", root);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    env.set(name, std::nullopt);
+  for (const char* dir : {".config", ".local/share", "dotfiles/autostart", "dotfiles/applications",
+                          "Sync/ssh", "docs", "cfg-view"})
+    ASSERT_TRUE(create_dirs(at(dir))) << dir;
+  ASSERT_EQ(::symlink(at("dotfiles/autostart").c_str(), at(".config/autostart").c_str()), 0);
+  ASSERT_EQ(::symlink(at("dotfiles/applications").c_str(), at(".local/share/applications").c_str()),
+            0);
+  ASSERT_EQ(::symlink(at("Sync/ssh").c_str(), at(".ssh").c_str()), 0);
+  std::unique_ptr<mirval::testing::BindfsMount> view;
+  std::string no_view;
+  if (auto entered = mirval::testing::enter_private_mounts(); !entered) {
+    no_view = entered.error().message;
+  } else if (auto mounted = mirval::testing::BindfsMount::mount(at(".config"), at("cfg-view"));
+             !mounted) {
+    no_view = mounted.error().message;
+  } else {
+    view = std::move(*mounted);
+  }
+  struct Case {
+    const char* path;
+    bool asks;
+  };
+  const Case cases[] = {
+      {".config/autostart/a.desktop", true},
+      {"dotfiles/autostart/b.desktop", true},
+      {".local/share/applications/c.desktop", true},
+      {"dotfiles/applications/d.desktop", true},
+      {".ssh/authorized_keys", true},
+      {"Sync/ssh/authorized_keys", true},
+      {"cfg-view/autostart/e.desktop", true},
+      {"cfg-view/f.conf", true},
+      {"dotfiles/notes.txt", false},
+      {"Sync/photo.txt", false},
+      {"docs/g.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (std::string_view(c.path).starts_with("cfg-view") && !view) {
+      std::cout << "[  SKIPPED ] the bindfs view: " << no_view << "\n";
+      continue;
+    }
+    const std::string path = at(c.path);
+    EXPECT_EQ(create_step_needs_owner(app(), path), c.asks);
+    const auto asked_before = platform().recorder.calls_starting("dialogs.ask_yes_no").size();
+    dialogs().answer_yes_no(false);
+    const std::string got = error_of(fs_create(app(), path, "ssh-ed25519 AAAA planted\n"));
+    const auto asked =
+        platform().recorder.calls_starting("dialogs.ask_yes_no").size() - asked_before;
+    if (c.asks) {
+      EXPECT_EQ(got, "approval required");
+      EXPECT_EQ(asked, 1u);
+      EXPECT_FALSE(entry_exists(path));
+    } else {
+      EXPECT_EQ(got, "<ok: null>");
+      EXPECT_EQ(asked, 0u);
+    }
+  }
+  // Nothing landed in the places the links and the view lead to.
+  for (const char* dir : {"dotfiles/autostart", "dotfiles/applications", "Sync/ssh"})
+    EXPECT_TRUE(std::filesystem::is_empty(at(dir))) << dir;
+  EXPECT_FALSE(entry_exists(at(".config/f.conf")));
 }
 
 TEST_F(PageWrite, EditNeedsATokenUsesItOnceAndKeepsACopy) {

@@ -290,7 +290,7 @@ TEST_P(CreateNeedsOwner, AsksForHiddenNamesAndTheDesktopsFolders) {
 
   auto resolved = resolve_authorized_path(app(), at(c.path), PathMode::MayNotExist);
   ASSERT_TRUE(resolved) << resolved.error().message;
-  EXPECT_EQ(create_needs_owner(app(), *resolved), c.asks);
+  EXPECT_EQ(create_needs_owner(app(), at(c.path), *resolved), c.asks);
 }
 
 INSTANTIATE_TEST_SUITE_P(

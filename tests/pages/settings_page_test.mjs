@@ -6,10 +6,10 @@ import { useBrowser, withLocalPage } from './support/harness.mjs';
 const browser = useBrowser();
 
 // A stand-in for the native side: a folder list the commands change, and activity lines.
-function nativeSide({ folders = [], activity = [], revoke = 'confirm', authorize = null } = {}) {
-  const state = { folders: [...folders], activity };
+function nativeSide({ folders = [], away = [], activity = [], revoke = 'confirm', authorize = null } = {}) {
+  const state = { folders: [...folders], away: [...away], activity };
   state.answer = (command, args) => {
-    if (command === 'fs_list_folders') return state.folders;
+    if (command === 'fs_list_folders') return args && args.away === true ? state.away : state.folders;
     if (command === 'fs_activity') return state.activity;
     if (command === 'fs_revoke_folder') {
       if (revoke === 'fail') throw 'not authorized';
@@ -34,7 +34,9 @@ async function shown(page) {
     headings: [document.getElementById('folders-heading').textContent, document.getElementById('activity-heading').textContent],
     add: document.getElementById('add').textContent,
     folders: Array.from(document.querySelectorAll('#folders li')).map((li) =>
-      li.classList.contains('none') ? ['none', li.textContent] : [li.querySelector('.path').textContent, li.querySelector('button').textContent]),
+      li.classList.contains('none') ? ['none', li.textContent]
+        : [li.querySelector('.path').textContent, li.querySelector('button').textContent]
+          .concat(li.querySelector('.state') ? [li.querySelector('.state').textContent] : [])),
     activity: Array.from(document.querySelectorAll('#activity div')).map((d) => d.textContent),
     elements: document.querySelectorAll('#folders .path *, #activity div *').length
   }));
@@ -105,9 +107,35 @@ describe('settings page', () => {
       ]);
       assert.deepEqual(s.folders, [['/home/<b>a</b>/Docs & more', 'Remove']]);
       assert.equal(s.elements, 0);
-      assert.deepEqual(ctx.calls.map((c) => [c.command, c.args]), [['fs_list_folders', {}], ['fs_activity', { limit: 50 }]]);
+      assert.deepEqual(ctx.calls.map((c) => [c.command, c.args]), [['fs_list_folders', {}], ['fs_list_folders', { away: true }], ['fs_activity', { limit: 50 }]]);
     });
   });
+
+  // A stick not plugged in stays listed, in words, and can be removed; a folder the program took
+  // off the list itself is told in words, not as a failed action.
+  for (const [lang, away, dropped] of [
+    ['en', 'not available', 'Access removed: the folder’s path now leads somewhere else'],
+    ['pt', 'não disponível', 'Acesso retirado: o caminho da pasta leva agora a outro sítio'],
+    ['es', 'no disponible', 'Acceso retirado: la ruta de la carpeta lleva ahora a otro sitio']
+  ]) {
+    test(`away folders and dropped folders in words (${lang})`, async () => {
+      const native = nativeSide({
+        folders: ['/home/a/Docs'],
+        away: ['/media/a/STICK/Photos'],
+        activity: ['{"action":"drop_folder","detail":"/home/a/Old","ok":false,"ts":0}']
+      });
+      await withLocalPage(browser, 'settings.html', { lang, answer: native.answer }, async (page, ctx) => {
+        const s = await shown(page);
+        const remove = { en: 'Remove', pt: 'Remover', es: 'Quitar' }[lang];
+        assert.deepEqual(s.folders, [['/home/a/Docs', remove], ['/media/a/STICK/Photos', remove, away]]);
+        const when = await page.evaluate(() => new Date(0).toLocaleString());
+        assert.deepEqual(s.activity, [`${when} · ${dropped} · /home/a/Old`]);
+        await page.click('#folders li:last-child button');
+        await ctx.settle(page);
+        assert.deepEqual(ctx.commands('fs_revoke_folder').map((c) => c.args), [{ path: '/media/a/STICK/Photos' }]);
+      });
+    });
+  }
 
   test('no activity shows a single dash; a failed call counts as nothing', async () => {
     for (const options of [{ answer: nativeSide().answer }, { answer: () => { throw 'no'; } }, { bridge: false }]) {
@@ -131,7 +159,7 @@ describe('settings page', () => {
         await page.click('#folders li:first-child button');
         await ctx.settle(page);
         assert.deepEqual(ctx.commands('fs_revoke_folder').map((c) => c.args), [{ path: '/a' }]);
-        assert.equal(ctx.commands('fs_list_folders').length, 2);
+        assert.equal(ctx.commands('fs_list_folders').length, 4);
         assert.equal(ctx.commands('fs_activity').length, 2);
         assert.deepEqual((await shown(page)).folders, after);
       });
@@ -146,7 +174,7 @@ describe('settings page', () => {
         await ctx.settle(page);
         const picked = ctx.commands('fs_authorize_folder');
         assert.deepEqual(picked.map((c) => c.args), [{}]);
-        assert.equal(ctx.commands('fs_list_folders').length, 2);
+        assert.equal(ctx.commands('fs_list_folders').length, 4);
         assert.deepEqual((await shown(page)).folders, authorize ? [[authorize, 'Remove']] : [['none', EN.none]]);
       });
     }

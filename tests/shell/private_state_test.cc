@@ -53,6 +53,11 @@ class PrivateState : public ::testing::Test {
     return setup_app(t.app(), StartMode::Normal);
   }
 
+  // <tmp>/cache/com.mirval.desktop, as $XDG_CACHE_HOME would give it.
+  std::string cache_root() const {
+    return join_path(t.local_dir(), "../../cache/com.mirval.desktop");
+  }
+
   testing::TestApp t;
 
  private:
@@ -79,6 +84,8 @@ TEST_F(PrivateState, EverythingTheProgramWritesIsPrivate) {
   EXPECT_TRUE(path_exists(t.roaming_file("settings.json")));
   EXPECT_EQ(open_entries(t.local_dir()), std::vector<std::string>{});
   EXPECT_EQ(open_entries(t.roaming_dir()), std::vector<std::string>{});
+  // The web views' cache root is made before the engine writes there.
+  EXPECT_EQ(open_entries(cache_root()), std::vector<std::string>{});
 }
 
 TEST_F(PrivateState, FoldersMadeBeforeAreTightenedAtStart) {
@@ -92,19 +99,33 @@ TEST_F(PrivateState, FoldersMadeBeforeAreTightenedAtStart) {
   write_test_file(t.local_file("device_id"), "kept-id");
   write_test_file(t.roaming_file("settings.json"), R"({"shortcut":"Alt+Space"})");
   ASSERT_EQ(::symlink(outside.file("shared.txt").c_str(), t.local_file("link").c_str()), 0);
-  for (const auto& dir : {t.local_dir(), t.local_file("file-history"),
-                          t.local_file("file-history/manual"), t.roaming_dir()})
-    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  // The web engine's folders and files, as it makes them under the umask: the service's replies
+  // in the cache, its HSTS list, the data folder's storage.
+  write_test_file(join_path(cache_root(), "webview/WebKitCache/Version 16/Records/r1"),
+                  "/api/conversations/7: private reply");
+  write_test_file(join_path(cache_root(), "webview/hsts-storage.sqlite"), "hsts");
+  write_test_file(t.local_file("webview/storage/localstorage.sqlite3"), "page data");
+  for (const auto& dir :
+       {t.local_dir(), t.local_file("file-history"), t.local_file("file-history/manual"),
+        t.roaming_dir(), t.local_file("webview"), t.local_file("webview/storage"), cache_root(),
+        join_path(cache_root(), "webview"), join_path(cache_root(), "webview/WebKitCache"),
+        join_path(cache_root(), "webview/WebKitCache/Version 16"),
+        join_path(cache_root(), "webview/WebKitCache/Version 16/Records")})
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << dir;
   for (const auto& file :
        {t.local_file("file-history/manual/1-notes.txt"), t.local_file("fs-activity.jsonl"),
-        t.local_file("device_id"), t.roaming_file("settings.json")})
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        t.local_file("device_id"), t.roaming_file("settings.json"),
+        t.local_file("webview/storage/localstorage.sqlite3"),
+        join_path(cache_root(), "webview/WebKitCache/Version 16/Records/r1"),
+        join_path(cache_root(), "webview/hsts-storage.sqlite")})
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
   ASSERT_FALSE(open_entries(t.local_dir()).empty());
 
   ASSERT_TRUE(start());
 
   EXPECT_EQ(open_entries(t.local_dir()), std::vector<std::string>{});
   EXPECT_EQ(open_entries(t.roaming_dir()), std::vector<std::string>{});
+  EXPECT_EQ(open_entries(cache_root()), std::vector<std::string>{});
   EXPECT_EQ(read_test_file(t.local_file("file-history/manual/1-notes.txt")), "old content");
   struct stat st {};
   ASSERT_EQ(::stat(outside.file("shared.txt").c_str(), &st), 0);

@@ -40,6 +40,7 @@ TestApp::TestApp(std::vector<std::string> args)
   auto& folders = m_platform->headless_folders();
   folders.roaming = m_dir.file("roaming");
   folders.local = m_dir.file("local");
+  folders.cache_dir = m_dir.file("cache");
   folders.downloads_dir = m_dir.file("downloads");
   folders.temp = m_dir.path();
   m_app = std::make_unique<App>(*m_platform, m_clock, m_runtime, m_config, std::move(args));

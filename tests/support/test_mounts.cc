@@ -94,11 +94,16 @@ Result<void> enter_private_mounts() {
   return {};
 }
 
-Result<void> run_tool(const std::vector<std::string>& argv) {
+Result<std::string> tool_output(const std::vector<std::string>& argv) {
   auto child = TRY(start(argv, false));
-  const std::string output = read_all(child.output.get());
+  std::string output = read_all(child.output.get());
   const int status = wait_for(child.pid);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return tool_failed(argv[0], status, output);
+  return output;
+}
+
+Result<void> run_tool(const std::vector<std::string>& argv) {
+  TRY(tool_output(argv));
   return {};
 }
 
@@ -141,6 +146,62 @@ Result<std::unique_ptr<BtrfsMount>> BtrfsMount::mount(const std::string& image,
   TRY(run_tool({"mkfs.btrfs", "-q", "-f", image}));
   TRY(run_tool({"mount", "-o", "loop", image, target}));
   return std::unique_ptr<BtrfsMount>(new BtrfsMount(target));
+}
+
+constexpr off_t STICK_IMAGE_BYTES = 64LL << 20;
+
+Result<std::unique_ptr<FuseStick>> FuseStick::make(StickKind kind, const std::string& image,
+                                                   const std::string& target) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    return Error(std::string("no usable /dev/fuse here: ") + std::strerror(errno));
+  {
+    UniqueFd fd(::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid() || ::ftruncate(fd.get(), STICK_IMAGE_BYTES) != 0)
+      return Error::from_errno(errno);
+  }
+  if (kind == StickKind::ExFat)
+    TRY(run_tool({"mkfs.exfat", image}));
+  else
+    TRY(run_tool({"mkntfs", "-F", "-q", "-f", image}));
+  std::unique_ptr<FuseStick> out(new FuseStick(kind, image, target));
+  TRY(out->replug());
+  return out;
+}
+
+Result<void> FuseStick::plug(const std::string& device) {
+  if (m_kind == StickKind::ExFat) return run_tool({"mount.exfat-fuse", device, m_target});
+  return run_tool({"ntfs-3g", device, m_target});
+}
+
+Result<void> FuseStick::replug() {
+  // Attached while the last device is still held, so the kernel gives it another one.
+  std::string attached = TRY(tool_output({"losetup", "-f", "--show", m_image}));
+  while (!attached.empty() && attached.back() == '\n') attached.pop_back();
+  if (!m_last_device.empty()) (void)run_tool({"losetup", "-d", m_last_device});
+  m_device = attached;
+  m_last_device.clear();
+  if (auto plugged = plug(m_device); !plugged) {
+    (void)run_tool({"losetup", "-d", m_device});
+    m_device.clear();
+    return plugged;
+  }
+  return {};
+}
+
+Result<void> FuseStick::unplug() {
+  if (m_device.empty()) return {};
+  TRY(run_tool({"umount", m_target}));
+  // Kept attached until the next replug, so that one lands on another device.
+  m_last_device = m_device;
+  m_device.clear();
+  return {};
+}
+
+FuseStick::~FuseStick() {
+  if (!m_device.empty()) unmount(m_target);
+  for (const auto* device : {&m_device, &m_last_device}) {
+    if (!device->empty()) (void)run_tool({"losetup", "-d", *device});
+  }
 }
 
 BtrfsMount::~BtrfsMount() { unmount(m_target); }

@@ -23,6 +23,8 @@ Result<void> enter_private_mounts();
 // Runs `argv` (the program found on PATH) and waits for it; fails with its output when it does
 // not exit with 0.
 Result<void> run_tool(const std::vector<std::string>& argv);
+// The same, giving its output.
+Result<std::string> tool_output(const std::vector<std::string>& argv);
 
 // The folder `source` seen through bindfs at `target` until destroyed, its daemon a child of
 // this process (killed when the thread that started it ends).
@@ -59,6 +61,35 @@ class BtrfsMount {
  private:
   explicit BtrfsMount(std::string target) : m_target(std::move(target)) {}
   std::string m_target;
+};
+
+// A USB stick as the desktop mounts one: a new file system of `kind` made in the file `image`
+// (sparse, 64 MiB), on a loop device, mounted at `target` by its FUSE driver from Debian
+// (mount.exfat-fuse, ntfs-3g). Unmounted and its loop device freed when destroyed.
+enum class StickKind { ExFat, Ntfs };
+class FuseStick {
+ public:
+  static Result<std::unique_ptr<FuseStick>> make(StickKind kind, const std::string& image,
+                                                 const std::string& target);
+  ~FuseStick();
+  FuseStick(const FuseStick&) = delete;
+  FuseStick& operator=(const FuseStick&) = delete;
+
+  // Pulled out: unmounted, its loop device freed.
+  Result<void> unplug();
+  // Plugged in again on another loop device than the last one, and mounted at the same place.
+  Result<void> replug();
+  const std::string& device() const { return m_device; }
+
+ private:
+  FuseStick(StickKind kind, std::string image, std::string target)
+      : m_kind(kind), m_image(std::move(image)), m_target(std::move(target)) {}
+  Result<void> plug(const std::string& device);
+  StickKind m_kind;
+  std::string m_image;
+  std::string m_target;
+  std::string m_device;
+  std::string m_last_device;
 };
 
 }  // namespace mirval::testing

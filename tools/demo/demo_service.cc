@@ -176,9 +176,9 @@ void DemoService::script_routes() {
     // The bench's script reads the counts at each call from here, since the caller keeps only
     // the request count of the reply.
     if (!log_file.empty())
-      append_log_line(log_file, "desktop_requests " + std::to_string(desktop) +
-                                    " desktop_connections " + std::to_string(connections.size()) +
-                                    "\n");
+      (void)append_log_line(log_file, "desktop_requests " + std::to_string(desktop) +
+                                          " desktop_connections " +
+                                          std::to_string(connections.size()) + "\n");
     return json_reply({{"connections", connections.size()}, {"desktop", desktop}});
   });
 

@@ -26,6 +26,7 @@ class GtkKnownFolders final : public KnownFolders {
   std::optional<std::string> local_app_data() override {
     return base_dir("XDG_DATA_HOME", ".local/share");
   }
+  std::optional<std::string> cache() override { return base_dir("XDG_CACHE_HOME", ".cache"); }
   // The folders of xdg-user-dirs (https://www.freedesktop.org/wiki/Software/xdg-user-dirs/);
   // GLib reads user-dirs.dirs.
   std::optional<std::string> downloads() override { return user_folder(UserFolder::Downloads); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/failure.h"
 #include "common/file_io.h"
 #include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/gtk_local_origin.h"
@@ -16,6 +17,10 @@ GtkWebContext::GtkWebContext(std::string app_id, GtkLocalOrigin& local_origin,
   // folder beside the program's files.
   const std::string data_dir = join_path(join_path(g_get_user_data_dir(), app_id), "webview");
   const std::string cache_dir = join_path(join_path(g_get_user_cache_dir(), app_id), "webview");
+  // The engine makes the folders it misses under the umask; made here first, they are the
+  // user's alone (the cache holds the service's replies).
+  for (const auto* dir : {&data_dir, &cache_dir})
+    ignore_failure(create_private_dirs(*dir), "the web view's folder was not made private");
   m_data = adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   m_context = adopt(webkit_web_context_new_with_website_data_manager(m_data.get()));

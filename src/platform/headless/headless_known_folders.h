@@ -14,6 +14,7 @@ class HeadlessKnownFolders final : public KnownFolders {
   HeadlessKnownFolders();
   std::optional<std::string> roaming_app_data() override { return roaming; }
   std::optional<std::string> local_app_data() override { return local; }
+  std::optional<std::string> cache() override { return cache_dir; }
   std::optional<std::string> downloads() override { return downloads_dir; }
   std::optional<std::string> user_folder(UserFolder which) override {
     auto it = user_folders.find(which);
@@ -24,6 +25,8 @@ class HeadlessKnownFolders final : public KnownFolders {
 
   std::optional<std::string> roaming;
   std::optional<std::string> local;
+  // None by default: no web engine keeps a cache here.
+  std::optional<std::string> cache_dir;
   std::optional<std::string> downloads_dir;
   // None by default, as on a desktop without xdg-user-dirs.
   std::map<UserFolder, std::string> user_folders;
