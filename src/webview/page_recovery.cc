@@ -7,6 +7,7 @@
 #include "common/failure.h"
 #include "common/runtime.h"
 #include "core/app.h"
+#include "core/modal_dialogs.h"
 #include "core/ui_language.h"
 #include "platform/platform.h"
 #include "platform/ui_thread.h"
@@ -77,7 +78,7 @@ void ask_about_unanswered_page(App& app, const std::string& label, std::uint64_t
   spec.text = std::string(texts.page_not_responding);
   spec.kind = platform::MessageKind::Warning;
   spec.buttons = {std::string(texts.page_wait), std::string(texts.page_reload)};
-  const std::optional<int> chosen = platform.dialogs->message(spec);
+  const std::optional<int> chosen = app.dialogs().message(spec);
   // The page may have come back, or ended, while the box was open.
   if (!still_stopped()) return;
   if (chosen == 1) {
