@@ -23,6 +23,7 @@
 #include "test_service/test_service.h"
 #include "update/installer.h"
 #include "update/update_files.h"
+#include "update/update_fixture.h"
 
 namespace mirval::platform::gtk {
 namespace {
@@ -32,6 +33,8 @@ using mirval::testing::PackageKitStandIn;
 using mirval::testing::PrivateBus;
 using mirval::testing::TempDir;
 using test_service::Reply;
+using update::testing::machine_arch;
+using update::testing::make_deb;
 
 constexpr const char* PACKAGE = "mirval-desktop";
 constexpr const char* OWN_UPDATE = "mirval-desktop;1.2.54;amd64;mirval";
@@ -152,6 +155,19 @@ class GtkPackageUpdate : public SystemBusTest {
 
   std::vector<std::string> opened() { return t.platform().recorder.calls_starting("opener."); }
 
+  // The service's offer of the package at `url`, with `page` as its download page.
+  update::OfferedPackage offer(const std::string& page) const {
+    update::OfferedPackage o;
+    o.url = url;
+    o.store_url = page;
+    o.version = "1.2.54";
+    return o;
+  }
+  // A real Debian package of the program's next version for this machine.
+  std::string published_package() const {
+    return make_deb(dir.path() + "/debs", PACKAGE, "1.2.54", machine_arch());
+  }
+
   TempDir other_dir;
   MinisignSigner signer;
   MinisignSigner other;
@@ -180,17 +196,16 @@ TEST_P(GtkPackageUpdateCase, InstallsOnlyWhatThePublishersKeySigned) {
   ASSERT_FALSE(signer.key_line().empty()) << "minisign could not make a key";
   ASSERT_FALSE(other.key_line().empty());
   if (c.packagekit_runs) start_packagekit();
-  // The package as the publisher built it: a Debian archive's first bytes and a body.
-  std::string bytes =
-      "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n" +
-      std::string(5000, 'p');
-  const std::string file = dir.file("signed.deb");
+  // The package as the publisher built it: the next version of this program, signed under
+  // its own name.
+  std::string bytes = published_package();
+  const std::string file = dir.file("mirval-desktop_1.2.54_amd64.deb");
   ASSERT_TRUE(write_file(file, bytes));
   std::optional<std::string> signature;
   c.make(bytes, signature, signer, other, file);
   publish(bytes, signature);
 
-  update::download_and_install_update(t.app(), url, "https://mirval.example/download");
+  update::download_and_install_update(t.app(), offer("https://mirval.example/download"));
   t.pump();
 
   std::vector<PackageKitStandIn::Installed> installed;
@@ -258,12 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GtkPackageUpdate, APackageThePackageManagerRefusesGoesToTheBrowser) {
   start_packagekit();
   packagekit->fail_with(4, "Not authorized to install untrusted packages");
-  const std::string file = dir.file("signed.deb");
-  const std::string bytes = "!<arch>\n" + std::string(100, 'p');
+  const std::string file = dir.file("mirval-desktop_1.2.54_amd64.deb");
+  const std::string bytes = published_package();
   ASSERT_TRUE(write_file(file, bytes));
   publish(bytes, sign(signer, file));
 
-  update::download_and_install_update(t.app(), url, "");
+  update::download_and_install_update(t.app(), offer(""));
   t.pump();
 
   EXPECT_EQ(packagekit->installed().size(), 1u);
