@@ -204,6 +204,9 @@ TEST_P(GtkPackageUpdateCase, InstallsOnlyWhatThePublishersKeySigned) {
   std::optional<std::string> signature;
   c.make(bytes, signature, signer, other, file);
   publish(bytes, signature);
+  // Where the package manager cannot install it, the person is offered the download page, and
+  // takes it.
+  if (!c.packagekit_runs) t.platform().headless_dialogs().answer_message(0);
 
   update::download_and_install_update(t.app(), offer("https://mirval.example/download"));
   t.pump();
@@ -277,6 +280,7 @@ TEST_F(GtkPackageUpdate, APackageThePackageManagerRefusesGoesToTheBrowser) {
   const std::string bytes = published_package();
   ASSERT_TRUE(write_file(file, bytes));
   publish(bytes, sign(signer, file));
+  t.platform().headless_dialogs().answer_message(0);
 
   update::download_and_install_update(t.app(), offer(""));
   t.pump();

@@ -118,6 +118,11 @@ TEST(GuiPageRecoveryApproval, TheApprovalStillAnswersTheStepAfterItsPageDied) {
                             "return window.__before === undefined && "
                             "document.getElementById('path').textContent;",
                             want_path));
+    // The reloaded question takes no approval until its buttons are drawn as active.
+    ASSERT_TRUE(wait_for_js(d, "approval",
+                            "return !document.getElementById('approve').hasAttribute("
+                            "'aria-disabled');",
+                            "true"));
     d.call_js("approval", "document.getElementById('approve').click(); return true;");
     ASSERT_TRUE(planner.wait_for_step_requests(2, std::chrono::seconds(60)));
     EXPECT_FALSE(path_exists(folder + "/old.txt"));

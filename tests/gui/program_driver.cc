@@ -68,6 +68,15 @@ std::string make_home() {
   ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+  // A Wayland session names its socket inside the runtime folder, as the web processes' sandbox
+  // expects it (it lets them reach only that name there): the compositor's socket gets a name in
+  // the new folder too.
+  if (const char* display = std::getenv("WAYLAND_DISPLAY"); display && display[0] == '/') {
+    const std::string name = home + "/run/wayland-0";
+    if (::link(display, name.c_str()) != 0 && ::symlink(display, name.c_str()) != 0)
+      end_process(3);
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  }
   return home;
 }
 
