@@ -166,10 +166,13 @@ TEST_F(StoredFolderIdentity, AnUnreadableFolderListIsSetAsideNotWrittenOver) {
     } else {
       EXPECT_EQ(read_test_file(aside), c.bytes);
     }
+    // The notice names the place as the program resolved it, a temp folder reached through a
+    // link included.
     EXPECT_EQ(run.notices(),
               std::vector<std::string>{"notices.show MIRVAL|MIRVAL could not read its list of "
                                        "authorized folders and kept it as " +
-                                       aside + ". Authorize your folders again in Settings."});
+                                       canonical_path(aside).value_or(aside) +
+                                       ". Authorize your folders again in Settings."});
     run.t.platform().headless_dialogs().answer_folder(docs);
     ASSERT_TRUE(fs_authorize_folder(run.app(), std::nullopt));
     EXPECT_EQ(read_test_file(list), "[\n  \"" + docs + "\"\n]");

@@ -349,8 +349,9 @@ TEST_F(FolderCommands, RevokingDoesNotTouchGrantedTokens) {
 }
 
 TEST_F(FolderCommands, LoadingDropsFoldersThatAreGoneButKeepsTheFile) {
+  // Stored as an older version stored them: each folder by its own path, one with a slash after.
   const std::string stored = "[\n  \"" + first + "\",\n  \"" + first + "/gone\",\n  \"" +
-                             picked_b.path() + "/\",\n  \"" + first + "\"\n]";
+                             second + "/\",\n  \"" + first + "\"\n]";
   write_test_file(state->folders_file, stored);
   auto loaded = load_files_state(t.app());
   // Duplicates stay; the folder that is gone is left out; each entry is canonical.

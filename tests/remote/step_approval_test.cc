@@ -131,7 +131,7 @@ class StepApprovalTest : public TaskTest {
   std::vector<std::string> opened(std::vector<std::string> then = {}) {
     std::vector<std::string> out{
         "windows.build approval " + config::local_page_url("approval.html") + " shown",
-        "windows.show approval", "windows.focus approval"};
+        "windows.show approval"};
     out.insert(out.end(), then.begin(), then.end());
     return out;
   }
