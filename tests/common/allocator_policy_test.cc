@@ -1,4 +1,5 @@
 #include "common/allocator_policy.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -14,17 +15,7 @@
 namespace mirval {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool GLIBC_MALLOC = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool GLIBC_MALLOC = false;
-#else
-constexpr bool GLIBC_MALLOC = true;
-#endif
-#else
-constexpr bool GLIBC_MALLOC = true;
-#endif
+constexpr bool GLIBC_MALLOC = !mirval::testing::UNDER_ADDRESS_SANITIZER;
 
 // Bytes held in blocks mapped on their own.
 std::size_t mapped_bytes() { return mallinfo2().hblkhd; }

@@ -19,6 +19,7 @@
 #include "shell/command_gate.h"
 #include "core/service_addresses.h"
 #include "support/test_app.h"
+#include "support/sanitizer.h"
 
 namespace mirval {
 namespace {
@@ -325,17 +326,8 @@ TEST_F(CommandGate, BridgeCallsAnswerWithJsonText) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool LIMITS_ADDRESS_SPACE = false;  // the sanitizer's shadow needs terabytes
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool LIMITS_ADDRESS_SPACE = false;
-#else
-constexpr bool LIMITS_ADDRESS_SPACE = true;
-#endif
-#else
-constexpr bool LIMITS_ADDRESS_SPACE = true;
-#endif
+// The sanitizer's shadow needs terabytes of address space.
+constexpr bool LIMITS_ADDRESS_SPACE = !mirval::testing::UNDER_ADDRESS_SANITIZER;
 
 // The process's mapped address space, in bytes.
 std::size_t address_space_in_use() {

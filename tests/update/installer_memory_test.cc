@@ -12,6 +12,7 @@
 #include "support/minisign_signer.h"
 #include "update/installer.h"
 #include "update_fixture.h"
+#include "support/sanitizer.h"
 
 namespace mirval::update {
 namespace {
@@ -32,17 +33,8 @@ constexpr std::uint64_t PACKAGE_BYTES = std::uint64_t{512} << 20;
 // What the download and the check may add to the process, whatever the package's size.
 constexpr long GROWTH_LIMIT_KIB = 96 * 1024;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool MEASURES_THE_PROGRAM = false;  // freed memory waits in the sanitizer's quarantine
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool MEASURES_THE_PROGRAM = false;
-#else
-constexpr bool MEASURES_THE_PROGRAM = true;
-#endif
-#else
-constexpr bool MEASURES_THE_PROGRAM = true;
-#endif
+// Freed memory waits in the sanitizer's quarantine.
+constexpr bool MEASURES_THE_PROGRAM = !mirval::testing::UNDER_ADDRESS_SANITIZER;
 
 TEST_F(UpdateTest, ALargePackageIsNeverHeldInMemory) {
   if (!MEASURES_THE_PROGRAM) GTEST_SKIP() << "the sanitizer's quarantine holds what is freed";
